@@ -1,0 +1,58 @@
+// Library frame: memory for records and callers, console diagnostics, the
+// fatal-error path and the progress counter.
+#pragma once
+
+#include "polymesh.h"
+
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define POLYMESH_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define POLYMESH_PRINTF(fmt, args)
+#endif
+
+// Zero-filled block of count * size bytes; null when the heap cannot supply
+// it or when count * size is negative or overflows.
+void *MEM_alloc(int32_t count, int32_t size);
+// Releases a block from MEM_alloc; null is accepted.
+void MEM_free(void *address);
+
+// The trace hook: receives debugging texts and drops them.
+void MESH_report_trace(const char *format, ...) POLYMESH_PRINTF(1, 2);
+// Writes the formatted text to standard output, then flushes it.
+void MESH_report_message(const char *format, ...) POLYMESH_PRINTF(1, 2);
+// Erases the console line: carriage return, nine tabs, five spaces, carriage return.
+void MESH_report_clear_line();
+// Reports the message and ends the process; never returns.
+[[noreturn]] void MESH_report_fatal_error(const char *format, ...) POLYMESH_PRINTF(1, 2);
+
+// The last step of the fatal path: ends the process with the status. Kept in
+// a file of its own so a test or fuzz build can link a substitute.
+[[noreturn]] void FRAME_end_process(int status);
+
+// Allocates one zero-filled record of type T, or ends the process with the
+// given message when the heap is exhausted.
+template <class T>
+T *FRAME_new_record(const char *out_of_memory_message)
+{
+    void *block = MEM_alloc(1, static_cast<int32_t>(sizeof(T)));
+    if (block == nullptr) MESH_report_fatal_error("%s", out_of_memory_message);
+    return static_cast<T *>(block);
+}
+
+// Running count of a long walk: prints "%5d\b\b\b\b\b" every 32 items.
+struct FRAME_progress {
+    int count = 0;
+    void step()
+    {
+        ++count;
+        if (count % 32 == 0) MESH_report_message("%5d\b\b\b\b\b", count);
+    }
+};
+
+// Entry and exit banners of a long operation: the "in" banner to the trace
+// hook, a cleared line and the progress title; then, when the work is done,
+// a cleared line and the "out" banner.
+void FRAME_enter_operation(const char *name, const char *title);
+void FRAME_leave_operation(const char *name);

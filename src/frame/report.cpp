@@ -1,0 +1,84 @@
+// Console diagnostics: the silent trace hook, the message printer, the line
+// eraser and the fatal-error path.
+#include "frame/frame.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <conio.h>
+#include <io.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Waits for one key press without echo and without waiting for Enter. A
+// process whose standard input is not a terminal is not blocked.
+void wait_for_key()
+{
+#if defined(_WIN32)
+    if (_isatty(0)) (void)_getch();
+#else
+    if (!isatty(STDIN_FILENO)) return;
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    char key = 0;
+    (void)!read(STDIN_FILENO, &key, 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+#endif
+}
+
+} // namespace
+
+void MESH_report_trace(const char *format, ...)
+{
+    (void)format;
+}
+
+void MESH_report_message(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void MESH_report_clear_line()
+{
+    std::fputs("\r\t\t\t\t\t\t\t\t\t     \r", stdout);
+}
+
+void MESH_report_fatal_error(const char *format, ...)
+{
+    std::fputs("\n\n   ERROR: ", stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputs("\n\n   exiting program...\n", stdout);
+    std::fflush(stdout);
+    wait_for_key();
+    FRAME_end_process(1);
+}
+
+void FRAME_enter_operation(const char *name, const char *title)
+{
+    MESH_report_trace("\nin  %s\n", name);
+    MESH_report_clear_line();
+    MESH_report_message("%s", title);
+}
+
+void FRAME_leave_operation(const char *name)
+{
+    MESH_report_clear_line();
+    MESH_report_trace("\rout %s\n", name);
+}

@@ -1,0 +1,61 @@
+// Geometry primitives: vectors, vertices and polygons.
+#pragma once
+
+#include "polymesh.h"
+
+#include <cstdint>
+
+// The fixed threshold used where no caller tolerance applies.
+constexpr double GEOMETRY_EPSILON = 9.999999999999998e-8;
+// Degrees to radians, as the angle classification has always used it.
+constexpr double GEOMETRY_DEGREES_TO_RADIANS = 0.01745327;
+
+// ---- VECTOR -----------------------------------------------------------------
+VECTOR *VECTOR_construct(double x, double y, double z);
+void VECTOR_initialize(VECTOR *vector, double x, double y, double z);
+void VECTOR_destroy(VECTOR *vector);
+int32_t VECTOR_compare(VECTOR *a, VECTOR *b, double tolerance);
+int32_t VECTOR_inside_box(VECTOR *point, VECTOR *corner1, VECTOR *corner2, double tolerance);
+void VECTOR_subtract(VECTOR *a, VECTOR *b, VECTOR *out);
+void VECTOR_add(VECTOR *a, VECTOR *b, VECTOR *out);
+void VECTOR_cross_product(VECTOR *a, VECTOR *b, VECTOR *out);
+double VECTOR_dot_product(VECTOR *a, VECTOR *b);
+double VECTOR_magnitude(VECTOR *vector);
+int32_t VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation,
+                              double tolerance);
+int32_t VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR *q2, double tolerance, VECTOR *out);
+int32_t VECTOR_side_of_plane(VECTOR *point, double a, double b, double c, double d, double tolerance);
+
+// ---- VERTEX -----------------------------------------------------------------
+VERTEX *VERTEX_construct(VECTOR *position);
+void VERTEX_destroy(VERTEX *vertex);
+VERTEX *VERTEX_duplicate(VERTEX *vertex);
+void VERTEX_link(VERTEX *p, VERTEX *q);
+void VERTEX_unlink(VERTEX *vertex);
+void VERTEX_assign_texture_coordinates(VERTEX *vertex, double u, double v);
+void VERTEX_assign_color(VERTEX *vertex, const uint8_t *color);
+void VERTEX_assign_visibility(VERTEX *vertex, int32_t visible);
+void VERTEX_interpolate_attributes(VERTEX *target, VERTEX *start, VERTEX *end);
+int32_t VERTEX_compare_texture_coordinates(VERTEX *a, VERTEX *b, double tolerance);
+int32_t VERTEX_compare_colors(VERTEX *a, VERTEX *b, double tolerance);
+int32_t VERTEX_edge_intersects_plane(VERTEX *vertex, double a, double b, double c, double d, double tolerance,
+                                     VECTOR *out);
+
+// ---- POLYGON record, ring and attributes -------------------------------------
+POLYGON *POLYGON_construct();
+void POLYGON_destroy(POLYGON *polygon);
+POLYGON *POLYGON_duplicate(POLYGON *polygon);
+void POLYGON_add_vertex(POLYGON *polygon, VERTEX *vertex, VERTEX *before);
+VERTEX *POLYGON_remove_vertex(POLYGON *polygon, VERTEX *vertex);
+int32_t POLYGON_vertex_count(POLYGON *polygon);
+void POLYGON_copy_attributes(POLYGON *target, POLYGON *source);
+void POLYGON_assign_orientation(POLYGON *polygon, int32_t orientation);
+void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material);
+void POLYGON_calculate_normal(POLYGON *polygon);
+
+// ---- POLYGON plane classification, splitting and intersection ---------------
+int32_t POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance);
+int32_t POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
+                                     POLYGON **front, POLYGON **back);
+int32_t POLYGON_intersects_box(POLYGON *polygon, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance);
+int32_t POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance);

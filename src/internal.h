@@ -1,0 +1,8 @@
+// Every internal operation of the library, for the exported wrappers and the tests.
+#pragma once
+
+#include "frame/frame.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+#include "model/walk.h"
+#include "partition/partition.h"

@@ -1,0 +1,2 @@
+#include "polymesh.h"
+int main(void) { return 0; }
