@@ -1,0 +1,108 @@
+// Console diagnostics, the fatal-error path, the memory functions, the entry
+// routine and the result cells.
+#include "internal.h"
+#include "support/capture.h"
+#include "support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+TEST(Report, TraceHookPrintsNothing)
+{
+    EXPECT_EQ(capture_stdout([] { MESH_report_trace("\nin  %s\n", "MESH_dump"); }), "");
+}
+
+TEST(Report, MessagePrinterFormatsToStandardOutput)
+{
+    EXPECT_EQ(capture_stdout([] { MESH_report_message("%5d|%s|%.3f", 7, "ok", 1.5); }), "    7|ok|1.500");
+}
+
+TEST(Report, ClearLineWritesSixteenExactCharacters)
+{
+    std::string text = capture_stdout([] { DLL_MESH_report_clear_line(); });
+    EXPECT_EQ(text, "\r\t\t\t\t\t\t\t\t\t     \r");
+    EXPECT_EQ(text.size(), 16u);
+}
+
+TEST(Report, ProgressCounterPrintsEveryThirtySecondItem)
+{
+    std::string text = capture_stdout([] {
+        FRAME_progress progress;
+        for (int i = 0; i < 100; ++i) progress.step();
+    });
+    EXPECT_EQ(text, "   32\b\b\b\b\b   64\b\b\b\b\b   96\b\b\b\b\b");
+    EXPECT_EQ(capture_stdout([] {
+                  FRAME_progress progress;
+                  for (int i = 0; i < 31; ++i) progress.step();
+              }),
+              "");
+}
+
+TEST(Report, OperationBannersShowOnlyClearedLinesAndTitle)
+{
+    std::string text = capture_stdout([] {
+        FRAME_enter_operation("MESH_link_all_adjacent_polygons", "Linking all adjacent polygons...");
+        FRAME_leave_operation("MESH_link_all_adjacent_polygons");
+    });
+    const std::string clear = "\r\t\t\t\t\t\t\t\t\t     \r";
+    EXPECT_EQ(text, clear + "Linking all adjacent polygons..." + clear);
+}
+
+TEST(ReportDeathTest, FatalErrorPrintsReportAndExitsWithStatusOne)
+{
+    EXPECT_FATAL(MESH_report_fatal_error("DLLIST_add_entry: incompatible types %d", 3),
+                 "DLLIST_add_entry: incompatible types 3");
+}
+
+TEST(ReportDeathTest, FatalReportIsTheWholeOutput)
+{
+    // Nothing else is printed before the report and nothing after it.
+    EXPECT_EXIT(
+        {
+            fatal_test_redirect();
+            MESH_report_fatal_error("%s", "boom");
+        },
+        ::testing::ExitedWithCode(1), "^\n\n   ERROR: boom\n\n   exiting program\\.\\.\\.\n$");
+}
+
+TEST(Memory, AllocReturnsZeroFilledBlocks)
+{
+    auto *block = static_cast<unsigned char *>(DLL_MEM_alloc(3, 4));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(block[i], 0) << i;
+    DLL_MEM_free(block);
+    DLL_MEM_free(nullptr);
+}
+
+TEST(Memory, AllocRefusesNegativeAndOverflowingRequests)
+{
+    struct Case {
+        int32_t count, size;
+    };
+    const Case cases[] = {{-1, 4}, {4, -1}, {INT32_MIN, 1}};
+    for (const Case &c : cases) EXPECT_EQ(DLL_MEM_alloc(c.count, c.size), nullptr) << c.count << " x " << c.size;
+    if (sizeof(size_t) == 4) EXPECT_EQ(DLL_MEM_alloc(INT32_MAX, INT32_MAX), nullptr);
+}
+
+TEST(EntryRoutine, ReportsSuccessForEveryReason)
+{
+    for (uint32_t reason = 0; reason < 4; ++reason) EXPECT_EQ(DllEntryPoint(nullptr, reason, nullptr), 1);
+}
+
+TEST(ResultCells, EachFunctionKeepsItsOwnCell)
+{
+    VECTOR a, b;
+    VECTOR_initialize(&a, 3.0, 4.0, 0.0);
+    VECTOR_initialize(&b, 1.0, 2.0, 2.0);
+    double *first = DLL_VECTOR_magnitude(&a);
+    EXPECT_EQ(*first, 5.0);
+    double *dot = DLL_VECTOR_dot_product(&a, &b);
+    EXPECT_EQ(*dot, 11.0);
+    EXPECT_NE(dot, first);
+    EXPECT_EQ(*first, 5.0) << "a dot product must not touch the magnitude cell";
+    double *second = DLL_VECTOR_magnitude(&b);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(*first, 3.0);
+}
