@@ -1,0 +1,134 @@
+// Materials: named surface descriptions that list the polygons using them,
+// and material lists searched by exact name.
+#include "frame/frame.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+
+#include <cstring>
+
+namespace {
+
+// Copies at most 31 characters of text into a 32-byte field and fills the
+// rest with zeros, so the field is always terminated.
+void copy_name(char (&field)[32], const char *text)
+{
+    size_t length = 0;
+    while (length < sizeof field - 1 && text[length] != '\0') {
+        field[length] = text[length];
+        ++length;
+    }
+    std::memset(field + length, 0, sizeof field - length);
+}
+
+// The first material from the front whose name equals the key, or null.
+MATERIAL *find_material(DLLIST *list, const char *name)
+{
+    for (DLLIST *node = list; node != nullptr; node = node->next) {
+        MATERIAL *material = static_cast<MATERIAL *>(node->entry);
+        if (std::strcmp(material->name, name) == 0) return material;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MATERIAL *MATERIAL_construct(const char *name)
+{
+    if (name == nullptr) MESH_report_fatal_error("MATERIAL_construct: null input pointer!");
+    MATERIAL *material = FRAME_new_record<MATERIAL>("MATERIAL_construct: insufficient memory!");
+    material->type = MATERIAL_TYPE;
+    copy_name(material->name, name);
+    return material;
+}
+
+void MATERIAL_destroy(MATERIAL *material)
+{
+    if (material == nullptr) return;
+    while (material->polygons != nullptr) {
+        POLYGON *polygon = static_cast<POLYGON *>(material->polygons->entry);
+        if (polygon->material == material) {
+            // Takes the polygon out of this list (its first node) and leaves
+            // it without a material.
+            POLYGON_assign_material(polygon, nullptr);
+        } else {
+            // The polygon belongs to another material (or none): only this
+            // list's node goes, so the polygon and the other material's list
+            // stay as they are.
+            material->polygons = DLLIST_remove_node(material->polygons, material->polygons);
+        }
+    }
+    MEM_free(material);
+}
+
+MATERIAL *MATERIAL_duplicate(MATERIAL *material)
+{
+    if (material == nullptr) MESH_report_fatal_error("MATERIAL_duplicate: input pointer is null!");
+    MATERIAL *copy = MATERIAL_construct(material->name);
+    if (material->flags & MATERIAL_FLAG_TEXTURE_MAP) {
+        std::memcpy(copy->texture_map, material->texture_map, sizeof copy->texture_map);
+    }
+    if (material->flags & MATERIAL_FLAG_COLOR) std::memcpy(copy->color, material->color, sizeof copy->color);
+    copy->flags = material->flags;
+    copy->reserved = material->reserved;
+    return copy;
+}
+
+void MATERIAL_assign_texture_map(MATERIAL *material, const char *name)
+{
+    if (material == nullptr || name == nullptr) return;
+    material->flags |= MATERIAL_FLAG_TEXTURE_MAP;
+    copy_name(material->texture_map, name);
+}
+
+void MATERIAL_assign_color(MATERIAL *material, const uint8_t *color)
+{
+    if (material == nullptr || color == nullptr) return;
+    material->flags |= MATERIAL_FLAG_COLOR;
+    std::memcpy(material->color, color, sizeof material->color);
+}
+
+void MATERIAL_add_polygon(MATERIAL *material, POLYGON *polygon)
+{
+    if (material == nullptr || polygon == nullptr) return;
+    material->polygons = DLLIST_add_entry(material->polygons, polygon);
+}
+
+void MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon)
+{
+    if (material == nullptr || polygon == nullptr) return;
+    material->polygons = DLLIST_remove_entry(material->polygons, polygon);
+}
+
+MATERIAL *MATERIAL_retrieve_from_list(DLLIST *list, const char *name)
+{
+    if (name == nullptr) MESH_report_fatal_error("MATERIAL_retrieve: null input pointer!");
+    return find_material(list, name);
+}
+
+MATERIAL *MATERIAL_add_to_list(DLLIST **list, const char *name)
+{
+    if (list == nullptr || name == nullptr) MESH_report_fatal_error("MATERIAL_add_to_list: input pointer is NULL.");
+    MATERIAL *material = find_material(*list, name);
+    if (material != nullptr) return material;
+    material = MATERIAL_construct(name);
+    *list = DLLIST_add_entry(*list, material);
+    return material;
+}
+
+MATERIAL *MATERIAL_remove_from_list(DLLIST **list, const char *name)
+{
+    if (list == nullptr || name == nullptr) {
+        MESH_report_fatal_error("MATERIAL_remove_from_list: input pointer is NULL.");
+    }
+    MATERIAL *material = find_material(*list, name);
+    if (material != nullptr) *list = DLLIST_remove_entry(*list, material);
+    return material;
+}
+
+void MATERIAL_destroy_list(DLLIST *list)
+{
+    for (DLLIST *node = list; node != nullptr; node = node->next) {
+        MATERIAL_destroy(static_cast<MATERIAL *>(node->entry));
+    }
+    DLLIST_destroy(list);
+}
