@@ -1,0 +1,203 @@
+// MESH core: a set of polygons held by reference in a DLLIST. Each polygon
+// counts the meshes holding it, so a mesh destroys only the polygons that no
+// other mesh still holds.
+#include "internal.h"
+
+namespace {
+
+// Corners of a box are numbered by their x, y and z digits: digit 0 is the
+// minimum side, 1 the maximum side; corner "xyz" has the number 4x + 2y + z.
+constexpr int BOX_CORNER_COUNT = 8;
+constexpr int BOX_FACE_COUNT = 6;
+constexpr int BOX_FACE_SIDES = 4;
+
+// The corners of each face, in the order faces are added and in ring order.
+// Orientation 0 runs each ring counter-clockwise seen from outside the box,
+// orientation 1 clockwise: the same first corner with the other three reversed.
+constexpr int BOX_FACES[2][BOX_FACE_COUNT][BOX_FACE_SIDES] = {
+    {
+        {0b000, 0b010, 0b110, 0b100}, // z = min.z
+        {0b001, 0b101, 0b111, 0b011}, // z = max.z
+        {0b011, 0b111, 0b110, 0b010}, // y = max.y
+        {0b000, 0b100, 0b101, 0b001}, // y = min.y
+        {0b000, 0b001, 0b011, 0b010}, // x = min.x
+        {0b100, 0b110, 0b111, 0b101}, // x = max.x
+    },
+    {
+        {0b000, 0b100, 0b110, 0b010},
+        {0b001, 0b011, 0b111, 0b101},
+        {0b011, 0b010, 0b110, 0b111},
+        {0b000, 0b001, 0b101, 0b100},
+        {0b000, 0b010, 0b011, 0b001},
+        {0b100, 0b101, 0b111, 0b110},
+    },
+};
+
+// Cuts every adjacency link of the polygon's edges, on both sides.
+void unlink_polygon(POLYGON *polygon)
+{
+    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) { VERTEX_unlink(vertex); });
+}
+
+// The eight corners of the box min-max. The corners next to the minimum
+// corner are offset from it, the ones next to the maximum corner from that
+// one, so each corner's coordinates come from the nearer given corner.
+void build_box_corners(const VECTOR *min, const VECTOR *max, VECTOR corners[BOX_CORNER_COUNT])
+{
+    double ex = max->x - min->x;
+    double ey = max->y - min->y;
+    double ez = max->z - min->z;
+    VECTOR_initialize(&corners[0b000], min->x, min->y, min->z);
+    VECTOR_initialize(&corners[0b100], min->x + ex, min->y, min->z);
+    VECTOR_initialize(&corners[0b010], min->x, min->y + ey, min->z);
+    VECTOR_initialize(&corners[0b001], min->x, min->y, min->z + ez);
+    VECTOR_initialize(&corners[0b111], max->x, max->y, max->z);
+    VECTOR_initialize(&corners[0b011], max->x - ex, max->y, max->z);
+    VECTOR_initialize(&corners[0b101], max->x, max->y - ey, max->z);
+    VECTOR_initialize(&corners[0b110], max->x, max->y, max->z - ez);
+}
+
+void dump_vertex(const VERTEX *vertex)
+{
+    MESH_report_message("\n              id %2d: x=%8.3lf y=%8.3lf z=%8.3lf", vertex->file_index, vertex->position.x,
+                        vertex->position.y, vertex->position.z);
+    if (vertex->attributes & VERTEX_ATTR_UV) MESH_report_message(" u=%6.2lf v=%6.2lf", vertex->u, vertex->v);
+    if (vertex->attributes & VERTEX_ATTR_COLOR) {
+        MESH_report_message(" a=%3d r=%3d g=%3d b=%3d", vertex->color[0], vertex->color[1], vertex->color[2],
+                            vertex->color[3]);
+    }
+}
+
+void dump_polygon(POLYGON *polygon)
+{
+    int32_t sides = POLYGON_vertex_count(polygon);
+    MESH_report_message("\n\n   Object: %10s ID: %d  nSides: %2d", polygon->object_name, polygon->face_number, sides);
+    if (polygon->material != nullptr) {
+        MESH_report_message("  material: %s", polygon->material->name);
+    } else {
+        MESH_report_message("  no material");
+    }
+    MESH_report_message("\n           Normal:    x=%lf  y=%lf  z=%lf", polygon->normal.x, polygon->normal.y,
+                        polygon->normal.z);
+    MESH_report_message("\n           Vertices: ");
+    const VERTEX *vertex = polygon->vertices;
+    for (int32_t i = 0; i < sides; ++i) {
+        dump_vertex(vertex);
+        vertex = vertex->next;
+    }
+}
+
+} // namespace
+
+MESH *MESH_construct()
+{
+    MESH *mesh = FRAME_new_record<MESH>("MESH_construct: insufficient memory!");
+    mesh->type = MESH_TYPE;
+    return mesh;
+}
+
+void MESH_destroy(MESH *mesh)
+{
+    if (mesh == nullptr) return;
+    // Always the first node, so the walk stays linear. POLYGON_destroy
+    // refuses while another mesh still counts the polygon.
+    while (mesh->polygons != nullptr) POLYGON_destroy(MESH_remove_polygon_node(mesh, mesh->polygons));
+    MEM_free(mesh);
+}
+
+void MESH_add_polygon(MESH *mesh, POLYGON *polygon)
+{
+    if (mesh == nullptr || polygon == nullptr) MESH_report_fatal_error("MESH_add_polygon: input pointer is NULL.");
+    if (mesh->polygons != nullptr) {
+        const POLYGON *first = static_cast<const POLYGON *>(mesh->polygons->entry);
+        if ((first->flags & POLYGON_FLAG_ORIENTATION) != (polygon->flags & POLYGON_FLAG_ORIENTATION)) {
+            MESH_report_fatal_error("MESH_add_polygon: must have same orientation.");
+        }
+    }
+    mesh->polygons = DLLIST_add_entry(mesh->polygons, polygon);
+    polygon->references += 1;
+}
+
+POLYGON *MESH_remove_polygon(MESH *mesh, POLYGON *polygon)
+{
+    if (mesh == nullptr || polygon == nullptr) MESH_report_fatal_error("MESH_remove_polygon: input pointer is NULL.");
+    unlink_polygon(polygon);
+    mesh->polygons = DLLIST_remove_entry(mesh->polygons, polygon);
+    // Counted down even when the mesh did not hold it, as callers expect.
+    polygon->references -= 1;
+    return polygon;
+}
+
+POLYGON *MESH_remove_polygon_node(MESH *mesh, DLLIST *node)
+{
+    if (mesh == nullptr || node == nullptr) {
+        MESH_report_fatal_error("MESH_remove_polygon_node: input pointer is NULL.");
+    }
+    POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+    unlink_polygon(polygon);
+    mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+    polygon->references -= 1;
+    return polygon;
+}
+
+void MESH_add_box(MESH *mesh, VECTOR *min, VECTOR *max, int32_t orientation)
+{
+    if (min == nullptr || max == nullptr) MESH_report_fatal_error("MESH_add_box: null input pointer!");
+    if (orientation != 0 && orientation != 1) MESH_report_fatal_error("MESH_add_box: orientation must be 0 or 1!");
+    VECTOR corners[BOX_CORNER_COUNT];
+    build_box_corners(min, max, corners);
+    for (const auto &face : BOX_FACES[orientation]) {
+        VERTEX *ring[BOX_FACE_SIDES];
+        for (int i = 0; i < BOX_FACE_SIDES; ++i) ring[i] = VERTEX_construct(&corners[face[i]]);
+        POLYGON *polygon = POLYGON_construct();
+        POLYGON_assign_orientation(polygon, orientation);
+        // Inserting ahead of the first vertex appends, so the ring keeps the
+        // listed order and starts at the first listed corner.
+        for (VERTEX *vertex : ring) POLYGON_add_vertex(polygon, vertex, polygon->vertices);
+        MESH_add_polygon(mesh, polygon);
+    }
+}
+
+void MESH_merge_mesh(MESH *target, MESH *source)
+{
+    if (target == nullptr || source == nullptr) return;
+    // Each move takes the source's current first node; the following node is
+    // read before the move, so merging a mesh into itself ends too.
+    for (DLLIST *node = source->polygons; node != nullptr;) {
+        DLLIST *following = node->next;
+        MESH_add_polygon(target, MESH_remove_polygon_node(source, node));
+        node = following;
+    }
+}
+
+void MESH_substitute_material(MESH *mesh, MATERIAL *old_material, MATERIAL *new_material)
+{
+    if (mesh == nullptr || old_material == nullptr || new_material == nullptr) return;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        if (polygon->material == old_material) POLYGON_assign_material(polygon, new_material);
+    });
+}
+
+double MESH_average_vertices_per_polygon(MESH *mesh)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_average_vertices_per_polygon: null input pointer!");
+    int32_t polygons = DLLIST_length(mesh->polygons);
+    if (polygons == 0) return 0.0;
+    double vertices = 0.0;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) { vertices += POLYGON_vertex_count(polygon); });
+    return vertices / polygons;
+}
+
+void MESH_dump(MESH *mesh)
+{
+    MESH_report_message("\n\nMESH_dump:");
+    if (mesh == nullptr) {
+        MESH_report_message("\n\nMESH pointer is NULL.");
+        return;
+    }
+    int32_t polygons = DLLIST_length(mesh->polygons);
+    if (polygons == 0) return;
+    MESH_report_message("\n\nPOLYGONS: (%d)", polygons);
+    MESH_for_each_polygon(mesh, dump_polygon);
+    MESH_report_message("\n\nAvertage vertices per poly: %.2lf", MESH_average_vertices_per_polygon(mesh));
+}

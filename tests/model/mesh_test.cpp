@@ -1,0 +1,598 @@
+// Mesh core: construction, shared polygons, removal, boxes, merging,
+// material substitution, the average side count and the console dump.
+#include "internal.h"
+#include "support/capture.h"
+#include "support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+VERTEX *make_vertex(Point p)
+{
+    VECTOR position;
+    VECTOR_initialize(&position, p.x, p.y, p.z);
+    return VERTEX_construct(&position);
+}
+
+POLYGON *make_polygon(const std::vector<Point> &points, int32_t orientation = 0)
+{
+    POLYGON *polygon = POLYGON_construct();
+    POLYGON_assign_orientation(polygon, orientation);
+    for (Point p : points) POLYGON_add_vertex(polygon, make_vertex(p), polygon->vertices);
+    return polygon;
+}
+
+POLYGON *make_triangle(int32_t orientation = 0)
+{
+    return make_polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, orientation);
+}
+
+std::vector<POLYGON *> polygons_of(const MESH *mesh)
+{
+    std::vector<POLYGON *> out;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        out.push_back(static_cast<POLYGON *>(node->entry));
+    }
+    return out;
+}
+
+std::vector<VERTEX *> ring_of(POLYGON *polygon)
+{
+    std::vector<VERTEX *> out;
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { out.push_back(vertex); });
+    return out;
+}
+
+VECTOR vector_of(double x, double y, double z)
+{
+    VECTOR v;
+    VECTOR_initialize(&v, x, y, z);
+    return v;
+}
+
+// ---- construction and shared ownership -----------------------------------------
+
+TEST(MeshConstruct, GivesAnEmptyTaggedRecord)
+{
+    MESH *mesh = MESH_construct();
+    EXPECT_EQ(mesh->type, MESH_TYPE);
+    EXPECT_EQ(mesh->index, 0);
+    EXPECT_EQ(mesh->polygons, nullptr);
+    EXPECT_EQ(mesh->reserved, 0);
+    MESH_destroy(mesh);
+    MESH_destroy(nullptr);
+}
+
+TEST(MeshDestroy, DestroysOnlyPolygonsNoOtherMeshHolds)
+{
+    // The material's polygon list shows whether the polygon still lives:
+    // destroying a polygon takes it out of that list.
+    MATERIAL *material = MATERIAL_construct("shared");
+    POLYGON *polygon = make_triangle();
+    POLYGON_assign_material(polygon, material);
+    MESH *first = MESH_construct();
+    MESH *second = MESH_construct();
+    MESH_add_polygon(first, polygon);
+    MESH_add_polygon(second, polygon);
+    EXPECT_EQ(polygon->references, 2);
+
+    MESH_destroy(first);
+    EXPECT_EQ(polygon->references, 1);
+    EXPECT_EQ(DLLIST_length(material->polygons), 1);
+    EXPECT_EQ(POLYGON_vertex_count(polygon), 3);
+    EXPECT_EQ(polygons_of(second), std::vector<POLYGON *>{polygon});
+
+    MESH_destroy(second);
+    EXPECT_EQ(material->polygons, nullptr);
+    MATERIAL_destroy(material);
+}
+
+TEST(MeshDestroy, PolygonHeldTwiceByOneMeshIsDestroyedOnce)
+{
+    MATERIAL *material = MATERIAL_construct("twice");
+    POLYGON *polygon = make_triangle();
+    POLYGON_assign_material(polygon, material);
+    MESH *mesh = MESH_construct();
+    MESH_add_polygon(mesh, polygon);
+    MESH_add_polygon(mesh, polygon);
+    EXPECT_EQ(polygon->references, 2);
+    EXPECT_EQ(DLLIST_length(mesh->polygons), 2);
+    MESH_destroy(mesh);
+    EXPECT_EQ(material->polygons, nullptr);
+    MATERIAL_destroy(material);
+}
+
+// ---- adding and removing ---------------------------------------------------------
+
+TEST(MeshAddPolygon, PutsPolygonsAtTheFrontAndCountsReferences)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *a = make_triangle();
+    POLYGON *b = make_triangle();
+    MESH_add_polygon(mesh, a);
+    MESH_add_polygon(mesh, b);
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{b, a}));
+    EXPECT_EQ(a->references, 1);
+    EXPECT_EQ(b->references, 1);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshAddPolygon, AcceptsEitherOrientationFirstThenRequiresTheSame)
+{
+    for (int32_t orientation : {0, 1}) {
+        MESH *mesh = MESH_construct();
+        MESH_add_polygon(mesh, make_triangle(orientation));
+        MESH_add_polygon(mesh, make_triangle(orientation));
+        EXPECT_EQ(DLLIST_length(mesh->polygons), 2);
+        MESH_destroy(mesh);
+    }
+    // Only bit 0 counts: the consumed mark does not make orientations differ.
+    MESH *mesh = MESH_construct();
+    MESH_add_polygon(mesh, make_triangle(1));
+    POLYGON *marked = make_triangle(1);
+    marked->flags |= POLYGON_FLAG_CONSUMED;
+    MESH_add_polygon(mesh, marked);
+    EXPECT_EQ(DLLIST_length(mesh->polygons), 2);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshAddPolygonDeathTest, RefusesNullsAndMixedOrientation)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *polygon = make_triangle();
+    EXPECT_FATAL(MESH_add_polygon(nullptr, polygon), "MESH_add_polygon: input pointer is NULL.");
+    EXPECT_FATAL(MESH_add_polygon(mesh, nullptr), "MESH_add_polygon: input pointer is NULL.");
+    MESH_add_polygon(mesh, polygon);
+    EXPECT_FATAL(MESH_add_polygon(mesh, make_triangle(1)), "MESH_add_polygon: must have same orientation.");
+    MESH_destroy(mesh);
+}
+
+TEST(MeshRemovePolygon, ReturnsThePolygonUndestroyed)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *a = make_triangle();
+    POLYGON *b = make_triangle();
+    POLYGON *c = make_triangle();
+    for (POLYGON *p : {a, b, c}) MESH_add_polygon(mesh, p);
+    EXPECT_EQ(MESH_remove_polygon(mesh, b), b);
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{c, a}));
+    EXPECT_EQ(b->references, 0);
+    EXPECT_EQ(POLYGON_vertex_count(b), 3);
+    POLYGON_destroy(b);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshRemovePolygon, PolygonNotHeldLeavesTheListButLowersReferences)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *held = make_triangle();
+    POLYGON *stranger = make_triangle();
+    MESH_add_polygon(mesh, held);
+    DLLIST *before = mesh->polygons;
+    EXPECT_EQ(MESH_remove_polygon(mesh, stranger), stranger);
+    EXPECT_EQ(mesh->polygons, before);
+    EXPECT_EQ(polygons_of(mesh), std::vector<POLYGON *>{held});
+    EXPECT_EQ(stranger->references, -1);
+    stranger->references = 0;
+    POLYGON_destroy(stranger);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshRemovePolygonNode, RemovesTheNodeGivenWithoutSearching)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *a = make_triangle();
+    POLYGON *b = make_triangle();
+    POLYGON *c = make_triangle();
+    for (POLYGON *p : {a, b, c}) MESH_add_polygon(mesh, p);
+    DLLIST *middle = mesh->polygons->next;
+    EXPECT_EQ(MESH_remove_polygon_node(mesh, middle), b);
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{c, a}));
+    EXPECT_EQ(b->references, 0);
+    EXPECT_EQ(MESH_remove_polygon_node(mesh, mesh->polygons), c);
+    EXPECT_EQ(polygons_of(mesh), std::vector<POLYGON *>{a});
+    EXPECT_EQ(mesh->polygons->prev, nullptr);
+    POLYGON_destroy(b);
+    c->references = 0;
+    POLYGON_destroy(c);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshRemovePolygonDeathTest, RefusesNulls)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *polygon = make_triangle();
+    MESH_add_polygon(mesh, polygon);
+    EXPECT_FATAL(MESH_remove_polygon(nullptr, polygon), "MESH_remove_polygon: input pointer is NULL.");
+    EXPECT_FATAL(MESH_remove_polygon(mesh, nullptr), "MESH_remove_polygon: input pointer is NULL.");
+    EXPECT_FATAL(MESH_remove_polygon_node(nullptr, mesh->polygons), "MESH_remove_polygon_node: input pointer is NULL.");
+    EXPECT_FATAL(MESH_remove_polygon_node(mesh, nullptr), "MESH_remove_polygon_node: input pointer is NULL.");
+    MESH_destroy(mesh);
+}
+
+// Two unit squares sharing the edge x = 1, linked both ways across it. Each
+// way of taking the left square out of its mesh must cut both links.
+TEST(MeshRemovePolygon, EveryWayOutCutsTheAdjacencyLinks)
+{
+    const std::vector<std::pair<const char *, std::function<void(MESH *, POLYGON *)>>> ways = {
+        {"remove_polygon", [](MESH *mesh, POLYGON *p) { MESH_remove_polygon(mesh, p); }},
+        {"remove_polygon_node",
+         [](MESH *mesh, POLYGON *) { MESH_remove_polygon_node(mesh, mesh->polygons->next); }},
+        {"merge_mesh",
+         [](MESH *mesh, POLYGON *) {
+             MESH *target = MESH_construct();
+             MESH_merge_mesh(target, mesh);
+             MESH_merge_mesh(mesh, target);
+             MESH_destroy(target);
+         }},
+    };
+    for (const auto &[name, take_out] : ways) {
+        SCOPED_TRACE(name);
+        POLYGON *left = make_polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        POLYGON *right = make_polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+        MESH *mesh = MESH_construct();
+        MESH_add_polygon(mesh, left);
+        MESH_add_polygon(mesh, right);
+        VERTEX *p = left->vertices->next; // (1, 0, 0), edge to (1, 1, 0)
+        VERTEX *q = right->vertices;      // (1, 0, 0), its prev at (1, 1, 0)
+        VERTEX_link(p, q);
+        ASSERT_EQ(p->adjacent, q);
+        ASSERT_EQ(q->prev->adjacent, p->next);
+
+        take_out(mesh, left);
+        EXPECT_EQ(p->adjacent, nullptr);
+        EXPECT_EQ(q->prev->adjacent, nullptr);
+        if (left->references == 0) POLYGON_destroy(left);
+        MESH_destroy(mesh);
+    }
+}
+
+// ---- boxes -------------------------------------------------------------------------
+
+// Corners named by digits for x, y, z: 0 the minimum side, 1 the maximum.
+struct BoxFace {
+    const char *plane;
+    std::array<const char *, 4> ring[2]; // by orientation
+};
+
+// Faces in the order they are added (face 1 first).
+const BoxFace BOX_FACES[6] = {
+    {"z = min.z", {{{"000", "010", "110", "100"}}, {{"000", "100", "110", "010"}}}},
+    {"z = max.z", {{{"001", "101", "111", "011"}}, {{"001", "011", "111", "101"}}}},
+    {"y = max.y", {{{"011", "111", "110", "010"}}, {{"011", "010", "110", "111"}}}},
+    {"y = min.y", {{{"000", "100", "101", "001"}}, {{"000", "001", "101", "100"}}}},
+    {"x = min.x", {{{"000", "001", "011", "010"}}, {{"000", "010", "011", "001"}}}},
+    {"x = max.x", {{{"100", "110", "111", "101"}}, {{"100", "101", "111", "110"}}}},
+};
+
+Point corner(const char *digits, Point lo, Point hi)
+{
+    return {digits[0] == '1' ? hi.x : lo.x, digits[1] == '1' ? hi.y : lo.y, digits[2] == '1' ? hi.z : lo.z};
+}
+
+TEST(MeshAddBox, BuildsSixQuadrilateralsInTheFaceTableOrder)
+{
+    const Point lo{0, 0, 0};
+    const Point hi{1, 2, 3};
+    for (int32_t orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        MESH *mesh = MESH_construct();
+        VECTOR min = vector_of(lo.x, lo.y, lo.z);
+        VECTOR max = vector_of(hi.x, hi.y, hi.z);
+        MESH_add_box(mesh, &min, &max, orientation);
+
+        std::vector<POLYGON *> faces = polygons_of(mesh);
+        ASSERT_EQ(faces.size(), 6u);
+        std::set<VERTEX *> all_vertices;
+        for (size_t i = 0; i < 6; ++i) {
+            const BoxFace &expected = BOX_FACES[5 - i]; // the last face added is first in the list
+            SCOPED_TRACE(expected.plane);
+            POLYGON *face = faces[i];
+            EXPECT_EQ(face->flags, static_cast<uint32_t>(orientation));
+            EXPECT_EQ(face->references, 1);
+            EXPECT_EQ(face->material, nullptr);
+            EXPECT_EQ(face->normal.x, 0.0);
+            EXPECT_EQ(face->normal.y, 0.0);
+            EXPECT_EQ(face->normal.z, 0.0);
+            std::vector<VERTEX *> ring = ring_of(face);
+            ASSERT_EQ(ring.size(), 4u);
+            for (size_t k = 0; k < 4; ++k) {
+                Point want = corner(expected.ring[orientation][k], lo, hi);
+                EXPECT_EQ(ring[k]->position.x, want.x) << k;
+                EXPECT_EQ(ring[k]->position.y, want.y) << k;
+                EXPECT_EQ(ring[k]->position.z, want.z) << k;
+                // A complete position record, no attributes, no links.
+                EXPECT_EQ(ring[k]->position.type, VECTOR_TYPE);
+                EXPECT_EQ(ring[k]->position.index, -1);
+                EXPECT_EQ(ring[k]->attributes, 0u);
+                EXPECT_EQ(ring[k]->adjacent, nullptr);
+                EXPECT_EQ(ring[k]->polygon, face);
+                all_vertices.insert(ring[k]);
+            }
+        }
+        EXPECT_EQ(all_vertices.size(), 24u);
+        MESH_destroy(mesh);
+    }
+}
+
+TEST(MeshAddBox, FirstFaceOfTheDocumentedExample)
+{
+    MESH *mesh = MESH_construct();
+    VECTOR min = vector_of(0, 0, 0);
+    VECTOR max = vector_of(1, 2, 3);
+    MESH_add_box(mesh, &min, &max, 0);
+    std::vector<VERTEX *> ring = ring_of(static_cast<POLYGON *>(mesh->polygons->entry));
+    const Point want[4] = {{1, 0, 0}, {1, 2, 0}, {1, 2, 3}, {1, 0, 3}};
+    ASSERT_EQ(ring.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ring[k]->position.x, want[k].x);
+        EXPECT_EQ(ring[k]->position.y, want[k].y);
+        EXPECT_EQ(ring[k]->position.z, want[k].z);
+    }
+    MESH_destroy(mesh);
+}
+
+TEST(MeshAddBox, NormalsPointOutwardsForBothOrientations)
+{
+    for (int32_t orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        MESH *mesh = MESH_construct();
+        VECTOR min = vector_of(-1, -2, -3);
+        VECTOR max = vector_of(4, 5, 6);
+        MESH_add_box(mesh, &min, &max, orientation);
+        const double centre[3] = {1.5, 1.5, 1.5};
+        MESH_for_each_polygon(mesh, [&](POLYGON *face) {
+            POLYGON_calculate_normal(face);
+            double mid[3] = {0, 0, 0};
+            POLYGON_for_each_vertex(face, [&](VERTEX *v) {
+                mid[0] += v->position.x / 4;
+                mid[1] += v->position.y / 4;
+                mid[2] += v->position.z / 4;
+            });
+            double outward = face->normal.x * (mid[0] - centre[0]) + face->normal.y * (mid[1] - centre[1]) +
+                             face->normal.z * (mid[2] - centre[2]);
+            EXPECT_GT(outward, 0.0);
+            EXPECT_DOUBLE_EQ(VECTOR_magnitude(&face->normal), 1.0);
+        });
+        MESH_destroy(mesh);
+    }
+}
+
+TEST(MeshAddBox, AddsToTheFrontOfAMeshThatHasPolygons)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *existing = make_triangle(1);
+    MESH_add_polygon(mesh, existing);
+    VECTOR min = vector_of(0, 0, 0);
+    VECTOR max = vector_of(1, 1, 1);
+    MESH_add_box(mesh, &min, &max, 1);
+    std::vector<POLYGON *> all = polygons_of(mesh);
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_EQ(all.back(), existing);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshAddBoxDeathTest, RefusesNullsAndOtherOrientations)
+{
+    MESH *mesh = MESH_construct();
+    VECTOR min = vector_of(0, 0, 0);
+    VECTOR max = vector_of(1, 1, 1);
+    EXPECT_FATAL(MESH_add_box(mesh, nullptr, &max, 0), "MESH_add_box: null input pointer!");
+    EXPECT_FATAL(MESH_add_box(mesh, &min, nullptr, 0), "MESH_add_box: null input pointer!");
+    for (int32_t orientation : {2, -1, 3}) {
+        EXPECT_FATAL(MESH_add_box(mesh, &min, &max, orientation), "MESH_add_box: orientation must be 0 or 1!");
+    }
+    // A null mesh is found when the first face is added.
+    EXPECT_FATAL(MESH_add_box(nullptr, &min, &max, 0), "MESH_add_polygon: input pointer is NULL.");
+    // Faces of the other orientation than the mesh's first polygon.
+    MESH_add_polygon(mesh, make_triangle(0));
+    EXPECT_FATAL(MESH_add_box(mesh, &min, &max, 1), "MESH_add_polygon: must have same orientation.");
+    MESH_destroy(mesh);
+}
+
+// ---- merging -------------------------------------------------------------------------
+
+TEST(MeshMerge, MovesTheSourceReversedToTheTargetsFront)
+{
+    MESH *target = MESH_construct();
+    MESH *source = MESH_construct();
+    POLYGON *p1 = make_triangle();
+    POLYGON *q1 = make_triangle();
+    POLYGON *q2 = make_triangle();
+    MESH_add_polygon(target, p1);
+    MESH_add_polygon(source, q2);
+    MESH_add_polygon(source, q1); // source holds [q1, q2]
+    MESH_merge_mesh(target, source);
+    EXPECT_EQ(polygons_of(target), (std::vector<POLYGON *>{q2, q1, p1}));
+    EXPECT_EQ(source->polygons, nullptr);
+    EXPECT_EQ(q1->references, 1);
+    EXPECT_EQ(q2->references, 1);
+    MESH_destroy(source);
+    MESH_destroy(target);
+}
+
+TEST(MeshMerge, NullMeshesAndAMeshIntoItself)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *a = make_triangle();
+    POLYGON *b = make_triangle();
+    MESH_add_polygon(mesh, a);
+    MESH_add_polygon(mesh, b);
+    MESH_merge_mesh(mesh, nullptr);
+    MESH_merge_mesh(nullptr, mesh);
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{b, a}));
+    // Into itself: every polygon moves once, the order reverses.
+    MESH_merge_mesh(mesh, mesh);
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{a, b}));
+    EXPECT_EQ(a->references, 1);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshMergeDeathTest, MovedPolygonsMustMatchTheTargetsOrientation)
+{
+    MESH *target = MESH_construct();
+    MESH *source = MESH_construct();
+    MESH_add_polygon(target, make_triangle(0));
+    MESH_add_polygon(source, make_triangle(1));
+    EXPECT_FATAL(MESH_merge_mesh(target, source), "MESH_add_polygon: must have same orientation.");
+    MESH_destroy(source);
+    MESH_destroy(target);
+}
+
+// ---- materials -----------------------------------------------------------------------
+
+TEST(MeshSubstituteMaterial, ReplacesOnlyTheOldMaterialByAddress)
+{
+    MATERIAL *old_material = MATERIAL_construct("paint");
+    MATERIAL *twin = MATERIAL_construct("paint"); // same name, other record
+    MATERIAL *new_material = MATERIAL_construct("varnish");
+    MESH *mesh = MESH_construct();
+    POLYGON *a = make_triangle();
+    POLYGON *b = make_triangle();
+    POLYGON *c = make_triangle();
+    POLYGON *bare = make_triangle();
+    POLYGON_assign_material(a, old_material);
+    POLYGON_assign_material(b, twin);
+    POLYGON_assign_material(c, old_material);
+    for (POLYGON *p : {a, b, c, bare}) MESH_add_polygon(mesh, p);
+
+    MESH_substitute_material(mesh, old_material, new_material);
+    EXPECT_EQ(a->material, new_material);
+    EXPECT_EQ(c->material, new_material);
+    EXPECT_EQ(b->material, twin);
+    EXPECT_EQ(bare->material, nullptr);
+    EXPECT_EQ(old_material->polygons, nullptr);
+    EXPECT_EQ(DLLIST_length(new_material->polygons), 2);
+    EXPECT_EQ(DLLIST_length(twin->polygons), 1);
+
+    MESH_destroy(mesh);
+    for (MATERIAL *m : {old_material, twin, new_material}) MATERIAL_destroy(m);
+}
+
+TEST(MeshSubstituteMaterial, NullArgumentsAndTheSameMaterialChangeNothing)
+{
+    MATERIAL *material = MATERIAL_construct("stone");
+    MESH *mesh = MESH_construct();
+    POLYGON *polygon = make_triangle();
+    POLYGON_assign_material(polygon, material);
+    MESH_add_polygon(mesh, polygon);
+
+    MESH_substitute_material(mesh, material, nullptr); // never clears materials
+    MESH_substitute_material(mesh, nullptr, material);
+    MESH_substitute_material(nullptr, material, material);
+    MESH_substitute_material(mesh, material, material);
+    EXPECT_EQ(polygon->material, material);
+    EXPECT_EQ(polygons_of(mesh), std::vector<POLYGON *>{polygon});
+    EXPECT_EQ(DLLIST_length(material->polygons), 1);
+
+    MESH_destroy(mesh);
+    MATERIAL_destroy(material);
+}
+
+// ---- average side count ----------------------------------------------------------------
+
+TEST(MeshAverageVerticesPerPolygon, MeanOverThePolygonsThroughTheResultCell)
+{
+    MESH *mesh = MESH_construct();
+    double *empty = DLL_MESH_average_vertices_per_polygon(mesh);
+    EXPECT_EQ(*empty, 0.0);
+    MESH_add_polygon(mesh, make_triangle());
+    MESH_add_polygon(mesh, make_polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+    EXPECT_EQ(MESH_average_vertices_per_polygon(mesh), 3.5);
+    double *cell = DLL_MESH_average_vertices_per_polygon(mesh);
+    EXPECT_EQ(cell, empty);
+    EXPECT_EQ(*cell, 3.5);
+    // A polygon without vertices counts as a polygon of none.
+    MESH_add_polygon(mesh, POLYGON_construct());
+    EXPECT_DOUBLE_EQ(MESH_average_vertices_per_polygon(mesh), 7.0 / 3.0);
+    EXPECT_EQ(*cell, 3.5);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshAverageVerticesPerPolygonDeathTest, RefusesANullMesh)
+{
+    EXPECT_FATAL(MESH_average_vertices_per_polygon(nullptr), "MESH_average_vertices_per_polygon: null input pointer!");
+    EXPECT_FATAL(DLL_MESH_average_vertices_per_polygon(nullptr),
+                 "MESH_average_vertices_per_polygon: null input pointer!");
+}
+
+// ---- dump ----------------------------------------------------------------------------------
+
+TEST(MeshDump, NullAndEmptyMeshes)
+{
+    EXPECT_EQ(capture_stdout([] { MESH_dump(nullptr); }), "\n\nMESH_dump:\n\nMESH pointer is NULL.");
+    MESH *mesh = MESH_construct();
+    EXPECT_EQ(capture_stdout([&] { DLL_MESH_dump(mesh); }), "\n\nMESH_dump:");
+    MESH_destroy(mesh);
+}
+
+TEST(MeshDump, PrintsEveryPolygonAndVertexFirstToLast)
+{
+    MATERIAL *steel = MATERIAL_construct("steel");
+    POLYGON *triangle = make_polygon({{0, 0, 0}, {1.5, -2, 3}, {0, 1, 0}});
+    std::snprintf(triangle->object_name, sizeof triangle->object_name, "cube");
+    triangle->face_number = 7;
+    POLYGON_assign_material(triangle, steel);
+    triangle->normal.z = 1.0;
+    std::vector<VERTEX *> t = ring_of(triangle);
+    t[0]->file_index = 1;
+    VERTEX_assign_texture_coordinates(t[0], 0.25, 0.5);
+    t[1]->file_index = 12;
+    const uint8_t argb[4] = {255, 10, 0, 200};
+    VERTEX_assign_color(t[1], argb);
+    t[2]->file_index = 3;
+    VERTEX_assign_texture_coordinates(t[2], -1.0, 10.5);
+    const uint8_t small[4] = {1, 2, 3, 4};
+    VERTEX_assign_color(t[2], small);
+    // A set visibility bit prints nothing.
+    VERTEX_assign_visibility(t[2], 1);
+
+    POLYGON *quad = make_polygon({{-1234.5678, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    std::snprintf(quad->object_name, sizeof quad->object_name, "a_very_long_name");
+    quad->face_number = 2;
+    quad->normal.y = -1.0;
+    quad->normal.z = 0.5;
+    std::vector<VERTEX *> q = ring_of(quad);
+    for (int k = 0; k < 4; ++k) q[k]->file_index = k;
+    q[3]->file_index = 123;
+
+    MESH *mesh = MESH_construct();
+    MESH_add_polygon(mesh, triangle);
+    MESH_add_polygon(mesh, quad);
+
+    const std::string expected = "\n\nMESH_dump:"
+                                 "\n\nPOLYGONS: (2)"
+                                 "\n\n   Object: a_very_long_name ID: 2  nSides:  4  no material"
+                                 "\n           Normal:    x=0.000000  y=-1.000000  z=0.500000"
+                                 "\n           Vertices: "
+                                 "\n              id  0: x=-1234.568 y=   0.000 z=   0.000"
+                                 "\n              id  1: x=   1.000 y=   0.000 z=   0.000"
+                                 "\n              id  2: x=   1.000 y=   1.000 z=   0.000"
+                                 "\n              id 123: x=   0.000 y=   1.000 z=   0.000"
+                                 "\n\n   Object:       cube ID: 7  nSides:  3  material: steel"
+                                 "\n           Normal:    x=0.000000  y=0.000000  z=1.000000"
+                                 "\n           Vertices: "
+                                 "\n              id  1: x=   0.000 y=   0.000 z=   0.000 u=  0.25 v=  0.50"
+                                 "\n              id 12: x=   1.500 y=  -2.000 z=   3.000 a=255 r= 10 g=  0 b=200"
+                                 "\n              id  3: x=   0.000 y=   1.000 z=   0.000 u= -1.00 v= 10.50"
+                                 " a=  1 r=  2 g=  3 b=  4"
+                                 "\n\nAvertage vertices per poly: 3.50";
+    EXPECT_EQ(capture_stdout([&] { MESH_dump(mesh); }), expected);
+
+    MESH_destroy(mesh);
+    MATERIAL_destroy(steel);
+}
+
+} // namespace
