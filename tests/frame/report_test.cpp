@@ -83,7 +83,9 @@ TEST(Memory, AllocRefusesNegativeAndOverflowingRequests)
     };
     const Case cases[] = {{-1, 4}, {4, -1}, {INT32_MIN, 1}};
     for (const Case &c : cases) EXPECT_EQ(DLL_MEM_alloc(c.count, c.size), nullptr) << c.count << " x " << c.size;
-    if (sizeof(size_t) == 4) EXPECT_EQ(DLL_MEM_alloc(INT32_MAX, INT32_MAX), nullptr);
+    if (sizeof(size_t) == 4) {
+        EXPECT_EQ(DLL_MEM_alloc(INT32_MAX, INT32_MAX), nullptr);
+    }
 }
 
 TEST(EntryRoutine, ReportsSuccessForEveryReason)
