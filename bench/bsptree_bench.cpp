@@ -1,0 +1,165 @@
+// BSP tree construction and destruction.
+// - A chain: coplanar triangles make a tree as deep as its polygon count
+//   (quadratic work by nature), built and destroyed on a thread with a
+//   256 KiB stack.
+// - A scattered scene: small random triangles, whose trees stay shallow and
+//   whose cost grows about as n log n.
+#include "internal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <pthread.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr size_t small_stack = 256 * 1024;
+
+void add_triangle(MESH *mesh, const double (&corners)[3][3])
+{
+    POLYGON *polygon = POLYGON_construct();
+    for (const auto &corner : corners) {
+        VECTOR position;
+        VECTOR_initialize(&position, corner[0], corner[1], corner[2]);
+        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
+    }
+    POLYGON_calculate_normal(polygon);
+    MESH_add_polygon(mesh, polygon);
+}
+
+MESH *coplanar_mesh(int count)
+{
+    MESH *mesh = MESH_construct();
+    for (int i = 0; i < count; ++i) {
+        double x = i;
+        add_triangle(mesh, {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
+    }
+    return mesh;
+}
+
+// Unit-sized triangles scattered through a cube that holds about one
+// triangle per unit of volume.
+MESH *scattered_mesh(int count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    double side = std::cbrt(static_cast<double>(count));
+    std::uniform_real_distribution<double> place(0.0, side);
+    std::uniform_real_distribution<double> offset(-0.5, 0.5);
+    MESH *mesh = MESH_construct();
+    for (int i = 0; i < count; ++i) {
+        double cx = place(random), cy = place(random), cz = place(random);
+        double corners[3][3];
+        for (auto &corner : corners) {
+            corner[0] = cx + offset(random);
+            corner[1] = cy + offset(random);
+            corner[2] = cz + offset(random);
+        }
+        add_triangle(mesh, corners);
+    }
+    return mesh;
+}
+
+void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
+    pthread_t thread;
+    auto start = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)) != 0) std::abort();
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Depth of the tree, and the sum of all node depths: each final polygon was
+// walked once at every level above and at its own, so the sum counts the
+// polygon visits of the construction.
+int depth_of(BSPTREE *tree, double *visits = nullptr)
+{
+    int deepest = 0;
+    double sum = 0;
+    std::vector<std::pair<BSPTREE *, int>> pending;
+    if (tree != nullptr) pending.push_back({tree, 1});
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        sum += depth;
+        if (node->front != nullptr) pending.push_back({node->front, depth + 1});
+        if (node->back != nullptr) pending.push_back({node->back, depth + 1});
+    }
+    if (visits != nullptr) *visits = sum;
+    return deepest;
+}
+
+void BM_BsptreeCoplanarChainOn256KiBStack(benchmark::State &state)
+{
+    int count = static_cast<int>(state.range(0));
+    int depth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MESH *mesh = coplanar_mesh(count);
+        state.ResumeTiming();
+        run_with_stack(small_stack, [&] {
+            BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-9);
+            depth = depth_of(tree);
+            BSPTREE_destroy(tree);
+        });
+        state.PauseTiming();
+        MESH_destroy(mesh);
+        state.ResumeTiming();
+    }
+    state.counters["depth"] = depth;
+}
+BENCHMARK(BM_BsptreeCoplanarChainOn256KiBStack)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BsptreeScatteredScene(benchmark::State &state)
+{
+    int count = static_cast<int>(state.range(0));
+    int depth = 0;
+    double visits = 0;
+    int32_t after = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MESH *mesh = scattered_mesh(count, 7);
+        state.ResumeTiming();
+        BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-9);
+        state.PauseTiming();
+        depth = depth_of(tree, &visits);
+        after = DLLIST_length(mesh->polygons);
+        state.ResumeTiming();
+        BSPTREE_destroy(tree);
+        state.PauseTiming();
+        MESH_destroy(mesh);
+        state.ResumeTiming();
+    }
+    state.counters["depth"] = depth;
+    state.counters["polygons_after"] = after;
+    state.counters["visits"] = visits;
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_BsptreeScatteredScene)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,481 @@
+// BSP trees: construction, splitter choice and destruction. The library keeps
+// its pending levels on a work stack of its own; a plain recursive
+// construction below is the reference it must match on random scenes, and a
+// chain as deep as its polygon count is built on a thread with a small stack.
+#include "internal.h"
+#include "support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <pthread.h>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+POLYGON *add_polygon(MESH *mesh, const std::vector<Point> &corners, int32_t orientation = 0)
+{
+    POLYGON *polygon = POLYGON_construct();
+    POLYGON_assign_orientation(polygon, orientation);
+    for (const Point &corner : corners) {
+        VECTOR position;
+        VECTOR_initialize(&position, corner.x, corner.y, corner.z);
+        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
+    }
+    POLYGON_calculate_normal(polygon);
+    MESH_add_polygon(mesh, polygon);
+    return polygon;
+}
+
+// The unit square at height z, facing +z with orientation 0.
+POLYGON *add_square_at(MESH *mesh, double z)
+{
+    return add_polygon(mesh, {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+}
+
+// What a polygon looks like to a host: flags, normal and the ring's vertices.
+std::vector<double> contents(POLYGON *polygon)
+{
+    std::vector<double> out{double(polygon->flags), polygon->normal.x, polygon->normal.y, polygon->normal.z};
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        out.insert(out.end(), {vertex->position.x, vertex->position.y, vertex->position.z,
+                               double(vertex->attributes), vertex->u, vertex->v});
+    });
+    return out;
+}
+
+std::vector<POLYGON *> polygons_of(MESH *mesh)
+{
+    std::vector<POLYGON *> out;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) { out.push_back(polygon); });
+    return out;
+}
+
+std::vector<std::vector<double>> contents_of(MESH *mesh)
+{
+    std::vector<std::vector<double>> out;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) { out.push_back(contents(polygon)); });
+    return out;
+}
+
+// ---- the construction as its plain recursive definition ---------------------
+
+BSPTREE *reference_construct(MESH *mesh, uint32_t index, double tolerance)
+{
+    int32_t n = DLLIST_length(mesh->polygons);
+    if (n == 0) return nullptr;
+    auto *splitter = static_cast<POLYGON *>(
+        DLLIST_retrieve_nth_entry(mesh->polygons, static_cast<int32_t>(index % static_cast<uint32_t>(n))));
+    double a = splitter->normal.x, b = splitter->normal.y, c = splitter->normal.z;
+    const VECTOR &first = splitter->vertices->position;
+    double d = -(a * first.x + b * first.y + c * first.z);
+    MESH *front = MESH_construct();
+    MESH *back = MESH_construct();
+    for (DLLIST *node = mesh->polygons; node != nullptr;) {
+        DLLIST *following = node->next;
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        if (polygon != splitter) {
+            POLYGON *front_piece = nullptr;
+            POLYGON *back_piece = nullptr;
+            POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, &front_piece, &back_piece);
+            if (front_piece != nullptr) MESH_add_polygon(front, front_piece);
+            if (back_piece != nullptr) MESH_add_polygon(back, back_piece);
+            MESH_remove_polygon(mesh, polygon);
+            POLYGON_destroy(polygon);
+        }
+        node = following;
+    }
+    auto *tree = FRAME_new_record<BSPTREE>("reference: insufficient memory!");
+    tree->splitter = splitter;
+    tree->front = reference_construct(front, index, tolerance);
+    tree->back = reference_construct(back, index, tolerance);
+    MESH_merge_mesh(mesh, front);
+    MESH_destroy(front);
+    MESH_merge_mesh(mesh, back);
+    MESH_destroy(back);
+    return tree;
+}
+
+BSPTREE *reference_construct_best(MESH *mesh, uint32_t count, double tolerance)
+{
+    int32_t n = DLLIST_length(mesh->polygons);
+    if (n == 0) return nullptr;
+    int32_t best = 100000000;
+    uint32_t chosen = 0;
+    for (uint32_t round = 0; round < count; ++round) {
+        int32_t candidate = (n - 1) / 2;
+        auto *splitter = static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, candidate));
+        double a = splitter->normal.x, b = splitter->normal.y, c = splitter->normal.z;
+        const VECTOR &first = splitter->vertices->position;
+        double d = -(a * first.x + b * first.y + c * first.z);
+        int32_t score = 0;
+        MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+            if (polygon != splitter && POLYGON_side_of_plane(polygon, a, b, c, d, tolerance) == PLANE_SPANNING)
+                ++score;
+        });
+        if (score < best) {
+            best = score;
+            chosen = static_cast<uint32_t>(candidate);
+        }
+    }
+    return reference_construct(mesh, chosen, tolerance);
+}
+
+void reference_destroy(BSPTREE *tree)
+{
+    if (tree == nullptr) return;
+    reference_destroy(tree->front);
+    reference_destroy(tree->back);
+    MEM_free(tree);
+}
+
+// The path ("R" root, then F/B steps) of the first node where the trees
+// differ in shape or splitter contents; empty when they agree.
+std::string first_difference(BSPTREE *actual, BSPTREE *expected, const std::string &path = "R")
+{
+    if ((actual == nullptr) != (expected == nullptr)) return path + " shape";
+    if (actual == nullptr) return "";
+    if (actual->reserved != 0) return path + " reserved";
+    if (contents(actual->splitter) != contents(expected->splitter)) return path + " splitter";
+    std::string front = first_difference(actual->front, expected->front, path + "F");
+    if (!front.empty()) return front;
+    return first_difference(actual->back, expected->back, path + "B");
+}
+
+// Every node of the tree in some order, found without recursion.
+std::vector<BSPTREE *> nodes_of(BSPTREE *tree)
+{
+    std::vector<BSPTREE *> out;
+    std::vector<BSPTREE *> pending;
+    if (tree != nullptr) pending.push_back(tree);
+    while (!pending.empty()) {
+        BSPTREE *node = pending.back();
+        pending.pop_back();
+        out.push_back(node);
+        if (node->front != nullptr) pending.push_back(node->front);
+        if (node->back != nullptr) pending.push_back(node->back);
+    }
+    return out;
+}
+
+// ---- random scenes ------------------------------------------------------------
+
+enum class Scene {
+    boxes,     // boxes on an integer grid: coplanar faces and ties at the tolerance
+    triangles, // triangles in general position, some with texture coordinates
+    repeated,  // triangles, some held twice by the mesh
+};
+
+void build_scene(MESH *mesh, Scene scene, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto below = [&](int limit) { return static_cast<int>(random() % static_cast<uint32_t>(limit)); };
+    int32_t orientation = below(2);
+    if (scene == Scene::boxes) {
+        for (int box = 1 + below(6); box > 0; --box) {
+            VECTOR min, max;
+            double x = below(6), y = below(6), z = below(6);
+            VECTOR_initialize(&min, x, y, z);
+            VECTOR_initialize(&max, x + 1 + below(6), y + 1 + below(6), z + 1 + below(6));
+            MESH_add_box(mesh, &min, &max, orientation);
+        }
+        MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+        return;
+    }
+    std::uniform_real_distribution<double> coordinate(-10.0, 10.0);
+    for (int triangle = 1 + below(30); triangle > 0; --triangle) {
+        std::vector<Point> corners;
+        for (int corner = 0; corner < 3; ++corner)
+            corners.push_back({coordinate(random), coordinate(random), coordinate(random)});
+        POLYGON *polygon = add_polygon(mesh, corners, orientation);
+        if (below(2) == 0) {
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                VERTEX_assign_texture_coordinates(vertex, coordinate(random), coordinate(random));
+            });
+        }
+    }
+    if (scene == Scene::repeated) {
+        int32_t n = DLLIST_length(mesh->polygons);
+        for (int again = 1 + below(3); again > 0; --again)
+            MESH_add_polygon(mesh, static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, below(n))));
+    }
+}
+
+struct SceneCase {
+    Scene scene;
+    std::vector<double> tolerances;
+};
+
+const SceneCase scene_cases[] = {
+    {Scene::boxes, {1e-9, 1.0, 2.0}},
+    {Scene::triangles, {1e-9}},
+    {Scene::repeated, {1e-9}},
+};
+
+// ---- running on a thread with a small stack -------------------------------------
+
+void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    auto start = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Long enough that recursion one frame per level overflows the stack below,
+// short enough that the quadratic work stays quick under the sanitizers.
+constexpr int chain_length = 1000;
+constexpr size_t small_stack = 64 * 1024;
+
+// Triangles side by side in the plane z = 0: each level takes one as its
+// splitter and passes the rest on as its front subtree.
+MESH *coplanar_mesh(int count)
+{
+    MESH *mesh = MESH_construct();
+    for (int i = 0; i < count; ++i) add_polygon(mesh, {{double(i), 0, 0}, {i + 1.0, 0, 0}, {double(i), 1, 0}});
+    return mesh;
+}
+
+// ---- tests ------------------------------------------------------------------------
+
+TEST(BsptreeConstruct, EmptyMeshGivesNoTree)
+{
+    MESH *mesh = MESH_construct();
+    EXPECT_EQ(BSPTREE_construct(mesh, 3, 0.0), nullptr);
+    EXPECT_EQ(BSPTREE_construct_best(mesh, 3, 0.0), nullptr);
+    EXPECT_EQ(mesh->polygons, nullptr);
+    MESH_destroy(mesh);
+}
+
+TEST(BsptreeConstruct, OnePolygonIsALeafAndKeepsItsRecord)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *square = add_square_at(mesh, 0.0);
+    BSPTREE *tree = BSPTREE_construct(mesh, 5, 1e-9);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->splitter, square);
+    EXPECT_EQ(tree->front, nullptr);
+    EXPECT_EQ(tree->back, nullptr);
+    EXPECT_EQ(tree->reserved, 0);
+    EXPECT_EQ(polygons_of(mesh), std::vector<POLYGON *>{square});
+    EXPECT_EQ(square->references, 1);
+    BSPTREE_destroy(tree);
+    MESH_destroy(mesh);
+}
+
+TEST(BsptreeConstruct, IndexIsTakenModuloThePolygonCount)
+{
+    struct Case {
+        uint32_t index;
+        int32_t position;
+    };
+    // UINT32_MAX is divisible by 3: an unsigned remainder selects position 0.
+    for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{7, 1}, Case{UINT32_MAX, 0}}) {
+        MESH *mesh = MESH_construct();
+        for (double z : {0.0, 1.0, 2.0}) add_square_at(mesh, z);
+        auto *expected = static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, c.position));
+        BSPTREE *tree = BSPTREE_construct(mesh, c.index, 1e-9);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->splitter, expected) << "index " << c.index;
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+    }
+}
+
+TEST(BsptreeConstruct, PolygonInFrontBecomesACopyInTheFrontSubtree)
+{
+    MESH *mesh = MESH_construct();
+    POLYGON *upper = add_square_at(mesh, 1.0);
+    POLYGON *lower = add_square_at(mesh, 0.0); // list: lower, upper
+    std::vector<double> upper_contents = contents(upper);
+
+    BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-9);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->splitter, lower);
+    EXPECT_EQ(tree->back, nullptr);
+    ASSERT_NE(tree->front, nullptr);
+    POLYGON *copy = tree->front->splitter;
+    EXPECT_EQ(contents(copy), upper_contents);
+    EXPECT_EQ(tree->front->front, nullptr);
+    EXPECT_EQ(tree->front->back, nullptr);
+    // The front mesh is merged in ahead of the splitter that stayed.
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{copy, lower}));
+    EXPECT_EQ(copy->references, 1);
+    BSPTREE_destroy(tree);
+    MESH_destroy(mesh);
+}
+
+TEST(BsptreeConstruct, StraddlingPolygonIsCutIntoOnePieceOnEachSide)
+{
+    MESH *mesh = MESH_construct();
+    add_polygon(mesh, {{0, 0.5, -1}, {1, 0.5, -1}, {1, 0.5, 1}, {0, 0.5, 1}});
+    POLYGON *floor = add_square_at(mesh, 0.0);
+
+    BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-9);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->splitter, floor);
+    ASSERT_NE(tree->front, nullptr);
+    ASSERT_NE(tree->back, nullptr);
+    POLYGON *upper = tree->front->splitter;
+    POLYGON *lower = tree->back->splitter;
+    double upper_top = -1, lower_bottom = 1;
+    POLYGON_for_each_vertex(upper, [&](VERTEX *vertex) {
+        EXPECT_GE(vertex->position.z, 0.0);
+        upper_top = std::max(upper_top, vertex->position.z);
+    });
+    POLYGON_for_each_vertex(lower, [&](VERTEX *vertex) {
+        EXPECT_LE(vertex->position.z, 0.0);
+        lower_bottom = std::min(lower_bottom, vertex->position.z);
+    });
+    EXPECT_EQ(upper_top, 1.0);
+    EXPECT_EQ(lower_bottom, -1.0);
+    // Back pieces are merged last, so they lead the list.
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{lower, upper, floor}));
+    BSPTREE_destroy(tree);
+    MESH_destroy(mesh);
+}
+
+TEST(BsptreeConstruct, SplitterWithoutVerticesEndsTheProcess)
+{
+    MESH *mesh = MESH_construct();
+    MESH_add_polygon(mesh, POLYGON_construct());
+    EXPECT_FATAL(BSPTREE_construct(mesh, 0, 0.0), "BSPTREE_construct: splitter has no vertices!");
+    EXPECT_FATAL(BSPTREE_construct_best(mesh, 1, 0.0), "BSPTREE_construct_best: splitter has no vertices!");
+    MESH_destroy(mesh);
+}
+
+TEST(BsptreeConstructBest, ChoosesTheMiddlePolygonOrIndexZeroWithoutRounds)
+{
+    struct Case {
+        uint32_t count;
+        int32_t position;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 1}, Case{4, 1}}) {
+        MESH *mesh = MESH_construct();
+        for (double z : {0.0, 1.0, 2.0, 3.0}) add_square_at(mesh, z);
+        auto *expected = static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, c.position));
+        BSPTREE *tree = BSPTREE_construct_best(mesh, c.count, 1e-9);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->splitter, expected) << "count " << c.count;
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+    }
+}
+
+// The work-stack construction builds the tree, the mesh's list order and the
+// splitters of the recursive definition.
+TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
+{
+    for (const SceneCase &scene_case : scene_cases) {
+        for (uint32_t seed = 0; seed < 60; ++seed) {
+            for (double tolerance : scene_case.tolerances) {
+                SCOPED_TRACE("scene " + std::to_string(int(scene_case.scene)) + " seed " + std::to_string(seed) +
+                             " tolerance " + std::to_string(tolerance));
+                MESH *mesh = MESH_construct();
+                MESH *reference_mesh = MESH_construct();
+                build_scene(mesh, scene_case.scene, seed);
+                build_scene(reference_mesh, scene_case.scene, seed);
+                std::mt19937 random(seed * 7 + 1);
+                bool best = random() % 4 == 0;
+                uint32_t index = best ? random() % 3 : random() % 40;
+                int32_t n = DLLIST_length(mesh->polygons);
+                POLYGON *root_splitter =
+                    best ? nullptr
+                         : static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, int32_t(index % n)));
+
+                BSPTREE *tree = best ? BSPTREE_construct_best(mesh, index, tolerance)
+                                     : BSPTREE_construct(mesh, index, tolerance);
+                BSPTREE *expected = best ? reference_construct_best(reference_mesh, index, tolerance)
+                                         : reference_construct(reference_mesh, index, tolerance);
+
+                EXPECT_EQ(first_difference(tree, expected), "");
+                EXPECT_EQ(contents_of(mesh), contents_of(reference_mesh));
+                if (root_splitter != nullptr) {
+                    EXPECT_EQ(tree->splitter, root_splitter);
+                }
+                if (scene_case.scene != Scene::repeated) {
+                    // Each polygon left in the mesh is the splitter of one node.
+                    std::vector<BSPTREE *> nodes = nodes_of(tree);
+                    std::set<POLYGON *> splitters;
+                    for (BSPTREE *node : nodes) splitters.insert(node->splitter);
+                    std::vector<POLYGON *> held = polygons_of(mesh);
+                    EXPECT_EQ(splitters, std::set<POLYGON *>(held.begin(), held.end()));
+                    EXPECT_EQ(nodes.size(), held.size());
+                    for (POLYGON *polygon : held) EXPECT_EQ(polygon->references, 1);
+                }
+                BSPTREE_destroy(tree);
+                reference_destroy(expected);
+                MESH_destroy(mesh);
+                MESH_destroy(reference_mesh);
+            }
+        }
+    }
+}
+
+TEST(BsptreeConstruct, ChainAsDeepAsItsPolygonsBuildsAndDestroysOnASmallStack)
+{
+    MESH *mesh = coplanar_mesh(chain_length);
+    BSPTREE *tree = nullptr;
+    run_with_stack(small_stack, [&] { tree = BSPTREE_construct(mesh, 0, 1e-9); });
+
+    int depth = 0;
+    bool only_fronts = true;
+    for (BSPTREE *node = tree; node != nullptr; node = node->front) {
+        ++depth;
+        only_fronts = only_fronts && node->back == nullptr;
+    }
+    EXPECT_EQ(depth, chain_length);
+    EXPECT_TRUE(only_fronts);
+    EXPECT_EQ(DLLIST_length(mesh->polygons), chain_length);
+
+    run_with_stack(small_stack, [&] { BSPTREE_destroy(tree); });
+    MESH_destroy(mesh);
+}
+
+// Shows that the small stack above is small enough to matter: the recursive
+// construction cannot build the same chain on it.
+TEST(BsptreeConstructDeathTest, RecursionOverflowsTheSmallStackOnTheChain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            MESH *mesh = coplanar_mesh(chain_length);
+            run_with_stack(small_stack, [&] { reference_construct(mesh, 0, 1e-9); });
+        },
+        "");
+}
+
+TEST(BsptreeDestroy, LeavesTheMeshIntact)
+{
+    BSPTREE_destroy(nullptr);
+    MESH *mesh = MESH_construct();
+    build_scene(mesh, Scene::triangles, 11);
+    BSPTREE *tree = BSPTREE_construct(mesh, 2, 1e-9);
+    ASSERT_NE(tree, nullptr);
+    std::vector<POLYGON *> held = polygons_of(mesh);
+    std::vector<std::vector<double>> held_contents = contents_of(mesh);
+
+    BSPTREE_destroy(tree);
+    EXPECT_EQ(polygons_of(mesh), held);
+    EXPECT_EQ(contents_of(mesh), held_contents);
+    for (POLYGON *polygon : held) EXPECT_EQ(polygon->references, 1);
+    MESH_destroy(mesh);
+}
+
+} // namespace

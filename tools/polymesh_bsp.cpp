@@ -1,0 +1,141 @@
+// polymesh bsp: builds a BSP tree over a scene and prints its size, using
+// only the exported interface.
+#include "polymesh.h"
+#include "polymesh_tool.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct BoxCorners {
+    double min[3];
+    double max[3];
+};
+
+// Overlapping boxes, so that faces of one cut through faces of another, and
+// one box apart from the rest.
+const BoxCorners demo_boxes[] = {
+    {{0.0, 0.0, 0.0}, {2.0, 2.0, 2.0}},
+    {{1.0, 1.0, 1.0}, {3.0, 3.0, 3.0}},
+    {{-1.0, 0.5, 0.5}, {0.5, 1.5, 1.5}},
+    {{4.0, 0.0, 0.0}, {5.0, 1.0, 1.0}},
+};
+
+void usage()
+{
+    std::fprintf(stderr, "usage: polymesh bsp FILE|demo [index] [tolerance]\n");
+}
+
+bool parse_index(const char *text, uint32_t *index)
+{
+    if (text[0] == '\0' || text[0] == '-') return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > UINT32_MAX) return false;
+    *index = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool parse_tolerance(const char *text, double *tolerance)
+{
+    errno = 0;
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    if (text[0] == '\0' || errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.0) return false;
+    *tolerance = value;
+    return true;
+}
+
+int32_t polygon_count(MESH *mesh)
+{
+    int32_t count = 0;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) ++count;
+    return count;
+}
+
+// Node count and depth (a lone root has depth 1), walked without recursion
+// since a tree can be as deep as its polygon count.
+void measure_tree(BSPTREE *tree, int32_t *nodes, int32_t *depth)
+{
+    *nodes = 0;
+    *depth = 0;
+    std::vector<std::pair<BSPTREE *, int32_t>> pending;
+    if (tree != nullptr) pending.push_back({tree, 1});
+    while (!pending.empty()) {
+        auto [node, level] = pending.back();
+        pending.pop_back();
+        ++*nodes;
+        if (level > *depth) *depth = level;
+        if (node->front != nullptr) pending.push_back({node->front, level + 1});
+        if (node->back != nullptr) pending.push_back({node->back, level + 1});
+    }
+}
+
+} // namespace
+
+int tool_bsp(int argc, char **argv)
+{
+    if (argc < 2 || argc > 4) {
+        usage();
+        return 2;
+    }
+    if (std::strcmp(argv[1], "demo") != 0) {
+        std::fprintf(stderr, "polymesh bsp: reading scene files is not available yet: %s\n", argv[1]);
+        return 2;
+    }
+    // Without an index the splitter is the one DLL_BSPTREE_construct_best picks.
+    bool best = argc < 3;
+    uint32_t index = 0;
+    double tolerance = 1e-6;
+    if (!best && !parse_index(argv[2], &index)) {
+        std::fprintf(stderr, "polymesh bsp: the index must be an unsigned number: %s\n", argv[2]);
+        return 2;
+    }
+    if (argc > 3 && !parse_tolerance(argv[3], &tolerance)) {
+        std::fprintf(stderr, "polymesh bsp: the tolerance must be a number of at least 0: %s\n", argv[3]);
+        return 2;
+    }
+
+    MESH *mesh = DLL_MESH_construct();
+    for (const BoxCorners &box : demo_boxes) {
+        VECTOR min;
+        VECTOR max;
+        DLL_VECTOR_initialize(&min, box.min[0], box.min[1], box.min[2]);
+        DLL_VECTOR_initialize(&max, box.max[0], box.max[1], box.max[2]);
+        DLL_MESH_add_box(mesh, &min, &max, 0);
+    }
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
+    }
+    int32_t before = polygon_count(mesh);
+
+    BSPTREE *tree = best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance)
+                         : DLL_BSPTREE_construct(mesh, index, tolerance);
+    int32_t nodes = 0;
+    int32_t depth = 0;
+    measure_tree(tree, &nodes, &depth);
+    int32_t after = polygon_count(mesh);
+
+    std::printf("BSP tree of the demo scene (%d boxes)\n", static_cast<int>(sizeof demo_boxes / sizeof demo_boxes[0]));
+    if (best)
+        std::printf("  splitter:        best middle candidate\n");
+    else
+        std::printf("  splitter:        index %u\n", static_cast<unsigned>(index));
+    std::printf("  tolerance:       %g\n", tolerance);
+    std::printf("  nodes:           %d\n", static_cast<int>(nodes));
+    std::printf("  depth:           %d\n", static_cast<int>(depth));
+    std::printf("  polygons before: %d\n", static_cast<int>(before));
+    std::printf("  polygons after:  %d\n", static_cast<int>(after));
+
+    DLL_BSPTREE_destroy(tree);
+    DLL_MESH_destroy(mesh);
+    return 0;
+}
