@@ -1,0 +1,249 @@
+// Dividing a mesh in space: cutting it by a plane or by the planes of a
+// regular grid, and sorting its polygons into the boxes of a grid.
+//
+// A grid's values along an axis are reached by repeatedly adding or
+// subtracting the spacing to or from the origin's component, and every
+// operation here uses the floating-point values that this stepping produces.
+#include "internal.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int AXES = 3;
+
+const char *const GRID_CUT = "MESH_partition_with_3D_grid";
+const char *const SUBDIVIDE = "MESH_subdivide_using_3D_grid";
+
+double &component(VECTOR &vector, int axis)
+{
+    return axis == 0 ? vector.x : (axis == 1 ? vector.y : vector.z);
+}
+
+// A spacing component that is not greater than zero (or not a number) would
+// never let the stepping loops end.
+void check_grid(const char *operation, VECTOR *origin, VECTOR *spacing)
+{
+    if (origin == nullptr || spacing == nullptr) MESH_report_fatal_error("%s: null input pointer!", operation);
+    for (int axis = 0; axis < AXES; ++axis) {
+        if (!(component(*spacing, axis) > 0.0))
+            MESH_report_fatal_error("%s: spacing must be greater than zero!", operation);
+    }
+}
+
+// One step along an axis. A spacing lost against the value (value + spacing
+// == value) would leave the walk where it is forever.
+double step_up(const char *operation, double value, double spacing)
+{
+    double next = value + spacing;
+    if (next == value) MESH_report_fatal_error("%s: grid stepping makes no progress!", operation);
+    return next;
+}
+
+double step_down(const char *operation, double value, double spacing)
+{
+    double next = value - spacing;
+    if (next == value) MESH_report_fatal_error("%s: grid stepping makes no progress!", operation);
+    return next;
+}
+
+// The grid values from start while below hi: stored in *values when given,
+// counted always.
+size_t grid_values(const char *operation, double start, double hi, double spacing, std::vector<double> *values)
+{
+    size_t count = 0;
+    for (double value = start; value < hi; value = step_up(operation, value, spacing)) {
+        if (values != nullptr) values->push_back(value);
+        ++count;
+    }
+    return count;
+}
+
+// One axis of a subdivision grid: the cells' minimum and maximum components,
+// both ascending, the maximum of each being its minimum plus the spacing.
+struct grid_axis {
+    std::vector<double> lower;
+    std::vector<double> upper;
+};
+
+// The cells [begin, end) along one axis.
+struct index_range {
+    size_t begin;
+    size_t end;
+};
+
+// The cells along one axis that a polygon spanning lo..hi on that axis may
+// meet. A face plane rejects a polygon unless some vertex lies at most
+// |tolerance| outside it, so a cell can only be met when its minimum is at
+// most hi + |tolerance| and its maximum at least lo - |tolerance|. The margin
+// covers the rounding of the plane distances, so no hit is ever left out.
+index_range candidate_range(const grid_axis &axis, double lo, double hi, double tolerance)
+{
+    double width = std::fabs(tolerance);
+    double scale = std::fabs(lo) + std::fabs(hi) + width + std::fabs(axis.lower.front()) + std::fabs(axis.upper.back());
+    double margin = scale * 1e-9 + DBL_MIN;
+    auto begin = std::lower_bound(axis.upper.begin(), axis.upper.end(), lo - width - margin);
+    auto end = std::upper_bound(axis.lower.begin(), axis.lower.end(), hi + width + margin);
+    index_range range{static_cast<size_t>(begin - axis.upper.begin()), static_cast<size_t>(end - axis.lower.begin())};
+    if (range.end < range.begin) range.end = range.begin;
+    return range;
+}
+
+// The polygon's vertex bounds; false when it has no vertices or a bound is
+// not finite, and the polygon must then be tried against every cell.
+bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
+{
+    if (polygon->vertices == nullptr) return false;
+    for (int axis = 0; axis < AXES; ++axis) {
+        lo[axis] = HUGE_VAL;
+        hi[axis] = -HUGE_VAL;
+    }
+    bool finite = true;
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        for (int axis = 0; axis < AXES; ++axis) {
+            double value = component(vertex->position, axis);
+            if (!std::isfinite(value)) finite = false;
+            lo[axis] = std::min(lo[axis], value);
+            hi[axis] = std::max(hi[axis], value);
+        }
+    });
+    return finite;
+}
+
+} // namespace
+
+// The walk remembers the following node before it touches the current one;
+// the pieces go to the head of the list, so the walk never visits them.
+void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance)
+{
+    for (DLLIST *node = mesh->polygons; node != nullptr;) {
+        DLLIST *following = node->next;
+        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+        POLYGON *front = nullptr;
+        POLYGON *back = nullptr;
+        POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, &front, &back);
+        if (front != nullptr) MESH_add_polygon(mesh, front);
+        if (back != nullptr) MESH_add_polygon(mesh, back);
+        MESH_remove_polygon_node(mesh, node);
+        POLYGON_destroy(polygon);
+        node = following;
+    }
+}
+
+// Every x plane in increasing order, then the y planes, then the z planes,
+// each cut working on the mesh as the earlier cuts left it. The bounding box
+// is taken once, before any cut; a grid value equal to its minimum is cut
+// too, one equal to its maximum is not.
+void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance)
+{
+    check_grid(GRID_CUT, origin, spacing);
+    if (mesh->polygons == nullptr) return;
+    VECTOR lo, hi;
+    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
+    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
+    MESH_get_bounding_box(mesh, &lo, &hi);
+
+    for (int axis = 0; axis < AXES; ++axis) {
+        double step = component(*spacing, axis);
+        double low = component(lo, axis);
+        double value = component(*origin, axis);
+        while (value > low) value = step_down(GRID_CUT, value, step);
+        while (value < low) value = step_up(GRID_CUT, value, step);
+        for (; value < component(hi, axis); value = step_up(GRID_CUT, value, step)) {
+            double normal[AXES] = {0.0, 0.0, 0.0};
+            normal[axis] = 1.0;
+            MESH_partition_with_plane(mesh, normal[0], normal[1], normal[2], -value, tolerance);
+        }
+    }
+}
+
+// Makes the cells of every grid box over the bounding box in the order x
+// outermost, z innermost, each put at the head of the list; then walks the
+// source list once, in order, trying each polygon only against the cells its
+// widened vertex bounds reach. Each cell therefore receives its polygons in
+// the same order, and the same cells, as a cell-by-cell walk of the whole
+// list would give it.
+DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags,
+                                     double tolerance)
+{
+    check_grid(SUBDIVIDE, origin, spacing);
+    if (mesh->polygons == nullptr) return nullptr;
+    VECTOR lo, hi;
+    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
+    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
+    MESH_get_bounding_box(mesh, &lo, &hi);
+
+    // The last grid value not above the minimum, for each axis.
+    double start[AXES];
+    for (int axis = 0; axis < AXES; ++axis) {
+        double step = component(*spacing, axis);
+        double low = component(lo, axis);
+        double value = component(*origin, axis);
+        while (value < low) value = step_up(SUBDIVIDE, value, step);
+        while (value > low) value = step_down(SUBDIVIDE, value, step);
+        start[axis] = value;
+    }
+
+    // Counted first, axis by axis as the nested loops reach them: a grid with
+    // no box along one axis makes no cells and needs no storage.
+    for (int axis = 0; axis < AXES; ++axis) {
+        if (grid_values(SUBDIVIDE, start[axis], component(hi, axis), component(*spacing, axis), nullptr) == 0)
+            return nullptr;
+    }
+    grid_axis axes[AXES];
+    for (int axis = 0; axis < AXES; ++axis) {
+        double step = component(*spacing, axis);
+        grid_values(SUBDIVIDE, start[axis], component(hi, axis), step, &axes[axis].lower);
+        for (double value : axes[axis].lower) axes[axis].upper.push_back(value + step);
+    }
+    size_t nx = axes[0].lower.size();
+    size_t ny = axes[1].lower.size();
+    size_t nz = axes[2].lower.size();
+    if (ny > SIZE_MAX / nx || nz > SIZE_MAX / (nx * ny) || nx * ny * nz > SIZE_MAX / sizeof(CELL *))
+        MESH_report_fatal_error("CELL_construct: insufficient memory!");
+    CELL **cells = static_cast<CELL **>(std::calloc(nx * ny * nz, sizeof(CELL *)));
+    if (cells == nullptr) MESH_report_fatal_error("CELL_construct: insufficient memory!");
+
+    // The cells start empty: made from a mesh without polygons.
+    MESH *nothing = MESH_construct();
+    DLLIST *list = nullptr;
+    for (size_t ix = 0; ix < nx; ++ix) {
+        for (size_t iy = 0; iy < ny; ++iy) {
+            for (size_t iz = 0; iz < nz; ++iz) {
+                VECTOR min, max;
+                VECTOR_initialize(&min, axes[0].lower[ix], axes[1].lower[iy], axes[2].lower[iz]);
+                VECTOR_initialize(&max, axes[0].upper[ix], axes[1].upper[iy], axes[2].upper[iz]);
+                CELL *cell = CELL_construct(nothing, &min, &max, face_flags, tolerance);
+                cells[(ix * ny + iy) * nz + iz] = cell;
+                list = DLLIST_add_entry(list, cell);
+            }
+        }
+    }
+    MESH_destroy(nothing);
+
+    bool tolerance_finite = std::isfinite(tolerance);
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
+        double low[AXES], high[AXES];
+        if (tolerance_finite && vertex_bounds(polygon, low, high)) {
+            for (int axis = 0; axis < AXES; ++axis)
+                range[axis] = candidate_range(axes[axis], low[axis], high[axis], tolerance);
+        }
+        for (size_t ix = range[0].begin; ix < range[0].end; ++ix) {
+            for (size_t iy = range[1].begin; iy < range[1].end; ++iy) {
+                for (size_t iz = range[2].begin; iz < range[2].end; ++iz) {
+                    CELL *cell = cells[(ix * ny + iy) * nz + iz];
+                    if (POLYGON_intersects_box(polygon, &cell->min, &cell->max, face_flags, tolerance))
+                        MESH_add_polygon(cell->mesh, polygon);
+                }
+            }
+        }
+    });
+    std::free(cells);
+    return list;
+}

@@ -1,0 +1,339 @@
+// Polygon against plane: classification and cutting into front and back pieces.
+#include "internal.h"
+#include "support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+VERTEX *make_vertex(Point p, int32_t file_index = 0)
+{
+    VECTOR position;
+    VECTOR_initialize(&position, p.x, p.y, p.z);
+    VERTEX *vertex = VERTEX_construct(&position);
+    vertex->file_index = file_index;
+    return vertex;
+}
+
+// Vertices are numbered 1, 2, ... in file_index, so copies can be told from
+// new crossing vertices (file_index 0).
+POLYGON *make_polygon(const std::vector<Point> &points)
+{
+    POLYGON *polygon = POLYGON_construct();
+    int32_t number = 1;
+    for (Point p : points) POLYGON_add_vertex(polygon, make_vertex(p, number++), polygon->vertices);
+    return polygon;
+}
+
+POLYGON *unit_square()
+{
+    return make_polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+}
+
+std::vector<VERTEX *> ring_of(POLYGON *polygon)
+{
+    std::vector<VERTEX *> out;
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { out.push_back(vertex); });
+    return out;
+}
+
+void expect_ring(POLYGON *polygon, const std::vector<Point> &expected)
+{
+    ASSERT_NE(polygon, nullptr);
+    std::vector<VERTEX *> ring = ring_of(polygon);
+    ASSERT_EQ(ring.size(), expected.size());
+    for (size_t i = 0; i < ring.size(); ++i) {
+        EXPECT_DOUBLE_EQ(ring[i]->position.x, expected[i].x) << "vertex " << i;
+        EXPECT_DOUBLE_EQ(ring[i]->position.y, expected[i].y) << "vertex " << i;
+        EXPECT_DOUBLE_EQ(ring[i]->position.z, expected[i].z) << "vertex " << i;
+        EXPECT_EQ(ring[i]->polygon, polygon);
+        EXPECT_EQ(ring[i]->adjacent, nullptr);
+    }
+}
+
+std::vector<int32_t> file_indices(POLYGON *polygon)
+{
+    std::vector<int32_t> out;
+    for (VERTEX *vertex : ring_of(polygon)) out.push_back(vertex->file_index);
+    return out;
+}
+
+struct Plane {
+    double a, b, c, d, tolerance;
+};
+
+int32_t side(POLYGON *polygon, Plane p)
+{
+    return POLYGON_side_of_plane(polygon, p.a, p.b, p.c, p.d, p.tolerance);
+}
+
+int32_t cut(POLYGON *polygon, Plane p, POLYGON **front, POLYGON **back)
+{
+    return POLYGON_partition_with_plane(polygon, p.a, p.b, p.c, p.d, p.tolerance, front, back);
+}
+
+// ---- classification -----------------------------------------------------
+
+TEST(PolygonSideOfPlane, ClassifiesTheUnitSquare)
+{
+    struct Case {
+        const char *name;
+        Plane plane;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"below the square", {0, 0, 1, 1, 0}, PLANE_FRONT},
+        {"above the square", {0, 0, 1, -1, 0}, PLANE_BACK},
+        {"in the square's plane", {0, 0, 1, 0, 0}, PLANE_ON},
+        {"through the middle", {1, 0, 0, -0.5, 0}, PLANE_SPANNING},
+        {"touching one edge, rest in front", {1, 0, 0, 0, 0}, PLANE_FRONT},
+        {"touching one edge, rest behind", {1, 0, 0, -1, 0}, PLANE_BACK},
+        {"every distance exactly the tolerance", {1, 0, 0, -0.5, 0.5}, PLANE_ON},
+        {"unnormalised normal against the tolerance", {2, 0, 0, -1, 0.5}, PLANE_SPANNING},
+    };
+    POLYGON *square = unit_square();
+    for (const Case &c : cases) EXPECT_EQ(side(square, c.plane), c.expected) << c.name;
+    POLYGON_destroy(square);
+}
+
+// ---- cutting ----------------------------------------------------------------
+
+// A fully dressed square: texture coordinates, colours, visibility, source
+// fields and a material, so that what the pieces carry can be checked.
+struct DressedSquare : ::testing::Test {
+    MATERIAL *material = nullptr;
+    POLYGON *square = nullptr;
+    POLYGON *front = nullptr;
+    POLYGON *back = nullptr;
+
+    void SetUp() override
+    {
+        material = MATERIAL_construct("stone");
+        square = unit_square();
+        const uint8_t dark[4] = {0, 0, 0, 0};
+        const uint8_t light[4] = {0, 255, 255, 255};
+        for (VERTEX *vertex : ring_of(square)) {
+            VERTEX_assign_texture_coordinates(vertex, vertex->position.x, vertex->position.y);
+            VERTEX_assign_color(vertex, vertex->position.x == 0.0 ? dark : light);
+            VERTEX_assign_visibility(vertex, 1);
+            std::strcpy(vertex->file_name, "scene.3ds");
+        }
+        POLYGON_assign_material(square, material);
+        POLYGON_calculate_normal(square);
+        POLYGON_assign_orientation(square, 1);
+        std::strcpy(square->file_name, "scene.3ds");
+        std::strcpy(square->object_name, "wall");
+        square->face_number = 17;
+        square->reserved = 99;
+    }
+
+    void TearDown() override
+    {
+        POLYGON_destroy(front);
+        POLYGON_destroy(back);
+        POLYGON_destroy(square);
+        MATERIAL_destroy(material);
+    }
+};
+
+TEST_F(DressedSquare, CutThroughTheMiddleGivesTwoQuadsInBoundaryOrder)
+{
+    // The cut edges are p0->p1 (at X1) and p2->p3 (at X2): the first piece is
+    // p0, X1, X2, p3 and the second X1, p1, p2, X2. p0 lies behind, so the
+    // first piece is the back piece.
+    ASSERT_EQ(cut(square, {1, 0, 0, -0.5, 0}, &front, &back), PARTITION_SPLIT);
+    expect_ring(back, {{0, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0, 1, 0}});
+    expect_ring(front, {{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}});
+    EXPECT_EQ(file_indices(back), (std::vector<int32_t>{1, 0, 0, 4}));
+    EXPECT_EQ(file_indices(front), (std::vector<int32_t>{0, 2, 3, 0}));
+
+    // The cut edge and the second part of each cut source edge start at a new
+    // vertex and are not visible; copies keep the source's visibility.
+    auto visible = [](POLYGON *piece) {
+        std::vector<bool> out;
+        for (VERTEX *vertex : ring_of(piece)) out.push_back((vertex->attributes & VERTEX_ATTR_VISIBLE) != 0);
+        return out;
+    };
+    EXPECT_EQ(visible(back), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(visible(front), (std::vector<bool>{false, true, true, false}));
+
+    // New vertices: texture coordinates and colour halfway along the cut
+    // edge, no source fields. The colour steps from the edge's start by the
+    // difference times t with the fraction cut off: 0 + 127 going up from
+    // dark at y = 0, 255 - 127 going down from light at y = 1.
+    for (POLYGON *piece : {front, back}) {
+        for (VERTEX *vertex : ring_of(piece)) {
+            if (vertex->file_index != 0) {
+                EXPECT_STREQ(vertex->file_name, "scene.3ds");
+                continue;
+            }
+            EXPECT_EQ(vertex->attributes, static_cast<uint32_t>(VERTEX_ATTR_UV | VERTEX_ATTR_COLOR));
+            EXPECT_DOUBLE_EQ(vertex->u, 0.5);
+            EXPECT_DOUBLE_EQ(vertex->v, vertex->position.y);
+            int expected = vertex->position.y == 0.0 ? 127 : 128;
+            EXPECT_EQ(vertex->color[0], 0);
+            EXPECT_EQ(vertex->color[1], expected);
+            EXPECT_EQ(vertex->color[3], expected);
+            EXPECT_STREQ(vertex->file_name, "");
+            EXPECT_EQ(vertex->position.index, -1);
+        }
+    }
+}
+
+TEST_F(DressedSquare, PiecesCarryTheSourceAttributesAndTheSourceIsUntouched)
+{
+    ASSERT_EQ(cut(square, {0, 1, 0, -0.25, 0}, &front, &back), PARTITION_SPLIT);
+    for (POLYGON *piece : {front, back}) {
+        EXPECT_EQ(piece->material, material);
+        EXPECT_EQ(piece->flags, square->flags);
+        EXPECT_EQ(std::memcmp(&piece->normal, &square->normal, sizeof(VECTOR)), 0);
+        EXPECT_STREQ(piece->file_name, "scene.3ds");
+        EXPECT_STREQ(piece->object_name, "wall");
+        EXPECT_EQ(piece->face_number, 17);
+        EXPECT_EQ(piece->reserved, 99);
+        EXPECT_EQ(piece->references, 0);
+    }
+    EXPECT_EQ(DLLIST_length(material->polygons), 3);
+    expect_ring(square, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    EXPECT_EQ(file_indices(square), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST(PolygonPartition, TheFirstPieceHoldsTheFirstVertexOnEitherSide)
+{
+    struct Case {
+        const char *name;
+        Plane plane;
+        bool first_piece_in_front;
+    };
+    const Case cases[] = {
+        {"first vertex behind", {1, 0, 0, -0.5, 0}, false},
+        {"first vertex in front", {-1, 0, 0, 0.5, 0}, true},
+    };
+    for (const Case &c : cases) {
+        POLYGON *square = unit_square();
+        POLYGON *front = nullptr, *back = nullptr;
+        EXPECT_EQ(cut(square, c.plane, &front, &back), PARTITION_SPLIT) << c.name;
+        POLYGON *first = c.first_piece_in_front ? front : back;
+        EXPECT_EQ(first->vertices->file_index, 1) << c.name;
+        EXPECT_EQ(side(front, c.plane), PLANE_FRONT) << c.name;
+        EXPECT_EQ(side(back, c.plane), PLANE_BACK) << c.name;
+        POLYGON_destroy(front);
+        POLYGON_destroy(back);
+        POLYGON_destroy(square);
+    }
+}
+
+TEST(PolygonPartition, CutThroughAVertexPutsThatVertexInBothPieces)
+{
+    // (1, 2) lies on the plane x = 1 and the opposite edge is cut at (1, 0).
+    // The crossing at the vertex is a new vertex in the first piece; the
+    // vertex itself follows as a copy in the second.
+    POLYGON *triangle = make_polygon({{0, 0, 0}, {1, 2, 0}, {2, 0, 0}});
+    POLYGON *front = nullptr, *back = nullptr;
+    ASSERT_EQ(cut(triangle, {1, 0, 0, -1, 0}, &front, &back), PARTITION_SPLIT);
+    expect_ring(back, {{0, 0, 0}, {1, 2, 0}, {1, 0, 0}});
+    expect_ring(front, {{1, 2, 0}, {2, 0, 0}, {1, 0, 0}});
+    EXPECT_EQ(file_indices(back), (std::vector<int32_t>{1, 0, 0}));
+    EXPECT_EQ(file_indices(front), (std::vector<int32_t>{2, 3, 0}));
+    POLYGON_destroy(front);
+    POLYGON_destroy(back);
+    POLYGON_destroy(triangle);
+}
+
+TEST(PolygonPartition, UncutPolygonsComeBackAsWholeCopies)
+{
+    struct Case {
+        const char *name;
+        Plane plane;
+        int32_t expected;
+        bool copy_in_front;
+    };
+    const Case cases[] = {
+        {"touching at an edge, otherwise in front", {1, 0, 0, 0, 0}, PARTITION_FRONT, true},
+        {"touching at one vertex, otherwise in front", {1, 1, 0, 0, 0}, PARTITION_FRONT, true},
+        {"behind", {0, 0, 1, -3, 0}, PARTITION_BACK, false},
+        {"in the plane", {0, 0, 1, 0, 0}, PARTITION_COPLANAR, true},
+        {"within the tolerance of the plane", {0, 0.5, 1, -0.25, 0.25}, PARTITION_COPLANAR, true},
+    };
+    for (const Case &c : cases) {
+        POLYGON *square = unit_square();
+        POLYGON *front = square;
+        POLYGON *back = square;
+        EXPECT_EQ(cut(square, c.plane, &front, &back), c.expected) << c.name;
+        POLYGON *copy = c.copy_in_front ? front : back;
+        POLYGON *other = c.copy_in_front ? back : front;
+        EXPECT_EQ(other, nullptr) << c.name;
+        ASSERT_NE(copy, nullptr) << c.name;
+        EXPECT_NE(copy, square);
+        expect_ring(copy, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        EXPECT_EQ(file_indices(copy), (std::vector<int32_t>{1, 2, 3, 4})) << c.name;
+        POLYGON_destroy(copy);
+        POLYGON_destroy(square);
+    }
+}
+
+TEST(PolygonPartition, PassingThroughRunsOfOnPlaneVerticesIsNoCrossing)
+{
+    // A convex hexagon whose two vertices next to the plane x = 0 on each
+    // side lie within the tolerance: the boundary changes sides only through
+    // runs of two on-plane vertices, so no crossing is found. The copy comes
+    // back whole in front, classified as spanning.
+    POLYGON *hexagon =
+        make_polygon({{-1, 0, 0}, {-0.05, -1, 0}, {0.05, -1, 0}, {1, 0, 0}, {0.05, 1, 0}, {-0.05, 1, 0}});
+    POLYGON *front = nullptr, *back = nullptr;
+    EXPECT_EQ(cut(hexagon, {1, 0, 0, 0, 0.1}, &front, &back), PARTITION_SPLIT);
+    EXPECT_EQ(back, nullptr);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(file_indices(front), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    POLYGON_destroy(front);
+    POLYGON_destroy(hexagon);
+}
+
+TEST(PolygonPartitionDeathTest, RefusesNullArguments)
+{
+    POLYGON *square = unit_square();
+    POLYGON *piece = nullptr;
+    EXPECT_FATAL(POLYGON_partition_with_plane(nullptr, 1, 0, 0, 0, 0, &piece, &piece),
+                 "POLYGON_partition: null input pointer!");
+    EXPECT_FATAL(POLYGON_partition_with_plane(square, 1, 0, 0, 0, 0, nullptr, &piece),
+                 "POLYGON_partition: null input pointer!");
+    EXPECT_FATAL(POLYGON_partition_with_plane(square, 1, 0, 0, 0, 0, &piece, nullptr),
+                 "POLYGON_partition: null input pointer!");
+    POLYGON_destroy(square);
+}
+
+TEST(PolygonPartitionDeathTest, RefusesAnOddNumberOfCrossings)
+{
+    // Back to front through the on-plane run (0,0)-(0,1), which is no
+    // crossing, and front to back again across the last edge.
+    POLYGON *polygon = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
+    POLYGON *front = nullptr, *back = nullptr;
+    EXPECT_FATAL(cut(polygon, {1, 0, 0, 0, 0}, &front, &back), "POLYGON_partition: split not finished!");
+    POLYGON_destroy(polygon);
+}
+
+TEST(PolygonPartitionDeathTest, RefusesABoundaryCrossingMoreThanTwice)
+{
+    // A U shape cut across both of its arms crosses the plane four times.
+    POLYGON *u_shape =
+        make_polygon({{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 2, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}});
+    POLYGON *front = nullptr, *back = nullptr;
+    EXPECT_FATAL(cut(u_shape, {0, 1, 0, -1.5, 0}, &front, &back),
+                 "POLYGON_partition: boundary crosses the plane more than twice (concave polygon)!");
+    // The same shape cut below its notch crosses twice and is cut normally.
+    EXPECT_EQ(cut(u_shape, {0, 1, 0, -0.5, 0}, &front, &back), PARTITION_SPLIT);
+    EXPECT_EQ(POLYGON_vertex_count(front), 8);
+    EXPECT_EQ(POLYGON_vertex_count(back), 4);
+    POLYGON_destroy(front);
+    POLYGON_destroy(back);
+    POLYGON_destroy(u_shape);
+}
+
+} // namespace

@@ -1,0 +1,537 @@
+// Plane and grid cuts of meshes, grid cells, and the grid subdivision
+// compared with the plain cell-by-cell walk on random meshes and grids.
+#include "internal.h"
+#include "support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+VECTOR vector_of(double x, double y, double z)
+{
+    VECTOR v;
+    VECTOR_initialize(&v, x, y, z);
+    return v;
+}
+
+POLYGON *make_polygon(const std::vector<Point> &points)
+{
+    POLYGON *polygon = POLYGON_construct();
+    for (Point p : points) {
+        VECTOR position = vector_of(p.x, p.y, p.z);
+        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
+    }
+    return polygon;
+}
+
+// A square in the plane x = at, spanning lo..hi in y and z.
+POLYGON *square_at_x(double at, double lo, double hi)
+{
+    return make_polygon({{at, lo, lo}, {at, hi, lo}, {at, hi, hi}, {at, lo, hi}});
+}
+
+std::vector<POLYGON *> polygons_of(const MESH *mesh)
+{
+    std::vector<POLYGON *> out;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        out.push_back(static_cast<POLYGON *>(node->entry));
+    return out;
+}
+
+std::vector<CELL *> cells_of(DLLIST *list)
+{
+    std::vector<CELL *> out;
+    for (DLLIST *node = list; node != nullptr; node = node->next) out.push_back(static_cast<CELL *>(node->entry));
+    return out;
+}
+
+void destroy_cells(DLLIST *list)
+{
+    for (CELL *cell : cells_of(list)) CELL_destroy(cell);
+    DLLIST_destroy(list);
+}
+
+// A mesh holding the given polygons, added in order (so listed in reverse).
+MESH *mesh_of(const std::vector<POLYGON *> &polygons)
+{
+    MESH *mesh = MESH_construct();
+    for (POLYGON *polygon : polygons) MESH_add_polygon(mesh, polygon);
+    return mesh;
+}
+
+MESH *box_mesh(Point lo, Point hi)
+{
+    MESH *mesh = MESH_construct();
+    VECTOR min = vector_of(lo.x, lo.y, lo.z);
+    VECTOR max = vector_of(hi.x, hi.y, hi.z);
+    MESH_add_box(mesh, &min, &max, 0);
+    return mesh;
+}
+
+// The distinct x values of all vertex positions.
+std::set<double> x_values(MESH *mesh)
+{
+    std::set<double> out;
+    for (POLYGON *polygon : polygons_of(mesh))
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { out.insert(vertex->position.x); });
+    return out;
+}
+
+// ---- cutting by a plane -----------------------------------------------------------
+
+// The source polygons are also held by a second mesh, so they stay alive and
+// show which of them the cut mesh still holds.
+struct HeldElsewhere : ::testing::Test {
+    MESH *mesh = nullptr;
+    MESH *holder = nullptr;
+    std::vector<POLYGON *> originals;
+
+    void hold(MESH *source)
+    {
+        mesh = source;
+        originals = polygons_of(mesh);
+        holder = mesh_of(originals);
+    }
+
+    void expect_all_replaced()
+    {
+        std::vector<POLYGON *> now = polygons_of(mesh);
+        for (POLYGON *original : originals) {
+            EXPECT_EQ(original->references, 1);
+            for (POLYGON *polygon : now) EXPECT_NE(polygon, original);
+        }
+        for (POLYGON *polygon : now) EXPECT_EQ(polygon->references, 1);
+    }
+
+    void TearDown() override
+    {
+        MESH_destroy(mesh);
+        MESH_destroy(holder);
+    }
+};
+
+TEST_F(HeldElsewhere, APlaneThatMissesTheMeshReplacesEveryPolygonByACopy)
+{
+    hold(box_mesh({0, 0, 0}, {1, 2, 3}));
+    std::vector<std::vector<Point>> before;
+    for (POLYGON *polygon : originals) {
+        before.emplace_back();
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *v) {
+            before.back().push_back({v->position.x, v->position.y, v->position.z});
+        });
+    }
+    MESH_partition_with_plane(mesh, 1, 0, 0, -5, 0);
+    expect_all_replaced();
+    // Each copy goes to the head as its source is reached, so the list ends
+    // up in the reverse of the source order.
+    std::vector<POLYGON *> now = polygons_of(mesh);
+    ASSERT_EQ(now.size(), originals.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+        std::vector<Point> ring;
+        POLYGON_for_each_vertex(now[now.size() - 1 - i], [&](VERTEX *v) {
+            ring.push_back({v->position.x, v->position.y, v->position.z});
+        });
+        ASSERT_EQ(ring.size(), before[i].size());
+        for (size_t k = 0; k < ring.size(); ++k) {
+            EXPECT_EQ(ring[k].x, before[i][k].x);
+            EXPECT_EQ(ring[k].y, before[i][k].y);
+            EXPECT_EQ(ring[k].z, before[i][k].z);
+        }
+    }
+}
+
+TEST_F(HeldElsewhere, APlaneThroughTheMiddleOfAQuadDoublesIt)
+{
+    hold(mesh_of({make_polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}})}));
+    MESH_partition_with_plane(mesh, 1, 0, 0, -1, 0);
+    expect_all_replaced();
+    std::vector<POLYGON *> now = polygons_of(mesh);
+    ASSERT_EQ(now.size(), 2u);
+    // Front piece added first, back piece second, so the back piece leads.
+    EXPECT_EQ(POLYGON_side_of_plane(now[0], 1, 0, 0, -1, 0), PLANE_BACK);
+    EXPECT_EQ(POLYGON_side_of_plane(now[1], 1, 0, 0, -1, 0), PLANE_FRONT);
+    for (POLYGON *piece : now) EXPECT_EQ(POLYGON_vertex_count(piece), 4);
+}
+
+// ---- cutting by a grid ---------------------------------------------------------------
+
+TEST(MeshPartitionWith3DGrid, CutsOnlyAtTheGridPlanesInsideTheBoundingBox)
+{
+    // The box runs from x = 0.5 to 2.5 and lies within one y and z slab:
+    // the grid cuts at x = 1 and x = 2 only, so each of the four long faces
+    // becomes three pieces and the two end faces stay whole.
+    MESH *mesh = box_mesh({0.5, 0.5, 0.5}, {2.5, 0.7, 0.7});
+    VECTOR origin = vector_of(0, 0, 0);
+    VECTOR spacing = vector_of(1, 1, 1);
+    MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
+    EXPECT_EQ(DLLIST_length(mesh->polygons), 14);
+    EXPECT_EQ(x_values(mesh), (std::set<double>{0.5, 1, 2, 2.5}));
+    for (POLYGON *polygon : polygons_of(mesh)) {
+        for (double at : {1.0, 2.0}) EXPECT_NE(POLYGON_side_of_plane(polygon, 1, 0, 0, -at, 0), PLANE_SPANNING);
+    }
+    MESH_destroy(mesh);
+}
+
+TEST(MeshPartitionWith3DGrid, FindsTheGridValuesByStepping)
+{
+    // From an origin far above, below and on the grid, the same planes are found.
+    for (double origin_x : {100.0, -37.0, 0.0}) {
+        MESH *mesh = box_mesh({0.5, 0.5, 0.5}, {2.5, 0.7, 0.7});
+        VECTOR origin = vector_of(origin_x, 0, 0);
+        VECTOR spacing = vector_of(1, 1, 1);
+        MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
+        EXPECT_EQ(x_values(mesh), (std::set<double>{0.5, 1, 2, 2.5})) << origin_x;
+        MESH_destroy(mesh);
+    }
+}
+
+TEST_F(HeldElsewhere, AGridValueAtTheBoundingBoxMinimumIsCutToo)
+{
+    // Grid values 0 on every axis equal the minimum and are cut (the
+    // polygons are replaced by copies); 1 equals the maximum and is not.
+    hold(box_mesh({0, 0, 0}, {1, 1, 1}));
+    VECTOR origin = vector_of(0, 0, 0);
+    VECTOR spacing = vector_of(1, 1, 1);
+    MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
+    expect_all_replaced();
+    EXPECT_EQ(DLLIST_length(mesh->polygons), 6);
+}
+
+TEST(MeshPartitionWith3DGrid, LeavesAMeshWithoutPolygonsAlone)
+{
+    MESH *mesh = MESH_construct();
+    VECTOR origin = vector_of(0, 0, 0);
+    VECTOR spacing = vector_of(1, 1, 1);
+    MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
+    EXPECT_EQ(mesh->polygons, nullptr);
+    EXPECT_EQ(MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, 0, 0), nullptr);
+    MESH_destroy(mesh);
+}
+
+// ---- cells -------------------------------------------------------------------------
+
+TEST(CellConstruct, CopiesTheCornersAndHoldsTheHitsInReverseSourceOrder)
+{
+    POLYGON *inside_a = square_at_x(0.5, 0.2, 0.8);
+    POLYGON *outside = square_at_x(3, 0.2, 0.8);
+    POLYGON *inside_b = square_at_x(0.25, 0.2, 0.8);
+    MESH *mesh = mesh_of({inside_b, outside, inside_a}); // listed inside_a, outside, inside_b
+    VECTOR min = vector_of(0, 0, 0);
+    VECTOR max = vector_of(1, 1, 1);
+    min.index = 7;
+    max.count = 3;
+    CELL *cell = CELL_construct(mesh, &min, &max, FACE_FLAG_MIN_Y | FACE_FLAG_MAX_Z, 0);
+    EXPECT_EQ(cell->type, CELL_TYPE);
+    EXPECT_EQ(cell->index, 0);
+    EXPECT_EQ(cell->reserved, 0);
+    EXPECT_EQ(cell->face_flags, FACE_FLAG_MIN_Y | FACE_FLAG_MAX_Z);
+    EXPECT_EQ(cell->min.type, VECTOR_TYPE);
+    EXPECT_EQ(cell->min.index, 7);
+    EXPECT_EQ(cell->max.count, 3);
+    EXPECT_EQ(cell->max.x, 1);
+    EXPECT_EQ(polygons_of(cell->mesh), (std::vector<POLYGON *>{inside_b, inside_a}));
+    EXPECT_EQ(inside_a->references, 2);
+    EXPECT_EQ(outside->references, 1);
+    CELL_destroy(cell);
+    EXPECT_EQ(inside_a->references, 1);
+    CELL_destroy(nullptr);
+    MESH_destroy(mesh);
+}
+
+// ---- sorting into grid cells --------------------------------------------------------
+
+TEST(MeshSubdivideUsing3DGrid, MakesOneCellPerGridBoxOverTheBoundingBox)
+{
+    // Whatever the origin, the grid values over the box are 0, 1, 2 in x and
+    // 0 in y and z; the head of the list is the cell made last.
+    for (double origin_x : {0.0, 100.0, -41.0}) {
+        MESH *mesh = box_mesh({0.5, 0.5, 0.5}, {2.5, 0.7, 0.7});
+        VECTOR origin = vector_of(origin_x, 0, 0);
+        VECTOR spacing = vector_of(1, 1, 1);
+        DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FACE_FLAG_MIN_X, 0);
+        std::vector<CELL *> cells = cells_of(list);
+        ASSERT_EQ(cells.size(), 3u) << origin_x;
+        const double expected_x[] = {2, 1, 0};
+        const size_t expected_polygons[] = {5, 4, 5};
+        for (size_t i = 0; i < cells.size(); ++i) {
+            CELL *cell = cells[i];
+            EXPECT_EQ(cell->min.x, expected_x[i]);
+            EXPECT_EQ(cell->max.x, expected_x[i] + 1);
+            EXPECT_EQ(cell->min.y, 0);
+            EXPECT_EQ(cell->max.z, 1);
+            EXPECT_EQ(cell->min.index, -1);
+            EXPECT_EQ(cell->max.count, 0);
+            EXPECT_EQ(cell->face_flags, FACE_FLAG_MIN_X);
+            EXPECT_EQ(polygons_of(cell->mesh).size(), expected_polygons[i]) << "cell " << i;
+        }
+        destroy_cells(list);
+        MESH_destroy(mesh);
+    }
+}
+
+TEST(MeshSubdivideUsing3DGrid, AFaceFlagGivesAPolygonOnASharedPlaneToOneCell)
+{
+    struct Case {
+        int32_t flags;
+        bool lower, upper;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {FACE_FLAG_MAX_X, true, false},
+        {FACE_FLAG_MIN_X, false, true},
+        {FACE_FLAG_MIN_X | FACE_FLAG_MAX_X, true, true},
+    };
+    for (const Case &c : cases) {
+        POLYGON *shared = square_at_x(1, 0.2, 0.8);
+        MESH *mesh = mesh_of({square_at_x(0.5, 0.2, 0.8), shared, square_at_x(1.5, 0.2, 0.8)});
+        VECTOR origin = vector_of(0, 0, 0);
+        VECTOR spacing = vector_of(1, 1, 1);
+        DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, c.flags, 0);
+        std::vector<CELL *> cells = cells_of(list);
+        ASSERT_EQ(cells.size(), 2u);
+        auto holds = [&](CELL *cell) {
+            for (POLYGON *polygon : polygons_of(cell->mesh))
+                if (polygon == shared) return true;
+            return false;
+        };
+        EXPECT_EQ(holds(cells[1]), c.lower) << c.flags;
+        EXPECT_EQ(holds(cells[0]), c.upper) << c.flags;
+        EXPECT_EQ(shared->references, 1 + int(c.lower) + int(c.upper));
+        destroy_cells(list);
+        MESH_destroy(mesh);
+    }
+}
+
+TEST(MeshSubdivideUsing3DGrid, CellsShareThePolygonsOfTheSourceMesh)
+{
+    POLYGON *lower = square_at_x(0.5, 0.2, 0.8);
+    POLYGON *shared = square_at_x(1, 0.2, 0.8);
+    MESH *mesh = mesh_of({lower, shared, square_at_x(1.5, 0.2, 0.8)});
+    VECTOR origin = vector_of(0, 0, 0);
+    VECTOR spacing = vector_of(1, 1, 1);
+    DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FACE_FLAG_MIN_X | FACE_FLAG_MAX_X, 0);
+    std::vector<CELL *> cells = cells_of(list);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(shared->references, 3);
+    CELL_destroy(cells[0]);
+    EXPECT_EQ(shared->references, 2);
+    EXPECT_EQ(polygons_of(cells[1]->mesh), (std::vector<POLYGON *>{lower, shared}));
+    // With the source mesh gone the remaining cell still holds it.
+    MESH_destroy(mesh);
+    EXPECT_EQ(shared->references, 1);
+    EXPECT_EQ(POLYGON_vertex_count(shared), 4);
+    CELL_destroy(cells[1]);
+    DLLIST_destroy(list);
+}
+
+// ---- refused grids --------------------------------------------------------------------
+
+TEST(GridDeathTest, RefusesSpacingThatCannotStep)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        VECTOR spacing;
+    };
+    const Case cases[] = {
+        {vector_of(0, 1, 1)}, {vector_of(1, -1, 1)}, {vector_of(1, 1, nan)}, {vector_of(1, 1, -0.0)}};
+    MESH *mesh = box_mesh({0, 0, 0}, {1, 1, 1});
+    MESH *empty = MESH_construct();
+    VECTOR origin = vector_of(0, 0, 0);
+    for (const Case &c : cases) {
+        VECTOR spacing = c.spacing;
+        EXPECT_FATAL(MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0),
+                     "MESH_partition_with_3D_grid: spacing must be greater than zero!");
+        EXPECT_FATAL(MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, 0, 0),
+                     "MESH_subdivide_using_3D_grid: spacing must be greater than zero!");
+        // The spacing is checked before the mesh is looked at.
+        EXPECT_FATAL(MESH_subdivide_using_3D_grid(empty, &origin, &spacing, 0, 0),
+                     "MESH_subdivide_using_3D_grid: spacing must be greater than zero!");
+    }
+    VECTOR spacing = vector_of(1, 1, 1);
+    EXPECT_FATAL(MESH_partition_with_3D_grid(mesh, nullptr, &spacing, 0),
+                 "MESH_partition_with_3D_grid: null input pointer!");
+    EXPECT_FATAL(MESH_subdivide_using_3D_grid(mesh, &origin, nullptr, 0, 0),
+                 "MESH_subdivide_using_3D_grid: null input pointer!");
+    MESH_destroy(empty);
+    MESH_destroy(mesh);
+}
+
+TEST(GridDeathTest, RefusesSteppingThatMakesNoProgress)
+{
+    // 1e20 - 1 == 1e20: stepping down from the origin would never reach the mesh.
+    MESH *mesh = box_mesh({0, 0, 0}, {1, 1, 1});
+    VECTOR far = vector_of(0, 1e20, 0);
+    VECTOR spacing = vector_of(1, 1, 1);
+    EXPECT_FATAL(MESH_partition_with_3D_grid(mesh, &far, &spacing, 0),
+                 "MESH_partition_with_3D_grid: grid stepping makes no progress!");
+    EXPECT_FATAL(MESH_subdivide_using_3D_grid(mesh, &far, &spacing, 0, 0),
+                 "MESH_subdivide_using_3D_grid: grid stepping makes no progress!");
+    // A spacing lost against the mesh's coordinates stalls the walk over the box.
+    MESH *wide = box_mesh({0, 0, 1e17}, {1, 1, 1e17 + 64});
+    VECTOR origin = vector_of(0, 0, 1e17);
+    VECTOR tiny = vector_of(1, 1, 1);
+    EXPECT_FATAL(MESH_partition_with_3D_grid(wide, &origin, &tiny, 0),
+                 "MESH_partition_with_3D_grid: grid stepping makes no progress!");
+    EXPECT_FATAL(MESH_subdivide_using_3D_grid(wide, &origin, &tiny, 0, 0),
+                 "MESH_subdivide_using_3D_grid: grid stepping makes no progress!");
+    MESH_destroy(wide);
+    MESH_destroy(mesh);
+}
+
+// ---- the fast subdivision against the cell-by-cell walk ---------------------------------
+
+// The plain definition: the grid values by stepping, one CELL_construct per
+// box over the whole polygon list, x outermost and z innermost, each cell put
+// at the head of the list.
+DLLIST *reference_subdivide(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t flags, double tolerance)
+{
+    VECTOR lo = vector_of(0, 0, 0), hi = vector_of(0, 0, 0);
+    MESH_get_bounding_box(mesh, &lo, &hi);
+    auto start = [](double s, double low, double step) {
+        while (s < low) s += step;
+        while (s > low) s -= step;
+        return s;
+    };
+    double sx = start(origin->x, lo.x, spacing->x);
+    double sy = start(origin->y, lo.y, spacing->y);
+    double sz = start(origin->z, lo.z, spacing->z);
+    DLLIST *list = nullptr;
+    for (double x = sx; x < hi.x; x += spacing->x) {
+        for (double y = sy; y < hi.y; y += spacing->y) {
+            for (double z = sz; z < hi.z; z += spacing->z) {
+                VECTOR min = vector_of(x, y, z);
+                VECTOR max = vector_of(x + spacing->x, y + spacing->y, z + spacing->z);
+                list = DLLIST_add_entry(list, CELL_construct(mesh, &min, &max, flags, tolerance));
+            }
+        }
+    }
+    return list;
+}
+
+bool same_corner(const VECTOR &a, const VECTOR &b)
+{
+    return a.type == b.type && a.index == b.index && a.count == b.count && a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// One random scene: values on the grid, values at the tolerance from it,
+// values just off it, and free values; flat polygons in grid planes; now and
+// then a polygon without vertices, or with coordinates that are not numbers.
+struct Scene {
+    VECTOR origin, spacing;
+    double tolerance;
+    int32_t flags;
+    MESH *mesh;
+};
+
+Scene random_scene(std::mt19937 &random)
+{
+    auto pick = [&](std::initializer_list<double> values) {
+        std::vector<double> v(values);
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
+    };
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    Scene scene{};
+    double spacing[3], origin[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        spacing[axis] = pick({1, 0.5, 0.25, 0.1, 0.3, 0.7, 2});
+        origin[axis] = pick({0, 0.125, -3.5, 0.05, 17, -0.3});
+    }
+    VECTOR_initialize(&scene.spacing, spacing[0], spacing[1], spacing[2]);
+    VECTOR_initialize(&scene.origin, origin[0], origin[1], origin[2]);
+    scene.tolerance = pick({0, 0, 1e-9, 0.125, 0.25, 0.03, -0.125});
+    // All six flags set give every cell the polygons that lie on all face
+    // planes at once: those without vertices or with only unordered ones.
+    scene.flags = chance(0.2) ? 63 : std::uniform_int_distribution<int32_t>(0, 63)(random);
+
+    auto coordinate = [&](int axis) {
+        int k = std::uniform_int_distribution<int>(-1, 5)(random);
+        double on_grid = origin[axis] + k * spacing[axis];
+        double roll = std::uniform_real_distribution<double>(0, 1)(random);
+        if (roll < 0.35) return on_grid;
+        if (roll < 0.55) return on_grid + (chance(0.5) ? scene.tolerance : -scene.tolerance);
+        if (roll < 0.65) return std::nextafter(on_grid, chance(0.5) ? 1e300 : -1e300);
+        return origin[axis] + std::uniform_real_distribution<double>(-1, 5)(random) * spacing[axis];
+    };
+
+    scene.mesh = MESH_construct();
+    int count = std::uniform_int_distribution<int>(1, 40)(random);
+    for (int i = 0; i < count; ++i) {
+        int sides = std::uniform_int_distribution<int>(3, 4)(random);
+        int flat_axis = chance(0.25) ? std::uniform_int_distribution<int>(0, 2)(random) : -1;
+        double flat_value = flat_axis >= 0 ? coordinate(flat_axis) : 0;
+        std::vector<Point> points;
+        for (int s = 0; s < sides; ++s) {
+            double c[3];
+            for (int axis = 0; axis < 3; ++axis) c[axis] = axis == flat_axis ? flat_value : coordinate(axis);
+            points.push_back({c[0], c[1], c[2]});
+        }
+        MESH_add_polygon(scene.mesh, make_polygon(points));
+    }
+    // Added last, so they lead the list: the bounding box walk passes them
+    // first and a not-a-number minimum is replaced by the polygons after them.
+    if (chance(0.15)) MESH_add_polygon(scene.mesh, POLYGON_construct());
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    if (chance(0.15)) {
+        MESH_add_polygon(scene.mesh, make_polygon({{origin[0], nan, origin[2]},
+                                                   {origin[0] + spacing[0], origin[1], origin[2]},
+                                                   {origin[0], origin[1] + spacing[1], origin[2]}}));
+    }
+    if (chance(0.15)) MESH_add_polygon(scene.mesh, make_polygon({{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}));
+    return scene;
+}
+
+TEST(MeshSubdivideUsing3DGrid, EqualsTheCellByCellWalkOnRandomScenes)
+{
+    std::mt19937 random(20240611);
+    int compared_cells = 0, compared_hits = 0;
+    for (int round = 0; round < 400; ++round) {
+        Scene scene = random_scene(random);
+        std::vector<POLYGON *> source = polygons_of(scene.mesh);
+        std::vector<int32_t> before;
+        for (POLYGON *polygon : source) before.push_back(polygon->references);
+
+        DLLIST *fast = MESH_subdivide_using_3D_grid(scene.mesh, &scene.origin, &scene.spacing, scene.flags,
+                                                     scene.tolerance);
+        std::vector<int32_t> after_fast;
+        for (POLYGON *polygon : source) after_fast.push_back(polygon->references);
+        DLLIST *plain = reference_subdivide(scene.mesh, &scene.origin, &scene.spacing, scene.flags, scene.tolerance);
+
+        std::string where = "round " + std::to_string(round);
+        std::vector<CELL *> fast_cells = cells_of(fast), plain_cells = cells_of(plain);
+        ASSERT_EQ(fast_cells.size(), plain_cells.size()) << where;
+        for (size_t i = 0; i < fast_cells.size(); ++i) {
+            CELL *a = fast_cells[i];
+            CELL *b = plain_cells[i];
+            ASSERT_TRUE(same_corner(a->min, b->min)) << where << " cell " << i;
+            ASSERT_TRUE(same_corner(a->max, b->max)) << where << " cell " << i;
+            EXPECT_EQ(a->face_flags, b->face_flags);
+            EXPECT_EQ(a->type, b->type);
+            ASSERT_EQ(polygons_of(a->mesh), polygons_of(b->mesh)) << where << " cell " << i;
+            compared_hits += static_cast<int>(polygons_of(a->mesh).size());
+        }
+        compared_cells += static_cast<int>(fast_cells.size());
+        for (size_t k = 0; k < source.size(); ++k) {
+            EXPECT_EQ(after_fast[k] - before[k], source[k]->references - after_fast[k]) << where;
+        }
+        destroy_cells(fast);
+        destroy_cells(plain);
+        for (size_t k = 0; k < source.size(); ++k) EXPECT_EQ(source[k]->references, before[k]);
+        MESH_destroy(scene.mesh);
+    }
+    // The scenes must exercise the comparison, not pass it vacuously.
+    EXPECT_GT(compared_cells, 4000);
+    EXPECT_GT(compared_hits, 4000);
+}
+
+} // namespace
