@@ -5,6 +5,7 @@
 // - A scattered scene: small random triangles, whose trees stay shallow and
 //   whose cost grows about as n log n.
 #include "internal.h"
+#include "support/builders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +25,7 @@ void add_triangle(MESH *mesh, const double (&corners)[3][3])
 {
     POLYGON *polygon = POLYGON_construct();
     for (const auto &corner : corners) {
-        VECTOR position;
-        VECTOR_initialize(&position, corner[0], corner[1], corner[2]);
-        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
+        POLYGON_add_vertex(polygon, vertex_at(corner[0], corner[1], corner[2]), polygon->vertices);
     }
     POLYGON_calculate_normal(polygon);
     MESH_add_polygon(mesh, polygon);

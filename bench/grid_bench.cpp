@@ -1,19 +1,14 @@
 // Grid subdivision of a large mesh, compared with the cell-by-cell walk, and
 // the cost of plane and grid cuts as the mesh grows.
 #include "internal.h"
+#include "support/builders.h"
+#include "support/grid_reference.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 namespace {
-
-VECTOR vector_of(double x, double y, double z)
-{
-    VECTOR v;
-    VECTOR_initialize(&v, x, y, z);
-    return v;
-}
 
 // Small random triangles spread through the cube 0..extent on every axis.
 MESH *random_mesh(int count, double extent, unsigned seed)
@@ -26,42 +21,12 @@ MESH *random_mesh(int count, double extent, unsigned seed)
         double cx = place(random), cy = place(random), cz = place(random);
         POLYGON *polygon = POLYGON_construct();
         for (int corner = 0; corner < 3; ++corner) {
-            VECTOR position = vector_of(cx + offset(random), cy + offset(random), cz + offset(random));
+            VECTOR position = vec(cx + offset(random), cy + offset(random), cz + offset(random));
             POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
         }
         MESH_add_polygon(mesh, polygon);
     }
     return mesh;
-}
-
-void destroy_cells(DLLIST *list)
-{
-    for (DLLIST *node = list; node != nullptr; node = node->next) CELL_destroy(static_cast<CELL *>(node->entry));
-    DLLIST_destroy(list);
-}
-
-// The plain definition: one CELL_construct per box over the whole list.
-DLLIST *cell_by_cell(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t flags, double tolerance)
-{
-    VECTOR lo = vector_of(0, 0, 0), hi = vector_of(0, 0, 0);
-    MESH_get_bounding_box(mesh, &lo, &hi);
-    auto start = [](double s, double low, double step) {
-        while (s < low) s += step;
-        while (s > low) s -= step;
-        return s;
-    };
-    double sx = start(origin->x, lo.x, spacing->x);
-    double sy = start(origin->y, lo.y, spacing->y);
-    double sz = start(origin->z, lo.z, spacing->z);
-    DLLIST *list = nullptr;
-    for (double x = sx; x < hi.x; x += spacing->x)
-        for (double y = sy; y < hi.y; y += spacing->y)
-            for (double z = sz; z < hi.z; z += spacing->z) {
-                VECTOR min = vector_of(x, y, z);
-                VECTOR max = vector_of(x + spacing->x, y + spacing->y, z + spacing->z);
-                list = DLLIST_add_entry(list, CELL_construct(mesh, &min, &max, flags, tolerance));
-            }
-    return list;
 }
 
 // 20 x 20 x 20 cells of size 1 over a mesh filling 0..20.
@@ -72,8 +37,8 @@ template <DLLIST *(*Subdivide)(MESH *, VECTOR *, VECTOR *, int32_t, double)>
 void subdivide(benchmark::State &state)
 {
     MESH *mesh = random_mesh(static_cast<int>(state.range(0)), EXTENT, 7);
-    VECTOR origin = vector_of(0, 0, 0);
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(1, 1, 1);
     int64_t cells = 0;
     for (auto _ : state) {
         DLLIST *list = Subdivide(mesh, &origin, &spacing, FLAGS, 1e-6);
@@ -88,7 +53,7 @@ void subdivide(benchmark::State &state)
 }
 
 void BM_SubdivideUsing3DGrid(benchmark::State &state) { subdivide<MESH_subdivide_using_3D_grid>(state); }
-void BM_SubdivideCellByCell(benchmark::State &state) { subdivide<cell_by_cell>(state); }
+void BM_SubdivideCellByCell(benchmark::State &state) { subdivide<reference_subdivide>(state); }
 
 BENCHMARK(BM_SubdivideUsing3DGrid)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubdivideCellByCell)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -118,8 +83,8 @@ BENCHMARK(BM_PartitionWithPlane)
 void BM_PartitionWith3DGrid(benchmark::State &state)
 {
     int count = static_cast<int>(state.range(0));
-    VECTOR origin = vector_of(0, 0, 0);
-    VECTOR spacing = vector_of(5, 5, 5);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(5, 5, 5);
     for (auto _ : state) {
         state.PauseTiming();
         MESH *mesh = random_mesh(count, EXTENT, 13);

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,20 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct BoxCorners {
-    double min[3];
-    double max[3];
-};
-
-// Overlapping boxes, so that faces of one cut through faces of another, and
-// one box apart from the rest.
-const BoxCorners demo_boxes[] = {
-    {{0.0, 0.0, 0.0}, {2.0, 2.0, 2.0}},
-    {{1.0, 1.0, 1.0}, {3.0, 3.0, 3.0}},
-    {{-1.0, 0.5, 0.5}, {0.5, 1.5, 1.5}},
-    {{4.0, 0.0, 0.0}, {5.0, 1.0, 1.0}},
-};
 
 void usage()
 {
@@ -42,23 +27,6 @@ bool parse_index(const char *text, uint32_t *index)
     if (errno != 0 || *end != '\0' || value > UINT32_MAX) return false;
     *index = static_cast<uint32_t>(value);
     return true;
-}
-
-bool parse_tolerance(const char *text, double *tolerance)
-{
-    errno = 0;
-    char *end = nullptr;
-    double value = std::strtod(text, &end);
-    if (text[0] == '\0' || errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.0) return false;
-    *tolerance = value;
-    return true;
-}
-
-int32_t polygon_count(MESH *mesh)
-{
-    int32_t count = 0;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) ++count;
-    return count;
 }
 
 // Node count and depth (a lone root has depth 1), walked without recursion
@@ -99,32 +67,22 @@ int tool_bsp(int argc, char **argv)
         std::fprintf(stderr, "polymesh bsp: the index must be an unsigned number: %s\n", argv[2]);
         return 2;
     }
-    if (argc > 3 && !parse_tolerance(argv[3], &tolerance)) {
+    if (argc > 3 && (!tool_parse_number(argv[3], &tolerance) || tolerance < 0.0)) {
         std::fprintf(stderr, "polymesh bsp: the tolerance must be a number of at least 0: %s\n", argv[3]);
         return 2;
     }
 
-    MESH *mesh = DLL_MESH_construct();
-    for (const BoxCorners &box : demo_boxes) {
-        VECTOR min;
-        VECTOR max;
-        DLL_VECTOR_initialize(&min, box.min[0], box.min[1], box.min[2]);
-        DLL_VECTOR_initialize(&max, box.max[0], box.max[1], box.max[2]);
-        DLL_MESH_add_box(mesh, &min, &max, 0);
-    }
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
-    }
-    int32_t before = polygon_count(mesh);
+    MESH *mesh = tool_demo_scene();
+    int32_t before = tool_polygon_count(mesh);
 
     BSPTREE *tree = best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance)
                          : DLL_BSPTREE_construct(mesh, index, tolerance);
     int32_t nodes = 0;
     int32_t depth = 0;
     measure_tree(tree, &nodes, &depth);
-    int32_t after = polygon_count(mesh);
+    int32_t after = tool_polygon_count(mesh);
 
-    std::printf("BSP tree of the demo scene (%d boxes)\n", static_cast<int>(sizeof demo_boxes / sizeof demo_boxes[0]));
+    std::printf("BSP tree of the demo scene (%d boxes)\n", tool_demo_box_count());
     if (best)
         std::printf("  splitter:        best middle candidate\n");
     else

@@ -12,19 +12,6 @@
 
 namespace {
 
-struct BoxCorners {
-    double min[3];
-    double max[3];
-};
-
-// Overlapping boxes of different sizes, one of them apart from the rest.
-const BoxCorners demo_boxes[] = {
-    {{0.0, 0.0, 0.0}, {2.0, 2.0, 2.0}},
-    {{1.0, 1.0, 1.0}, {3.0, 3.0, 3.0}},
-    {{-1.0, 0.5, 0.5}, {0.5, 1.5, 1.5}},
-    {{4.0, 0.0, 0.0}, {5.0, 1.0, 1.0}},
-};
-
 // A polygon lying in a grid plane goes to the cell above it only.
 constexpr int32_t DEFAULT_FACE_FLAGS = FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z;
 constexpr int32_t ALL_FACE_FLAGS = 0x3f;
@@ -36,16 +23,6 @@ void usage()
     std::fprintf(stderr, "usage: polymesh grid FILE|demo SPACING [tolerance] [face-flags]\n");
 }
 
-bool parse_double(const char *text, double *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    double value = std::strtod(text, &end);
-    if (text[0] == '\0' || errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
-    *out = value;
-    return true;
-}
-
 bool parse_face_flags(const char *text, int32_t *flags)
 {
     errno = 0;
@@ -54,11 +31,6 @@ bool parse_face_flags(const char *text, int32_t *flags)
     if (text[0] == '\0' || errno != 0 || *end != '\0' || value < 0 || value > ALL_FACE_FLAGS) return false;
     *flags = static_cast<int32_t>(value);
     return true;
-}
-
-int32_t polygon_count(MESH *mesh)
-{
-    return DLL_DLLIST_length(mesh->polygons);
 }
 
 // The number of grid boxes over the mesh's bounding box, at most one more
@@ -88,12 +60,12 @@ int tool_grid(int argc, char **argv)
         return 2;
     }
     double spacing = 0.0;
-    if (!parse_double(argv[2], &spacing) || spacing <= 0.0) {
+    if (!tool_parse_number(argv[2], &spacing) || spacing <= 0.0) {
         std::fprintf(stderr, "polymesh grid: the spacing must be a number greater than 0: %s\n", argv[2]);
         return 2;
     }
     double tolerance = 1e-6;
-    if (argc > 3 && (!parse_double(argv[3], &tolerance) || tolerance < 0.0)) {
+    if (argc > 3 && (!tool_parse_number(argv[3], &tolerance) || tolerance < 0.0)) {
         std::fprintf(stderr, "polymesh grid: the tolerance must be a number of at least 0: %s\n", argv[3]);
         return 2;
     }
@@ -103,16 +75,7 @@ int tool_grid(int argc, char **argv)
         return 2;
     }
 
-    MESH *mesh = DLL_MESH_construct();
-    for (const BoxCorners &box : demo_boxes) {
-        VECTOR min, max;
-        DLL_VECTOR_initialize(&min, box.min[0], box.min[1], box.min[2]);
-        DLL_VECTOR_initialize(&max, box.max[0], box.max[1], box.max[2]);
-        DLL_MESH_add_box(mesh, &min, &max, 0);
-    }
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
-    }
+    MESH *mesh = tool_demo_scene();
     if (cell_estimate(mesh, spacing) > MAX_CELLS) {
         std::fprintf(stderr, "polymesh grid: the spacing %g gives more than %.0f cells\n", spacing, MAX_CELLS);
         DLL_MESH_destroy(mesh);
@@ -122,9 +85,9 @@ int tool_grid(int argc, char **argv)
     VECTOR origin, step;
     DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);
     DLL_VECTOR_initialize(&step, spacing, spacing, spacing);
-    int32_t before = polygon_count(mesh);
+    int32_t before = tool_polygon_count(mesh);
     DLL_MESH_partition_with_3D_grid(mesh, &origin, &step, tolerance);
-    int32_t after = polygon_count(mesh);
+    int32_t after = tool_polygon_count(mesh);
 
     DLLIST *cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &step, face_flags, tolerance);
     int32_t cell_count = 0;
@@ -133,7 +96,7 @@ int tool_grid(int argc, char **argv)
     int32_t most = 0;
     int64_t held = 0;
     for (DLLIST *node = cells; node != nullptr; node = node->next) {
-        int32_t count = polygon_count(static_cast<CELL *>(node->entry)->mesh);
+        int32_t count = tool_polygon_count(static_cast<CELL *>(node->entry)->mesh);
         if (cell_count == 0 || count < fewest) fewest = count;
         if (count > most) most = count;
         if (count > 0) ++non_empty;
@@ -142,7 +105,7 @@ int tool_grid(int argc, char **argv)
     }
     double mean = cell_count > 0 ? static_cast<double>(held) / cell_count : 0.0;
 
-    std::printf("Grid over the demo scene (%d boxes)\n", static_cast<int>(sizeof demo_boxes / sizeof demo_boxes[0]));
+    std::printf("Grid over the demo scene (%d boxes)\n", tool_demo_box_count());
     std::printf("  spacing:           %g\n", spacing);
     std::printf("  tolerance:         %g\n", tolerance);
     std::printf("  face flags:        %d\n", static_cast<int>(face_flags));

@@ -1,7 +1,23 @@
 // Subcommands of the polymesh tool; each takes its own argument vector
 // (argv[0] is the subcommand name) and returns the process exit status.
+// Below them, the parts the subcommands share.
 #pragma once
+
+#include "polymesh.h"
 
 int tool_demo(int argc, char **argv);
 int tool_bsp(int argc, char **argv);
 int tool_grid(int argc, char **argv);
+
+// The number of boxes in the demo scene.
+int tool_demo_box_count();
+
+// A new mesh holding the demo scene's boxes, their face normals computed.
+MESH *tool_demo_scene();
+
+// The number of polygons the mesh lists.
+int32_t tool_polygon_count(MESH *mesh);
+
+// Reads a whole argument as a finite number; false (and *out untouched) when
+// it is empty, has trailing text, is out of range or is not finite.
+bool tool_parse_number(const char *text, double *out);

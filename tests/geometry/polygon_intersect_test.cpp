@@ -1,5 +1,6 @@
 // Polygon against box (with face flags) and polygon against polygon.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -8,27 +9,11 @@
 
 namespace {
 
-struct Point {
-    double x, y, z;
-};
-
 POLYGON *make_polygon(const std::vector<Point> &points)
 {
-    POLYGON *polygon = POLYGON_construct();
-    for (Point p : points) {
-        VECTOR position;
-        VECTOR_initialize(&position, p.x, p.y, p.z);
-        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
-    }
+    POLYGON *polygon = polygon_through(points);
     POLYGON_calculate_normal(polygon);
     return polygon;
-}
-
-VECTOR corner(double x, double y, double z)
-{
-    VECTOR v;
-    VECTOR_initialize(&v, x, y, z);
-    return v;
 }
 
 // ---- polygon against box -------------------------------------------------------
@@ -62,8 +47,8 @@ TEST(PolygonIntersectsBox, FaceFlagsDecideForPolygonsLyingInAFace)
     };
     for (const Case &c : cases) {
         POLYGON *polygon = make_polygon(c.polygon);
-        VECTOR min = corner(c.min.x, c.min.y, c.min.z);
-        VECTOR max = corner(c.max.x, c.max.y, c.max.z);
+        VECTOR min = vec(c.min.x, c.min.y, c.min.z);
+        VECTOR max = vec(c.max.x, c.max.y, c.max.z);
         EXPECT_EQ(POLYGON_intersects_box(polygon, &min, &max, c.flags, c.tolerance), c.expected) << c.name;
         POLYGON_destroy(polygon);
     }
@@ -90,8 +75,8 @@ TEST(PolygonIntersectsBox, LooksOnlyAtTheFacePlanes)
         // on every axis: the test does not look further.
         {"passing near an edge", {{0.9, -0.5, 0.5}, {1.5, 0.1, 0.5}, {1.5, -0.5, 0.5}}, 0, 1},
     };
-    VECTOR min = corner(0, 0, 0);
-    VECTOR max = corner(1, 1, 1);
+    VECTOR min = vec(0, 0, 0);
+    VECTOR max = vec(1, 1, 1);
     for (const Case &c : cases) {
         POLYGON *polygon = make_polygon(c.polygon);
         EXPECT_EQ(POLYGON_intersects_box(polygon, &min, &max, 0, c.tolerance), c.expected) << c.name;

@@ -1,5 +1,6 @@
 // Polygon against plane: classification and cutting into front and back pieces.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,9 @@
 
 namespace {
 
-struct Point {
-    double x, y, z;
-};
-
 VERTEX *make_vertex(Point p, int32_t file_index = 0)
 {
-    VECTOR position;
-    VECTOR_initialize(&position, p.x, p.y, p.z);
-    VERTEX *vertex = VERTEX_construct(&position);
+    VERTEX *vertex = vertex_at(p.x, p.y, p.z);
     vertex->file_index = file_index;
     return vertex;
 }
@@ -37,17 +32,10 @@ POLYGON *unit_square()
     return make_polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
 }
 
-std::vector<VERTEX *> ring_of(POLYGON *polygon)
-{
-    std::vector<VERTEX *> out;
-    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { out.push_back(vertex); });
-    return out;
-}
-
 void expect_ring(POLYGON *polygon, const std::vector<Point> &expected)
 {
     ASSERT_NE(polygon, nullptr);
-    std::vector<VERTEX *> ring = ring_of(polygon);
+    std::vector<VERTEX *> ring = vertices_of(polygon);
     ASSERT_EQ(ring.size(), expected.size());
     for (size_t i = 0; i < ring.size(); ++i) {
         EXPECT_DOUBLE_EQ(ring[i]->position.x, expected[i].x) << "vertex " << i;
@@ -61,7 +49,7 @@ void expect_ring(POLYGON *polygon, const std::vector<Point> &expected)
 std::vector<int32_t> file_indices(POLYGON *polygon)
 {
     std::vector<int32_t> out;
-    for (VERTEX *vertex : ring_of(polygon)) out.push_back(vertex->file_index);
+    for (VERTEX *vertex : vertices_of(polygon)) out.push_back(vertex->file_index);
     return out;
 }
 
@@ -119,7 +107,7 @@ struct DressedSquare : ::testing::Test {
         square = unit_square();
         const uint8_t dark[4] = {0, 0, 0, 0};
         const uint8_t light[4] = {0, 255, 255, 255};
-        for (VERTEX *vertex : ring_of(square)) {
+        for (VERTEX *vertex : vertices_of(square)) {
             VERTEX_assign_texture_coordinates(vertex, vertex->position.x, vertex->position.y);
             VERTEX_assign_color(vertex, vertex->position.x == 0.0 ? dark : light);
             VERTEX_assign_visibility(vertex, 1);
@@ -158,7 +146,7 @@ TEST_F(DressedSquare, CutThroughTheMiddleGivesTwoQuadsInBoundaryOrder)
     // vertex and are not visible; copies keep the source's visibility.
     auto visible = [](POLYGON *piece) {
         std::vector<bool> out;
-        for (VERTEX *vertex : ring_of(piece)) out.push_back((vertex->attributes & VERTEX_ATTR_VISIBLE) != 0);
+        for (VERTEX *vertex : vertices_of(piece)) out.push_back((vertex->attributes & VERTEX_ATTR_VISIBLE) != 0);
         return out;
     };
     EXPECT_EQ(visible(back), (std::vector<bool>{true, false, false, true}));
@@ -169,7 +157,7 @@ TEST_F(DressedSquare, CutThroughTheMiddleGivesTwoQuadsInBoundaryOrder)
     // difference times t with the fraction cut off: 0 + 127 going up from
     // dark at y = 0, 255 - 127 going down from light at y = 1.
     for (POLYGON *piece : {front, back}) {
-        for (VERTEX *vertex : ring_of(piece)) {
+        for (VERTEX *vertex : vertices_of(piece)) {
             if (vertex->file_index != 0) {
                 EXPECT_STREQ(vertex->file_name, "scene.3ds");
                 continue;

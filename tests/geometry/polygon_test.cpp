@@ -1,6 +1,7 @@
 // Polygons: the record, the vertex ring, destruction with its links, the
 // attributes kept in step with materials, and the normal of the first corner.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -11,33 +12,6 @@
 #include <vector>
 
 namespace {
-
-VECTOR vec(double x, double y, double z)
-{
-    VECTOR v{};
-    VECTOR_initialize(&v, x, y, z);
-    return v;
-}
-
-VERTEX *vertex_at(double x, double y, double z)
-{
-    VECTOR position = vec(x, y, z);
-    return VERTEX_construct(&position);
-}
-
-POLYGON *polygon_of(std::initializer_list<VECTOR> positions)
-{
-    POLYGON *polygon = POLYGON_construct();
-    for (VECTOR position : positions) POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
-    return polygon;
-}
-
-VERTEX *nth(POLYGON *polygon, int n)
-{
-    VERTEX *vertex = polygon->vertices;
-    for (int i = 0; i < n; ++i) vertex = vertex->next;
-    return vertex;
-}
 
 // The ring from the first vertex along next, checking on the way that prev
 // mirrors next and that every vertex names the polygon.

@@ -1,6 +1,7 @@
 // Vectors: construction, tolerant comparison, box containment, arithmetic,
 // corner classification, segment intersection and the point-versus-plane test.
 #include "internal.h"
+#include "support/builders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@ namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const double pi = std::acos(-1.0);
-
-VECTOR vec(double x, double y, double z)
-{
-    VECTOR v{};
-    VECTOR_initialize(&v, x, y, z);
-    return v;
-}
 
 void expect_xyz(const VECTOR &v, double x, double y, double z)
 {

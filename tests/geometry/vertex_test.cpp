@@ -1,6 +1,7 @@
 // Vertices: construction and duplication, attribute setters and comparisons,
 // interpolation along an edge, adjacency links and the edge-plane crossing.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -10,34 +11,6 @@
 #include <vector>
 
 namespace {
-
-VECTOR vec(double x, double y, double z)
-{
-    VECTOR v{};
-    VECTOR_initialize(&v, x, y, z);
-    return v;
-}
-
-VERTEX *vertex_at(double x, double y, double z)
-{
-    VECTOR position = vec(x, y, z);
-    return VERTEX_construct(&position);
-}
-
-// A polygon whose ring holds new vertices at the positions, in order.
-POLYGON *polygon_of(std::initializer_list<VECTOR> positions)
-{
-    POLYGON *polygon = POLYGON_construct();
-    for (VECTOR position : positions) POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
-    return polygon;
-}
-
-VERTEX *nth(POLYGON *polygon, int n)
-{
-    VERTEX *vertex = polygon->vertices;
-    for (int i = 0; i < n; ++i) vertex = vertex->next;
-    return vertex;
-}
 
 void set_color(VERTEX *vertex, uint8_t a, uint8_t r, uint8_t g, uint8_t b)
 {

@@ -1,6 +1,7 @@
 // Mesh extents: the generic minimum and maximum over selected vertex fields,
 // the bounding box, the bounding sphere and the minimum texture coordinates.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,7 @@ POLYGON *add_polygon(MESH *mesh, const std::vector<Corner> &corners)
 {
     POLYGON *polygon = POLYGON_construct();
     for (const Corner &c : corners) {
-        VECTOR position;
-        VECTOR_initialize(&position, c.x, c.y, c.z);
-        VERTEX *vertex = VERTEX_construct(&position);
+        VERTEX *vertex = vertex_at(c.x, c.y, c.z);
         if (c.textured) VERTEX_assign_texture_coordinates(vertex, c.u, c.v);
         POLYGON_add_vertex(polygon, vertex, polygon->vertices);
     }

@@ -1,6 +1,7 @@
 // Mesh core: construction, shared polygons, removal, boxes, merging,
 // material substitution, the average side count and the console dump.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
 
@@ -15,51 +16,16 @@
 
 namespace {
 
-struct Point {
-    double x, y, z;
-};
-
-VERTEX *make_vertex(Point p)
-{
-    VECTOR position;
-    VECTOR_initialize(&position, p.x, p.y, p.z);
-    return VERTEX_construct(&position);
-}
-
 POLYGON *make_polygon(const std::vector<Point> &points, int32_t orientation = 0)
 {
-    POLYGON *polygon = POLYGON_construct();
+    POLYGON *polygon = polygon_through(points);
     POLYGON_assign_orientation(polygon, orientation);
-    for (Point p : points) POLYGON_add_vertex(polygon, make_vertex(p), polygon->vertices);
     return polygon;
 }
 
 POLYGON *make_triangle(int32_t orientation = 0)
 {
     return make_polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, orientation);
-}
-
-std::vector<POLYGON *> polygons_of(const MESH *mesh)
-{
-    std::vector<POLYGON *> out;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        out.push_back(static_cast<POLYGON *>(node->entry));
-    }
-    return out;
-}
-
-std::vector<VERTEX *> ring_of(POLYGON *polygon)
-{
-    std::vector<VERTEX *> out;
-    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { out.push_back(vertex); });
-    return out;
-}
-
-VECTOR vector_of(double x, double y, double z)
-{
-    VECTOR v;
-    VECTOR_initialize(&v, x, y, z);
-    return v;
 }
 
 // ---- construction and shared ownership -----------------------------------------
@@ -289,8 +255,8 @@ TEST(MeshAddBox, BuildsSixQuadrilateralsInTheFaceTableOrder)
     for (int32_t orientation : {0, 1}) {
         SCOPED_TRACE(orientation);
         MESH *mesh = MESH_construct();
-        VECTOR min = vector_of(lo.x, lo.y, lo.z);
-        VECTOR max = vector_of(hi.x, hi.y, hi.z);
+        VECTOR min = vec(lo.x, lo.y, lo.z);
+        VECTOR max = vec(hi.x, hi.y, hi.z);
         MESH_add_box(mesh, &min, &max, orientation);
 
         std::vector<POLYGON *> faces = polygons_of(mesh);
@@ -306,7 +272,7 @@ TEST(MeshAddBox, BuildsSixQuadrilateralsInTheFaceTableOrder)
             EXPECT_EQ(face->normal.x, 0.0);
             EXPECT_EQ(face->normal.y, 0.0);
             EXPECT_EQ(face->normal.z, 0.0);
-            std::vector<VERTEX *> ring = ring_of(face);
+            std::vector<VERTEX *> ring = vertices_of(face);
             ASSERT_EQ(ring.size(), 4u);
             for (size_t k = 0; k < 4; ++k) {
                 Point want = corner(expected.ring[orientation][k], lo, hi);
@@ -330,10 +296,10 @@ TEST(MeshAddBox, BuildsSixQuadrilateralsInTheFaceTableOrder)
 TEST(MeshAddBox, FirstFaceOfTheDocumentedExample)
 {
     MESH *mesh = MESH_construct();
-    VECTOR min = vector_of(0, 0, 0);
-    VECTOR max = vector_of(1, 2, 3);
+    VECTOR min = vec(0, 0, 0);
+    VECTOR max = vec(1, 2, 3);
     MESH_add_box(mesh, &min, &max, 0);
-    std::vector<VERTEX *> ring = ring_of(static_cast<POLYGON *>(mesh->polygons->entry));
+    std::vector<VERTEX *> ring = vertices_of(static_cast<POLYGON *>(mesh->polygons->entry));
     const Point want[4] = {{1, 0, 0}, {1, 2, 0}, {1, 2, 3}, {1, 0, 3}};
     ASSERT_EQ(ring.size(), 4u);
     for (int k = 0; k < 4; ++k) {
@@ -349,8 +315,8 @@ TEST(MeshAddBox, NormalsPointOutwardsForBothOrientations)
     for (int32_t orientation : {0, 1}) {
         SCOPED_TRACE(orientation);
         MESH *mesh = MESH_construct();
-        VECTOR min = vector_of(-1, -2, -3);
-        VECTOR max = vector_of(4, 5, 6);
+        VECTOR min = vec(-1, -2, -3);
+        VECTOR max = vec(4, 5, 6);
         MESH_add_box(mesh, &min, &max, orientation);
         const double centre[3] = {1.5, 1.5, 1.5};
         MESH_for_each_polygon(mesh, [&](POLYGON *face) {
@@ -375,8 +341,8 @@ TEST(MeshAddBox, AddsToTheFrontOfAMeshThatHasPolygons)
     MESH *mesh = MESH_construct();
     POLYGON *existing = make_triangle(1);
     MESH_add_polygon(mesh, existing);
-    VECTOR min = vector_of(0, 0, 0);
-    VECTOR max = vector_of(1, 1, 1);
+    VECTOR min = vec(0, 0, 0);
+    VECTOR max = vec(1, 1, 1);
     MESH_add_box(mesh, &min, &max, 1);
     std::vector<POLYGON *> all = polygons_of(mesh);
     ASSERT_EQ(all.size(), 7u);
@@ -387,8 +353,8 @@ TEST(MeshAddBox, AddsToTheFrontOfAMeshThatHasPolygons)
 TEST(MeshAddBoxDeathTest, RefusesNullsAndOtherOrientations)
 {
     MESH *mesh = MESH_construct();
-    VECTOR min = vector_of(0, 0, 0);
-    VECTOR max = vector_of(1, 1, 1);
+    VECTOR min = vec(0, 0, 0);
+    VECTOR max = vec(1, 1, 1);
     EXPECT_FATAL(MESH_add_box(mesh, nullptr, &max, 0), "MESH_add_box: null input pointer!");
     EXPECT_FATAL(MESH_add_box(mesh, &min, nullptr, 0), "MESH_add_box: null input pointer!");
     for (int32_t orientation : {2, -1, 3}) {
@@ -546,7 +512,7 @@ TEST(MeshDump, PrintsEveryPolygonAndVertexFirstToLast)
     triangle->face_number = 7;
     POLYGON_assign_material(triangle, steel);
     triangle->normal.z = 1.0;
-    std::vector<VERTEX *> t = ring_of(triangle);
+    std::vector<VERTEX *> t = vertices_of(triangle);
     t[0]->file_index = 1;
     VERTEX_assign_texture_coordinates(t[0], 0.25, 0.5);
     t[1]->file_index = 12;
@@ -564,7 +530,7 @@ TEST(MeshDump, PrintsEveryPolygonAndVertexFirstToLast)
     quad->face_number = 2;
     quad->normal.y = -1.0;
     quad->normal.z = 0.5;
-    std::vector<VERTEX *> q = ring_of(quad);
+    std::vector<VERTEX *> q = vertices_of(quad);
     for (int k = 0; k < 4; ++k) q[k]->file_index = k;
     q[3]->file_index = 123;
 

@@ -3,6 +3,7 @@
 // construction below is the reference it must match on random scenes, and a
 // chain as deep as its polygon count is built on a thread with a small stack.
 #include "internal.h"
+#include "support/builders.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,10 @@
 
 namespace {
 
-struct Point {
-    double x, y, z;
-};
-
 POLYGON *add_polygon(MESH *mesh, const std::vector<Point> &corners, int32_t orientation = 0)
 {
-    POLYGON *polygon = POLYGON_construct();
+    POLYGON *polygon = polygon_through(corners);
     POLYGON_assign_orientation(polygon, orientation);
-    for (const Point &corner : corners) {
-        VECTOR position;
-        VECTOR_initialize(&position, corner.x, corner.y, corner.z);
-        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
-    }
     POLYGON_calculate_normal(polygon);
     MESH_add_polygon(mesh, polygon);
     return polygon;
@@ -50,13 +42,6 @@ std::vector<double> contents(POLYGON *polygon)
         out.insert(out.end(), {vertex->position.x, vertex->position.y, vertex->position.z,
                                double(vertex->attributes), vertex->u, vertex->v});
     });
-    return out;
-}
-
-std::vector<POLYGON *> polygons_of(MESH *mesh)
-{
-    std::vector<POLYGON *> out;
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) { out.push_back(polygon); });
     return out;
 }
 

@@ -1,6 +1,8 @@
 // Plane and grid cuts of meshes, grid cells, and the grid subdivision
 // compared with the plain cell-by-cell walk on random meshes and grids.
 #include "internal.h"
+#include "support/builders.h"
+#include "support/grid_reference.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -14,39 +16,10 @@
 
 namespace {
 
-struct Point {
-    double x, y, z;
-};
-
-VECTOR vector_of(double x, double y, double z)
-{
-    VECTOR v;
-    VECTOR_initialize(&v, x, y, z);
-    return v;
-}
-
-POLYGON *make_polygon(const std::vector<Point> &points)
-{
-    POLYGON *polygon = POLYGON_construct();
-    for (Point p : points) {
-        VECTOR position = vector_of(p.x, p.y, p.z);
-        POLYGON_add_vertex(polygon, VERTEX_construct(&position), polygon->vertices);
-    }
-    return polygon;
-}
-
 // A square in the plane x = at, spanning lo..hi in y and z.
 POLYGON *square_at_x(double at, double lo, double hi)
 {
-    return make_polygon({{at, lo, lo}, {at, hi, lo}, {at, hi, hi}, {at, lo, hi}});
-}
-
-std::vector<POLYGON *> polygons_of(const MESH *mesh)
-{
-    std::vector<POLYGON *> out;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
-        out.push_back(static_cast<POLYGON *>(node->entry));
-    return out;
+    return polygon_through({{at, lo, lo}, {at, hi, lo}, {at, hi, hi}, {at, lo, hi}});
 }
 
 std::vector<CELL *> cells_of(DLLIST *list)
@@ -54,12 +27,6 @@ std::vector<CELL *> cells_of(DLLIST *list)
     std::vector<CELL *> out;
     for (DLLIST *node = list; node != nullptr; node = node->next) out.push_back(static_cast<CELL *>(node->entry));
     return out;
-}
-
-void destroy_cells(DLLIST *list)
-{
-    for (CELL *cell : cells_of(list)) CELL_destroy(cell);
-    DLLIST_destroy(list);
 }
 
 // A mesh holding the given polygons, added in order (so listed in reverse).
@@ -73,8 +40,8 @@ MESH *mesh_of(const std::vector<POLYGON *> &polygons)
 MESH *box_mesh(Point lo, Point hi)
 {
     MESH *mesh = MESH_construct();
-    VECTOR min = vector_of(lo.x, lo.y, lo.z);
-    VECTOR max = vector_of(hi.x, hi.y, hi.z);
+    VECTOR min = vec(lo.x, lo.y, lo.z);
+    VECTOR max = vec(hi.x, hi.y, hi.z);
     MESH_add_box(mesh, &min, &max, 0);
     return mesh;
 }
@@ -153,7 +120,7 @@ TEST_F(HeldElsewhere, APlaneThatMissesTheMeshReplacesEveryPolygonByACopy)
 
 TEST_F(HeldElsewhere, APlaneThroughTheMiddleOfAQuadDoublesIt)
 {
-    hold(mesh_of({make_polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}})}));
+    hold(mesh_of({polygon_through({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}})}));
     MESH_partition_with_plane(mesh, 1, 0, 0, -1, 0);
     expect_all_replaced();
     std::vector<POLYGON *> now = polygons_of(mesh);
@@ -172,8 +139,8 @@ TEST(MeshPartitionWith3DGrid, CutsOnlyAtTheGridPlanesInsideTheBoundingBox)
     // the grid cuts at x = 1 and x = 2 only, so each of the four long faces
     // becomes three pieces and the two end faces stay whole.
     MESH *mesh = box_mesh({0.5, 0.5, 0.5}, {2.5, 0.7, 0.7});
-    VECTOR origin = vector_of(0, 0, 0);
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(1, 1, 1);
     MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
     EXPECT_EQ(DLLIST_length(mesh->polygons), 14);
     EXPECT_EQ(x_values(mesh), (std::set<double>{0.5, 1, 2, 2.5}));
@@ -188,8 +155,8 @@ TEST(MeshPartitionWith3DGrid, FindsTheGridValuesByStepping)
     // From an origin far above, below and on the grid, the same planes are found.
     for (double origin_x : {100.0, -37.0, 0.0}) {
         MESH *mesh = box_mesh({0.5, 0.5, 0.5}, {2.5, 0.7, 0.7});
-        VECTOR origin = vector_of(origin_x, 0, 0);
-        VECTOR spacing = vector_of(1, 1, 1);
+        VECTOR origin = vec(origin_x, 0, 0);
+        VECTOR spacing = vec(1, 1, 1);
         MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
         EXPECT_EQ(x_values(mesh), (std::set<double>{0.5, 1, 2, 2.5})) << origin_x;
         MESH_destroy(mesh);
@@ -201,8 +168,8 @@ TEST_F(HeldElsewhere, AGridValueAtTheBoundingBoxMinimumIsCutToo)
     // Grid values 0 on every axis equal the minimum and are cut (the
     // polygons are replaced by copies); 1 equals the maximum and is not.
     hold(box_mesh({0, 0, 0}, {1, 1, 1}));
-    VECTOR origin = vector_of(0, 0, 0);
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(1, 1, 1);
     MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
     expect_all_replaced();
     EXPECT_EQ(DLLIST_length(mesh->polygons), 6);
@@ -211,8 +178,8 @@ TEST_F(HeldElsewhere, AGridValueAtTheBoundingBoxMinimumIsCutToo)
 TEST(MeshPartitionWith3DGrid, LeavesAMeshWithoutPolygonsAlone)
 {
     MESH *mesh = MESH_construct();
-    VECTOR origin = vector_of(0, 0, 0);
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(1, 1, 1);
     MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0);
     EXPECT_EQ(mesh->polygons, nullptr);
     EXPECT_EQ(MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, 0, 0), nullptr);
@@ -227,8 +194,8 @@ TEST(CellConstruct, CopiesTheCornersAndHoldsTheHitsInReverseSourceOrder)
     POLYGON *outside = square_at_x(3, 0.2, 0.8);
     POLYGON *inside_b = square_at_x(0.25, 0.2, 0.8);
     MESH *mesh = mesh_of({inside_b, outside, inside_a}); // listed inside_a, outside, inside_b
-    VECTOR min = vector_of(0, 0, 0);
-    VECTOR max = vector_of(1, 1, 1);
+    VECTOR min = vec(0, 0, 0);
+    VECTOR max = vec(1, 1, 1);
     min.index = 7;
     max.count = 3;
     CELL *cell = CELL_construct(mesh, &min, &max, FACE_FLAG_MIN_Y | FACE_FLAG_MAX_Z, 0);
@@ -257,8 +224,8 @@ TEST(MeshSubdivideUsing3DGrid, MakesOneCellPerGridBoxOverTheBoundingBox)
     // 0 in y and z; the head of the list is the cell made last.
     for (double origin_x : {0.0, 100.0, -41.0}) {
         MESH *mesh = box_mesh({0.5, 0.5, 0.5}, {2.5, 0.7, 0.7});
-        VECTOR origin = vector_of(origin_x, 0, 0);
-        VECTOR spacing = vector_of(1, 1, 1);
+        VECTOR origin = vec(origin_x, 0, 0);
+        VECTOR spacing = vec(1, 1, 1);
         DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FACE_FLAG_MIN_X, 0);
         std::vector<CELL *> cells = cells_of(list);
         ASSERT_EQ(cells.size(), 3u) << origin_x;
@@ -295,8 +262,8 @@ TEST(MeshSubdivideUsing3DGrid, AFaceFlagGivesAPolygonOnASharedPlaneToOneCell)
     for (const Case &c : cases) {
         POLYGON *shared = square_at_x(1, 0.2, 0.8);
         MESH *mesh = mesh_of({square_at_x(0.5, 0.2, 0.8), shared, square_at_x(1.5, 0.2, 0.8)});
-        VECTOR origin = vector_of(0, 0, 0);
-        VECTOR spacing = vector_of(1, 1, 1);
+        VECTOR origin = vec(0, 0, 0);
+        VECTOR spacing = vec(1, 1, 1);
         DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, c.flags, 0);
         std::vector<CELL *> cells = cells_of(list);
         ASSERT_EQ(cells.size(), 2u);
@@ -318,8 +285,8 @@ TEST(MeshSubdivideUsing3DGrid, CellsShareThePolygonsOfTheSourceMesh)
     POLYGON *lower = square_at_x(0.5, 0.2, 0.8);
     POLYGON *shared = square_at_x(1, 0.2, 0.8);
     MESH *mesh = mesh_of({lower, shared, square_at_x(1.5, 0.2, 0.8)});
-    VECTOR origin = vector_of(0, 0, 0);
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(1, 1, 1);
     DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FACE_FLAG_MIN_X | FACE_FLAG_MAX_X, 0);
     std::vector<CELL *> cells = cells_of(list);
     ASSERT_EQ(cells.size(), 2u);
@@ -344,10 +311,10 @@ TEST(GridDeathTest, RefusesSpacingThatCannotStep)
         VECTOR spacing;
     };
     const Case cases[] = {
-        {vector_of(0, 1, 1)}, {vector_of(1, -1, 1)}, {vector_of(1, 1, nan)}, {vector_of(1, 1, -0.0)}};
+        {vec(0, 1, 1)}, {vec(1, -1, 1)}, {vec(1, 1, nan)}, {vec(1, 1, -0.0)}};
     MESH *mesh = box_mesh({0, 0, 0}, {1, 1, 1});
     MESH *empty = MESH_construct();
-    VECTOR origin = vector_of(0, 0, 0);
+    VECTOR origin = vec(0, 0, 0);
     for (const Case &c : cases) {
         VECTOR spacing = c.spacing;
         EXPECT_FATAL(MESH_partition_with_3D_grid(mesh, &origin, &spacing, 0),
@@ -358,7 +325,7 @@ TEST(GridDeathTest, RefusesSpacingThatCannotStep)
         EXPECT_FATAL(MESH_subdivide_using_3D_grid(empty, &origin, &spacing, 0, 0),
                      "MESH_subdivide_using_3D_grid: spacing must be greater than zero!");
     }
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR spacing = vec(1, 1, 1);
     EXPECT_FATAL(MESH_partition_with_3D_grid(mesh, nullptr, &spacing, 0),
                  "MESH_partition_with_3D_grid: null input pointer!");
     EXPECT_FATAL(MESH_subdivide_using_3D_grid(mesh, &origin, nullptr, 0, 0),
@@ -371,16 +338,16 @@ TEST(GridDeathTest, RefusesSteppingThatMakesNoProgress)
 {
     // 1e20 - 1 == 1e20: stepping down from the origin would never reach the mesh.
     MESH *mesh = box_mesh({0, 0, 0}, {1, 1, 1});
-    VECTOR far = vector_of(0, 1e20, 0);
-    VECTOR spacing = vector_of(1, 1, 1);
+    VECTOR far = vec(0, 1e20, 0);
+    VECTOR spacing = vec(1, 1, 1);
     EXPECT_FATAL(MESH_partition_with_3D_grid(mesh, &far, &spacing, 0),
                  "MESH_partition_with_3D_grid: grid stepping makes no progress!");
     EXPECT_FATAL(MESH_subdivide_using_3D_grid(mesh, &far, &spacing, 0, 0),
                  "MESH_subdivide_using_3D_grid: grid stepping makes no progress!");
     // A spacing lost against the mesh's coordinates stalls the walk over the box.
     MESH *wide = box_mesh({0, 0, 1e17}, {1, 1, 1e17 + 64});
-    VECTOR origin = vector_of(0, 0, 1e17);
-    VECTOR tiny = vector_of(1, 1, 1);
+    VECTOR origin = vec(0, 0, 1e17);
+    VECTOR tiny = vec(1, 1, 1);
     EXPECT_FATAL(MESH_partition_with_3D_grid(wide, &origin, &tiny, 0),
                  "MESH_partition_with_3D_grid: grid stepping makes no progress!");
     EXPECT_FATAL(MESH_subdivide_using_3D_grid(wide, &origin, &tiny, 0, 0),
@@ -390,34 +357,6 @@ TEST(GridDeathTest, RefusesSteppingThatMakesNoProgress)
 }
 
 // ---- the fast subdivision against the cell-by-cell walk ---------------------------------
-
-// The plain definition: the grid values by stepping, one CELL_construct per
-// box over the whole polygon list, x outermost and z innermost, each cell put
-// at the head of the list.
-DLLIST *reference_subdivide(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t flags, double tolerance)
-{
-    VECTOR lo = vector_of(0, 0, 0), hi = vector_of(0, 0, 0);
-    MESH_get_bounding_box(mesh, &lo, &hi);
-    auto start = [](double s, double low, double step) {
-        while (s < low) s += step;
-        while (s > low) s -= step;
-        return s;
-    };
-    double sx = start(origin->x, lo.x, spacing->x);
-    double sy = start(origin->y, lo.y, spacing->y);
-    double sz = start(origin->z, lo.z, spacing->z);
-    DLLIST *list = nullptr;
-    for (double x = sx; x < hi.x; x += spacing->x) {
-        for (double y = sy; y < hi.y; y += spacing->y) {
-            for (double z = sz; z < hi.z; z += spacing->z) {
-                VECTOR min = vector_of(x, y, z);
-                VECTOR max = vector_of(x + spacing->x, y + spacing->y, z + spacing->z);
-                list = DLLIST_add_entry(list, CELL_construct(mesh, &min, &max, flags, tolerance));
-            }
-        }
-    }
-    return list;
-}
 
 bool same_corner(const VECTOR &a, const VECTOR &b)
 {
@@ -476,18 +415,19 @@ Scene random_scene(std::mt19937 &random)
             for (int axis = 0; axis < 3; ++axis) c[axis] = axis == flat_axis ? flat_value : coordinate(axis);
             points.push_back({c[0], c[1], c[2]});
         }
-        MESH_add_polygon(scene.mesh, make_polygon(points));
+        MESH_add_polygon(scene.mesh, polygon_through(points));
     }
     // Added last, so they lead the list: the bounding box walk passes them
     // first and a not-a-number minimum is replaced by the polygons after them.
     if (chance(0.15)) MESH_add_polygon(scene.mesh, POLYGON_construct());
     double nan = std::numeric_limits<double>::quiet_NaN();
     if (chance(0.15)) {
-        MESH_add_polygon(scene.mesh, make_polygon({{origin[0], nan, origin[2]},
-                                                   {origin[0] + spacing[0], origin[1], origin[2]},
-                                                   {origin[0], origin[1] + spacing[1], origin[2]}}));
+        MESH_add_polygon(scene.mesh, polygon_through({{origin[0], nan, origin[2]},
+                                                      {origin[0] + spacing[0], origin[1], origin[2]},
+                                                      {origin[0], origin[1] + spacing[1], origin[2]}}));
     }
-    if (chance(0.15)) MESH_add_polygon(scene.mesh, make_polygon({{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}));
+    if (chance(0.15))
+        MESH_add_polygon(scene.mesh, polygon_through({{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}));
     return scene;
 }
 
