@@ -36,7 +36,8 @@ extern "C" {
 
 #if defined(_WIN32)
 #  if defined(POLYMESH_BUILDING)
-#    define POLYMESH_API __declspec(dllexport)
+     /* The module-definition file names the exports and their ordinals. */
+#    define POLYMESH_API
 #  else
 #    define POLYMESH_API __declspec(dllimport)
 #  endif

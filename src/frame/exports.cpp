@@ -18,6 +18,15 @@ extern "C" {
 
 // ---- entry routine and memory ----------------------------------------------
 int32_t POLYMESH_ENTRY_CALL DllEntryPoint(void *, uint32_t, void *) { return 1; }
+#if defined(_WIN32)
+// The runtime's start-up code calls DllMain once it has set itself up, so
+// the loader's notifications reach the entry routine through it.
+int32_t POLYMESH_ENTRY_CALL DllMain(void *module, uint32_t reason, void *reserved);
+int32_t POLYMESH_ENTRY_CALL DllMain(void *module, uint32_t reason, void *reserved)
+{
+    return DllEntryPoint(module, reason, reserved);
+}
+#endif
 void *DLL_MEM_alloc(int32_t count, int32_t size) { return MEM_alloc(count, size); }
 void DLL_MEM_free(void *address)
 {
