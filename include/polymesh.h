@@ -330,10 +330,12 @@ POLYMESH_API void POLYMESH_CALL DLL_MESH_dump(MESH *mesh);
    (1e8 / -1e8 without vertices). Null arguments end the process. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_get_bounding_box(MESH *mesh, VECTOR *min, VECTOR *max);
 /* Sphere around the bounding box centre through the farthest vertex
-   (centre 0, 0, 0 and radius 0 without vertices). Nulls end the process. */
+   (centre 0, 0, 0 and radius 0 without vertices; a radius that is not a
+   number when a coordinate is not a number). Nulls end the process. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_get_bounding_sphere(MESH *mesh, VECTOR *centre, double *radius);
 /* Smallest u and v of the vertices that carry texture coordinates (1e8 when
-   none); a null output address is skipped. A null mesh ends the process. */
+   none); a null output address is skipped. A null mesh ends the process
+   unless both output addresses are null. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_return_minimum_UVcoordinates(MESH *mesh, double *u, double *v);
 
 /* ---- POLYGON --------------------------------------------------------------- */
@@ -429,7 +431,7 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_VECTOR_side_of_plane(VECTOR *point, doubl
 /* ---- plane classification, splitting and intersection tests -------------- */
 
 /* PLANE_FRONT, PLANE_BACK, PLANE_ON (coplanar) or PLANE_SPANNING for the
-   polygon's vertices. The polygon must have a vertex. */
+   polygon's vertices (PLANE_ON for a polygon without vertices). */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance);
 /* Cuts a copy of the polygon by the plane into new polygons owned by the
    caller: PARTITION_FRONT / PARTITION_COPLANAR (copy in *front),

@@ -114,13 +114,16 @@ void MESH_get_bounding_sphere(MESH *mesh, VECTOR *centre, double *radius)
     centre->z = (high[2] + low[2]) * 0.5;
 
     double largest = EXTENT_MAXIMUM_START;
+    bool has_vertices = false;
     for_each_mesh_vertex(mesh, [&](VERTEX *vertex) {
+        has_vertices = true;
         double dx = vertex->position.x - centre->x;
         double dy = vertex->position.y - centre->y;
         double dz = vertex->position.z - centre->z;
         double squared = dx * dx + dy * dy + dz * dz;
         if (squared > largest) largest = squared;
     });
-    // No vertex raised the start value: an empty mesh has no extent.
-    *radius = largest < 0.0 ? 0.0 : std::sqrt(largest);
+    // A mesh without vertices has no extent. Vertices whose distances are all
+    // unordered leave the start value, whose root is not a number.
+    *radius = has_vertices ? std::sqrt(largest) : 0.0;
 }

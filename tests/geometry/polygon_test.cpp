@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -352,6 +353,20 @@ TEST(PolygonAttributes, CopyMovesTheTargetBetweenMaterials)
     POLYGON_destroy(source);
     MATERIAL_destroy(old_material);
     MATERIAL_destroy(new_material);
+}
+
+TEST(PolygonAttributes, CopyOfAFullNameFieldStaysTerminated)
+{
+    POLYGON *source = POLYGON_construct();
+    POLYGON *target = POLYGON_construct();
+    std::memset(source->file_name, 'f', sizeof source->file_name);
+    std::memset(source->object_name, 'o', sizeof source->object_name);
+    std::memset(target->file_name, 'x', sizeof target->file_name);
+    POLYGON_copy_attributes(target, source);
+    EXPECT_EQ(std::string(target->file_name), std::string(31, 'f'));
+    EXPECT_EQ(std::string(target->object_name), std::string(31, 'o'));
+    POLYGON_destroy(target);
+    POLYGON_destroy(source);
 }
 
 TEST(PolygonAttributes, AssignMaterialKeepsBothSidesInStep)

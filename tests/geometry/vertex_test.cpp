@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -233,6 +234,39 @@ TEST(VertexInterpolate, ColourStepsAreTruncatedTowardZero)
     VERTEX_destroy(start);
     VERTEX_destroy(end);
     VERTEX_destroy(target);
+}
+
+TEST(VertexInterpolate, ColourStepsOffTheSegment)
+{
+    struct Case {
+        const char *name;
+        double x;                 // the target's x on the line through start (0) and end (1)
+        uint8_t expected[4];      // start (0, 0, 100, 200), end (0, 255, 110, 190)
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        // Sums outside 0-255 are stored as bytes: 0 + 510 = 254, 100 + 20 = 120, 200 - 20 = 180.
+        {"twice_the_edge", 2.0, {0, 254, 120, 180}},
+        // 0 - 255 = 1 as a byte, 100 - 10 = 90, 200 + 10 = 210.
+        {"behind_the_start", -1.0, {0, 1, 90, 210}},
+        // Steps that do not fit an int, or are not numbers, keep the start byte.
+        {"far_off", 1e10, {0, 0, 100, 200}},
+        {"far_behind", -1e10, {0, 0, 100, 200}},
+        {"not_a_number", nan, {0, 0, 100, 200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VERTEX *start = vertex_at(0, 0, 0);
+        VERTEX *end = vertex_at(1, 0, 0);
+        VERTEX *target = vertex_at(c.x, 0, 0);
+        set_color(start, 0, 0, 100, 200);
+        set_color(end, 0, 255, 110, 190);
+        VERTEX_interpolate_attributes(target, start, end);
+        expect_color(target, c.expected[0], c.expected[1], c.expected[2], c.expected[3]);
+        VERTEX_destroy(start);
+        VERTEX_destroy(end);
+        VERTEX_destroy(target);
+    }
 }
 
 TEST(VertexInterpolate, ParameterComesFromTheFirstAxisThatSpansTheEdge)

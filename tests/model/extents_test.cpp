@@ -136,6 +136,29 @@ TEST(MeshBoundingSphere, EmptyMeshHasAPointAtTheOrigin)
     EXPECT_EQ(centre.y, 0.0);
     EXPECT_EQ(centre.z, 0.0);
     EXPECT_EQ(radius, 0.0);
+    // Polygons without vertices give the same point.
+    MESH_add_polygon(mesh, POLYGON_construct());
+    radius = UNTOUCHED;
+    MESH_get_bounding_sphere(mesh, &centre, &radius);
+    EXPECT_EQ(centre.x, 0.0);
+    EXPECT_EQ(radius, 0.0);
+    MESH_destroy(mesh);
+}
+
+TEST(MeshBoundingSphere, UnorderedDistancesGiveNoRealRadius)
+{
+    // The only vertex has an x that is not a number: no distance beats the
+    // start value, and its root is not a number either, not a radius of 0.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    MESH *mesh = MESH_construct();
+    add_polygon(mesh, {{nan, 1, 2, false, 0, 0}});
+    VECTOR centre{};
+    double radius = UNTOUCHED;
+    MESH_get_bounding_sphere(mesh, &centre, &radius);
+    EXPECT_TRUE(std::isnan(centre.x));
+    EXPECT_EQ(centre.y, 1.0);
+    EXPECT_EQ(centre.z, 2.0);
+    EXPECT_TRUE(std::isnan(radius)) << radius;
     MESH_destroy(mesh);
 }
 
