@@ -64,12 +64,13 @@ int32_t POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, doubl
     *back = nullptr;
     *front = nullptr;
 
-    // Two pieces describe a boundary that crosses the plane twice at most; a
-    // third crossing would start yet another second piece.
+    // An odd count leaves the selector on the second piece at the end of the
+    // walk. Two pieces describe a boundary that crosses the plane twice at
+    // most; a further crossing would start yet another second piece.
     int crossings = count_crossings(polygon, a, b, c, d, tolerance);
+    if (crossings % 2 != 0) MESH_report_fatal_error("POLYGON_partition: split not finished!");
     if (crossings > 2)
         MESH_report_fatal_error("POLYGON_partition: boundary crosses the plane more than twice (concave polygon)!");
-    if (crossings % 2 != 0) MESH_report_fatal_error("POLYGON_partition: split not finished!");
 
     POLYGON *first = new_piece(polygon);
     POLYGON *second = nullptr;

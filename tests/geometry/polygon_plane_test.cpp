@@ -301,10 +301,15 @@ TEST(PolygonPartitionDeathTest, RefusesAnOddNumberOfCrossings)
 {
     // Back to front through the on-plane run (0,0)-(0,1), which is no
     // crossing, and front to back again across the last edge.
-    POLYGON *polygon = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
+    POLYGON *once = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
+    // The same run, then three crossings as the boundary zigzags back.
+    POLYGON *three_times =
+        make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}, {-1, 4, 0}, {1, 5, 0}, {-2, 6, 0}});
     POLYGON *front = nullptr, *back = nullptr;
-    EXPECT_FATAL(cut(polygon, {1, 0, 0, 0, 0}, &front, &back), "POLYGON_partition: split not finished!");
-    POLYGON_destroy(polygon);
+    EXPECT_FATAL(cut(once, {1, 0, 0, 0, 0}, &front, &back), "POLYGON_partition: split not finished!");
+    EXPECT_FATAL(cut(three_times, {1, 0, 0, 0, 0}, &front, &back), "POLYGON_partition: split not finished!");
+    POLYGON_destroy(three_times);
+    POLYGON_destroy(once);
 }
 
 TEST(PolygonPartitionDeathTest, RefusesABoundaryCrossingMoreThanTwice)

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -429,6 +431,145 @@ Scene random_scene(std::mt19937 &random)
     if (chance(0.15))
         MESH_add_polygon(scene.mesh, polygon_through({{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}));
     return scene;
+}
+
+// A scene at large coordinates: huge spacings (the last grid box may end at
+// infinity), coordinates far from the origin and small ones beside them, and
+// a tolerance (of either sign) within a few units in the last place of the
+// distance between a vertex and a grid value, so that the rounding of the
+// face plane distances decides which boxes a polygon meets.
+Scene wide_scene(std::mt19937 &random)
+{
+    auto pick = [&](std::initializer_list<double> values) {
+        std::vector<double> v(values);
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
+    };
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    Scene scene{};
+    // On a top axis the grid starts at 1.5e308 and its box ends at infinity.
+    double spacing[3], origin[3];
+    bool top[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        top[axis] = chance(0.1);
+        spacing[axis] = top[axis] ? 1e308 : pick({1.5e16, 4e15, 1e20, 3e300, 5e307});
+        origin[axis] = top[axis] ? 1.5e308 : pick({3, -0.7, 0, 1e16 + 2});
+    }
+    VECTOR_initialize(&scene.spacing, spacing[0], spacing[1], spacing[2]);
+    VECTOR_initialize(&scene.origin, origin[0], origin[1], origin[2]);
+    scene.flags = std::uniform_int_distribution<int32_t>(0, 63)(random);
+
+    auto grid_value = [&](int axis) {
+        if (top[axis]) return pick({1.5e308, 5e307});
+        return origin[axis] + std::uniform_int_distribution<int>(-2, 2)(random) * spacing[axis];
+    };
+    auto coordinate = [&](int axis) {
+        if (top[axis]) return pick({1.5e308, std::nextafter(1.5e308, HUGE_VAL), 1.6e308, 1.7e308, DBL_MAX});
+        double roll = std::uniform_real_distribution<double>(0, 1)(random);
+        if (roll < 0.3) return grid_value(axis) + pick({0, 2, -2, 3, -0.3});
+        if (roll < 0.45) return std::nextafter(grid_value(axis), chance(0.5) ? HUGE_VAL : -HUGE_VAL);
+        if (roll < 0.7) return pick({-0.3, 1.7, 3, -1e16 - 2, 1e16});
+        return std::uniform_real_distribution<double>(-2, 2)(random) * spacing[axis];
+    };
+
+    scene.mesh = MESH_construct();
+    std::vector<std::pair<int, double>> used;
+    int count = std::uniform_int_distribution<int>(1, 20)(random);
+    for (int i = 0; i < count; ++i) {
+        int flat_axis = chance(0.3) ? std::uniform_int_distribution<int>(0, 2)(random) : -1;
+        double flat_value = flat_axis >= 0 ? coordinate(flat_axis) : 0;
+        std::vector<Point> points;
+        for (int s = 0; s < 3; ++s) {
+            double c[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                c[axis] = axis == flat_axis ? flat_value : coordinate(axis);
+                used.push_back({axis, c[axis]});
+            }
+            points.push_back({c[0], c[1], c[2]});
+        }
+        MESH_add_polygon(scene.mesh, polygon_through(points));
+    }
+    auto [axis, value] = used[std::uniform_int_distribution<size_t>(0, used.size() - 1)(random)];
+    double tolerance = std::fabs(grid_value(axis) - value);
+    for (int ulps = std::uniform_int_distribution<int>(-3, 3)(random); ulps != 0; ulps += ulps > 0 ? -1 : 1)
+        tolerance = std::nextafter(tolerance, ulps > 0 ? HUGE_VAL : 0.0);
+    if (!std::isfinite(tolerance) || chance(0.1)) tolerance = 0;
+    scene.tolerance = chance(0.2) ? -tolerance : tolerance;
+    return scene;
+}
+
+// The fast subdivision and the cell-by-cell walk on one scene: the same
+// cells with the same corners, each holding the same polygons in the same
+// order, and the same references counts. Returns the number of hits.
+int expect_same_subdivision(Scene &scene, const std::string &where)
+{
+    std::vector<POLYGON *> source = polygons_of(scene.mesh);
+    std::vector<int32_t> before;
+    for (POLYGON *polygon : source) before.push_back(polygon->references);
+
+    DLLIST *fast =
+        MESH_subdivide_using_3D_grid(scene.mesh, &scene.origin, &scene.spacing, scene.flags, scene.tolerance);
+    std::vector<int32_t> after_fast;
+    for (POLYGON *polygon : source) after_fast.push_back(polygon->references);
+    DLLIST *plain = reference_subdivide(scene.mesh, &scene.origin, &scene.spacing, scene.flags, scene.tolerance);
+
+    int hits = 0;
+    std::vector<CELL *> fast_cells = cells_of(fast), plain_cells = cells_of(plain);
+    EXPECT_EQ(fast_cells.size(), plain_cells.size()) << where;
+    for (size_t i = 0; i < fast_cells.size() && i < plain_cells.size(); ++i) {
+        CELL *a = fast_cells[i];
+        CELL *b = plain_cells[i];
+        EXPECT_TRUE(same_corner(a->min, b->min)) << where << " cell " << i;
+        EXPECT_TRUE(same_corner(a->max, b->max)) << where << " cell " << i;
+        EXPECT_EQ(a->face_flags, b->face_flags);
+        EXPECT_EQ(a->type, b->type);
+        EXPECT_EQ(polygons_of(a->mesh), polygons_of(b->mesh)) << where << " cell " << i;
+        hits += static_cast<int>(polygons_of(b->mesh).size());
+    }
+    for (size_t k = 0; k < source.size(); ++k)
+        EXPECT_EQ(after_fast[k] - before[k], source[k]->references - after_fast[k]) << where;
+    destroy_cells(fast);
+    destroy_cells(plain);
+    for (size_t k = 0; k < source.size(); ++k) EXPECT_EQ(source[k]->references, before[k]) << where;
+    return hits;
+}
+
+TEST(MeshSubdivideUsing3DGrid, EqualsTheCellByCellWalkAtLargeCoordinates)
+{
+    std::mt19937 random(7031);
+    int compared_hits = 0;
+    for (int round = 0; round < 800 && !HasFailure(); ++round) {
+        Scene scene = wide_scene(random);
+        compared_hits += expect_same_subdivision(scene, "round " + std::to_string(round));
+        MESH_destroy(scene.mesh);
+    }
+    EXPECT_GT(compared_hits, 4000);
+}
+
+TEST(MeshSubdivideUsing3DGrid, FindsAHitThatOnlyTheRoundedFaceDistanceAllows)
+{
+    // Grid values 3 - 9007199254740994 and 3 along x. The triangle at
+    // x = -9007199254740990 lies 2^53 + 3 below the upper cell's minimum
+    // face, but that distance rounds to 2^53, the tolerance: the face test
+    // puts the triangle on the face (all flags set), although its x plus the
+    // tolerance is only 2.
+    const double at = -9007199254740990.0;
+    POLYGON *far = polygon_through({{at, 0, 0}, {at, 1, 0}, {at, 0, 1}});
+    POLYGON *beyond = polygon_through({{10, 0, 0}, {10, 1, 0}, {10, 0, 1}});
+    Scene scene{};
+    scene.mesh = mesh_of({beyond, far}); // listed far, beyond
+    VECTOR_initialize(&scene.origin, 3, 0, 0);
+    VECTOR_initialize(&scene.spacing, 9007199254740994.0, 1, 1);
+    scene.tolerance = 9007199254740992.0;
+    scene.flags = 63;
+    expect_same_subdivision(scene, "rounded face distance");
+    DLLIST *list =
+        MESH_subdivide_using_3D_grid(scene.mesh, &scene.origin, &scene.spacing, scene.flags, scene.tolerance);
+    std::vector<CELL *> cells = cells_of(list);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0]->min.x, 3);
+    EXPECT_EQ(polygons_of(cells[0]->mesh), (std::vector<POLYGON *>{beyond, far}));
+    destroy_cells(list);
+    MESH_destroy(scene.mesh);
 }
 
 TEST(MeshSubdivideUsing3DGrid, EqualsTheCellByCellWalkOnRandomScenes)
