@@ -375,13 +375,23 @@ struct Scene {
     MESH *mesh;
 };
 
+// One of the values, chosen evenly.
+double pick_one(std::mt19937 &random, std::initializer_list<double> values)
+{
+    std::vector<double> v(values);
+    return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
+}
+
+// True with probability p.
+bool with_chance(std::mt19937 &random, double p)
+{
+    return std::uniform_real_distribution<double>(0, 1)(random) < p;
+}
+
 Scene random_scene(std::mt19937 &random)
 {
-    auto pick = [&](std::initializer_list<double> values) {
-        std::vector<double> v(values);
-        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
-    };
-    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    auto pick = [&](std::initializer_list<double> values) { return pick_one(random, values); };
+    auto chance = [&](double p) { return with_chance(random, p); };
     Scene scene{};
     double spacing[3], origin[3];
     for (int axis = 0; axis < 3; ++axis) {
@@ -440,11 +450,8 @@ Scene random_scene(std::mt19937 &random)
 // face plane distances decides which boxes a polygon meets.
 Scene wide_scene(std::mt19937 &random)
 {
-    auto pick = [&](std::initializer_list<double> values) {
-        std::vector<double> v(values);
-        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
-    };
-    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    auto pick = [&](std::initializer_list<double> values) { return pick_one(random, values); };
+    auto chance = [&](double p) { return with_chance(random, p); };
     Scene scene{};
     // On a top axis the grid starts at 1.5e308 and its box ends at infinity.
     double spacing[3], origin[3];
