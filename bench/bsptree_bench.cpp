@@ -159,6 +159,34 @@ BENCHMARK(BM_BsptreeScatteredScene)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 
+// The same scenes with every polygon of one material: each level's copies
+// join the material's list ahead of the polygons they replace.
+void BM_BsptreeScatteredSceneOneMaterial(benchmark::State &state)
+{
+    int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = MATERIAL_construct("stone");
+        MESH *mesh = scattered_mesh(count, 7);
+        MESH_for_each_polygon(mesh, [&](POLYGON *polygon) { POLYGON_assign_material(polygon, material); });
+        state.ResumeTiming();
+        BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-9);
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+        state.PauseTiming();
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_BsptreeScatteredSceneOneMaterial)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
 } // namespace
 
 BENCHMARK_MAIN();

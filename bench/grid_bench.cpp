@@ -79,6 +79,32 @@ BENCHMARK(BM_PartitionWithPlane)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// The same cut when every polygon shares one material: each piece joins the
+// material's list ahead of the polygon it replaces, and the replaced polygons
+// still leave that list without a search past the pieces.
+void BM_PartitionWithPlaneOneMaterial(benchmark::State &state)
+{
+    int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = MATERIAL_construct("stone");
+        MESH *mesh = random_mesh(count, EXTENT, 11);
+        MESH_for_each_polygon(mesh, [&](POLYGON *polygon) { POLYGON_assign_material(polygon, material); });
+        state.ResumeTiming();
+        MESH_partition_with_plane(mesh, 1, 0, 0, -EXTENT / 2, 1e-6);
+        MESH_destroy(mesh);
+        state.PauseTiming();
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_PartitionWithPlaneOneMaterial)
+    ->RangeMultiplier(4)
+    ->Range(10000, 640000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 // A 4 x 4 x 4 grid: twelve whole-mesh cuts (three of them at the minimum).
 void BM_PartitionWith3DGrid(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
 #include "polymesh.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // The fixed threshold used where no caller tolerance applies.
 constexpr double GEOMETRY_EPSILON = 9.999999999999998e-8;
@@ -52,6 +53,30 @@ void POLYGON_copy_attributes(POLYGON *target, POLYGON *source);
 void POLYGON_assign_orientation(POLYGON *polygon, int32_t orientation);
 void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material);
 void POLYGON_calculate_normal(POLYGON *polygon);
+
+// ---- destroying many polygons in one walk ----------------------------------------
+// Destroying a polygon searches its material's polygon list for it. A walk
+// that destroys many polygons after putting their copies at the head of the
+// same list (a plane cut, a BSP construction) would search past every copy
+// each time. The cache finds each polygon's node instead: a polygon at the
+// head of the list is taken at once; the first other one of a material is
+// searched for as usual; from the second on, the material's list is indexed
+// in one pass, and the index is kept up to date as the walk's new polygons
+// join the list. The lists come out exactly as one search per polygon leaves
+// them. A cache belongs to one walk: nothing may take its materials' list
+// nodes away meanwhile except POLYGON_destroy_cached.
+struct POLYGON_material_nodes {
+    bool indexed = false;                                   // false: searched once so far
+    std::unordered_map<const POLYGON *, DLLIST *> first;  // first node holding each polygon
+};
+struct POLYGON_release_cache {
+    std::unordered_map<const MATERIAL *, POLYGON_material_nodes> materials;
+};
+// POLYGON_destroy, with the polygon taken out of its material's list through the cache.
+void POLYGON_destroy_cached(POLYGON_release_cache &cache, POLYGON *polygon);
+// Records the node of a polygon that has just joined its material's list at
+// the head (within its first two nodes), so an indexed material stays complete.
+void POLYGON_cache_new_polygon(POLYGON_release_cache &cache, POLYGON *polygon);
 
 // ---- POLYGON plane classification, splitting and intersection ---------------
 int32_t POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance);

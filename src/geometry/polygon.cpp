@@ -170,3 +170,67 @@ void POLYGON_calculate_normal(POLYGON *polygon)
         polygon->normal.z /= length;
     }
 }
+
+namespace {
+
+// Takes the polygon out of the material's polygon list: the first node that
+// holds it, as a search from the head would find it.
+void release_from_material(POLYGON_release_cache &cache, MATERIAL *material, POLYGON *polygon)
+{
+    auto known = cache.materials.find(material);
+    if (known == cache.materials.end() || !known->second.indexed) {
+        DLLIST *head = material->polygons;
+        if (head != nullptr && head->entry == polygon) {
+            material->polygons = DLLIST_remove_node(head, head);
+            return;
+        }
+        if (known == cache.materials.end()) {
+            // The first polygon of this material away from the head: one
+            // search, as for a single destroy.
+            cache.materials[material];
+            MATERIAL_remove_polygon(material, polygon);
+            return;
+        }
+        // Another one: index the whole list once.
+        POLYGON_material_nodes &nodes = known->second;
+        for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
+            nodes.first.emplace(static_cast<const POLYGON *>(node->entry), node);
+        nodes.indexed = true;
+    }
+    auto &first = known->second.first;
+    auto found = first.find(polygon);
+    if (found == first.end()) {
+        // Not listed when indexed and not recorded since: search as usual.
+        MATERIAL_remove_polygon(material, polygon);
+        return;
+    }
+    DLLIST *node = found->second;
+    first.erase(found);
+    material->polygons = DLLIST_remove_node(material->polygons, node);
+}
+
+} // namespace
+
+void POLYGON_destroy_cached(POLYGON_release_cache &cache, POLYGON *polygon)
+{
+    if (polygon == nullptr || polygon->references != 0) return;
+    if (polygon->material != nullptr) {
+        release_from_material(cache, polygon->material, polygon);
+        polygon->material = nullptr;
+    }
+    POLYGON_destroy(polygon);
+}
+
+void POLYGON_cache_new_polygon(POLYGON_release_cache &cache, POLYGON *polygon)
+{
+    if (polygon == nullptr || polygon->material == nullptr) return;
+    auto known = cache.materials.find(polygon->material);
+    if (known == cache.materials.end() || !known->second.indexed) return;
+    DLLIST *node = polygon->material->polygons;
+    for (int step = 0; step < 2 && node != nullptr; ++step, node = node->next) {
+        if (node->entry == polygon) {
+            known->second.first[polygon] = node;
+            return;
+        }
+    }
+}

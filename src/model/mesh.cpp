@@ -100,8 +100,10 @@ void MESH_destroy(MESH *mesh)
 {
     if (mesh == nullptr) return;
     // Always the first node, so the walk stays linear. POLYGON_destroy
-    // refuses while another mesh still counts the polygon.
-    while (mesh->polygons != nullptr) POLYGON_destroy(MESH_remove_polygon_node(mesh, mesh->polygons));
+    // refuses while another mesh still counts the polygon; the cache keeps
+    // the material list removals from searching a long list every time.
+    POLYGON_release_cache released;
+    while (mesh->polygons != nullptr) POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
     MEM_free(mesh);
 }
 

@@ -76,7 +76,7 @@ BSPTREE_plane BSPTREE_plane_of(POLYGON *polygon, const char *operation)
 // the first one holding its polygon, since every node before it is gone or
 // holds the splitter, so it is unhooked without a search.
 void BSPTREE_split_level(MESH *mesh, POLYGON *splitter, const BSPTREE_plane &plane, double tolerance, MESH *front,
-                         MESH *back)
+                         MESH *back, POLYGON_release_cache &released)
 {
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
         DLLIST *following = node->next;
@@ -86,10 +86,12 @@ void BSPTREE_split_level(MESH *mesh, POLYGON *splitter, const BSPTREE_plane &pla
             POLYGON *back_piece = nullptr;
             POLYGON_partition_with_plane(polygon, plane.a, plane.b, plane.c, plane.d, tolerance, &front_piece,
                                          &back_piece);
+            POLYGON_cache_new_polygon(released, front_piece);
+            POLYGON_cache_new_polygon(released, back_piece);
             if (front_piece != nullptr) MESH_add_polygon(front, front_piece);
             if (back_piece != nullptr) MESH_add_polygon(back, back_piece);
             MESH_remove_polygon_node(mesh, node);
-            POLYGON_destroy(polygon);
+            POLYGON_destroy_cached(released, polygon);
         }
         node = following;
     }
@@ -120,6 +122,10 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
 {
     BSPTREE *root = nullptr;
     BSPTREE_work_stack<BSPTREE_level> levels("BSPTREE_construct: insufficient memory!");
+    // Each level's copies join their material's list ahead of the polygons
+    // they replace; one cache for the whole construction finds those without
+    // searching past the copies.
+    POLYGON_release_cache released;
     levels.push(BSPTREE_new_level(mesh, &root));
     while (!levels.empty()) {
         // push may move the stack, so the level is copied out and written back.
@@ -138,7 +144,7 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
             BSPTREE_plane plane = BSPTREE_plane_of(splitter, "BSPTREE_construct");
             level.front = MESH_construct();
             level.back = MESH_construct();
-            BSPTREE_split_level(level.mesh, splitter, plane, tolerance, level.front, level.back);
+            BSPTREE_split_level(level.mesh, splitter, plane, tolerance, level.front, level.back, released);
             level.node = FRAME_new_record<BSPTREE>("BSPTREE_construct: insufficient memory!");
             level.node->splitter = splitter;
             *level.slot = level.node;

@@ -121,6 +121,9 @@ bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
 // the pieces go to the head of the list, so the walk never visits them.
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance)
 {
+    // The pieces join their material's list ahead of the polygons they
+    // replace; the cache finds each replaced polygon without a search past them.
+    POLYGON_release_cache released;
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
         DLLIST *following = node->next;
         POLYGON *polygon = static_cast<POLYGON *>(node->entry);
@@ -130,7 +133,7 @@ void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double 
         if (front != nullptr) MESH_add_polygon(mesh, front);
         if (back != nullptr) MESH_add_polygon(mesh, back);
         MESH_remove_polygon_node(mesh, node);
-        POLYGON_destroy(polygon);
+        POLYGON_destroy_cached(released, polygon);
         node = following;
     }
 }

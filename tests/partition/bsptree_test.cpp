@@ -160,7 +160,17 @@ enum class Scene {
     repeated,  // triangles, some held twice by the mesh
 };
 
-void build_scene(MESH *mesh, Scene scene, uint32_t seed)
+// Gives each polygon of the mesh one of the materials, or none.
+void assign_materials(MESH *mesh, const std::vector<MATERIAL *> &materials, std::mt19937 &random)
+{
+    if (materials.empty()) return;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        uint32_t pick = random() % static_cast<uint32_t>(materials.size() + 1);
+        if (pick < materials.size()) POLYGON_assign_material(polygon, materials[pick]);
+    });
+}
+
+void build_scene(MESH *mesh, Scene scene, uint32_t seed, const std::vector<MATERIAL *> &materials = {})
 {
     std::mt19937 random(seed);
     auto below = [&](int limit) { return static_cast<int>(random() % static_cast<uint32_t>(limit)); };
@@ -174,6 +184,7 @@ void build_scene(MESH *mesh, Scene scene, uint32_t seed)
             MESH_add_box(mesh, &min, &max, orientation);
         }
         MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+        assign_materials(mesh, materials, random);
         return;
     }
     std::uniform_real_distribution<double> coordinate(-10.0, 10.0);
@@ -188,11 +199,48 @@ void build_scene(MESH *mesh, Scene scene, uint32_t seed)
             });
         }
     }
+    assign_materials(mesh, materials, random);
     if (scene == Scene::repeated) {
         int32_t n = DLLIST_length(mesh->polygons);
         for (int again = 1 + below(3); again > 0; --again)
             MESH_add_polygon(mesh, static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, below(n))));
     }
+}
+
+// The polygons a material lists, in list order, as a host sees them.
+std::vector<std::vector<double>> listed_by(MATERIAL *material)
+{
+    std::vector<std::vector<double>> out;
+    for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
+        out.push_back(contents(static_cast<POLYGON *>(node->entry)));
+    return out;
+}
+
+// Two materials, each listing some polygons of another mesh at the tail of
+// its list, so that the scene's polygons land ahead of them.
+struct MaterialWorld {
+    std::vector<MATERIAL *> materials{MATERIAL_construct("stone"), MATERIAL_construct("wood")};
+    MESH *others = MESH_construct();
+    MaterialWorld()
+    {
+        build_scene(others, Scene::triangles, 999, materials);
+    }
+    ~MaterialWorld()
+    {
+        MESH_destroy(others);
+        for (MATERIAL *material : materials) MATERIAL_destroy(material);
+    }
+};
+
+// Destroys the mesh one polygon at a time with the plain operations.
+void reference_mesh_destroy(MESH *mesh)
+{
+    while (mesh->polygons != nullptr) {
+        auto *polygon = static_cast<POLYGON *>(mesh->polygons->entry);
+        MESH_remove_polygon(mesh, polygon);
+        POLYGON_destroy(polygon);
+    }
+    MEM_free(mesh);
 }
 
 struct SceneCase {
@@ -372,10 +420,11 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
             for (double tolerance : scene_case.tolerances) {
                 SCOPED_TRACE("scene " + std::to_string(int(scene_case.scene)) + " seed " + std::to_string(seed) +
                              " tolerance " + std::to_string(tolerance));
+                MaterialWorld world, reference_world;
                 MESH *mesh = MESH_construct();
                 MESH *reference_mesh = MESH_construct();
-                build_scene(mesh, scene_case.scene, seed);
-                build_scene(reference_mesh, scene_case.scene, seed);
+                build_scene(mesh, scene_case.scene, seed, world.materials);
+                build_scene(reference_mesh, scene_case.scene, seed, reference_world.materials);
                 std::mt19937 random(seed * 7 + 1);
                 bool best = random() % 4 == 0;
                 uint32_t index = best ? random() % 3 : random() % 40;
@@ -404,10 +453,16 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
                     EXPECT_EQ(nodes.size(), held.size());
                     for (POLYGON *polygon : held) EXPECT_EQ(polygon->references, 1);
                 }
+                // Each material lists the same polygons in the same order,
+                // also once the meshes are gone.
+                for (size_t m = 0; m < world.materials.size(); ++m)
+                    EXPECT_EQ(listed_by(world.materials[m]), listed_by(reference_world.materials[m])) << m;
                 BSPTREE_destroy(tree);
                 reference_destroy(expected);
                 MESH_destroy(mesh);
-                MESH_destroy(reference_mesh);
+                reference_mesh_destroy(reference_mesh);
+                for (size_t m = 0; m < world.materials.size(); ++m)
+                    EXPECT_EQ(listed_by(world.materials[m]), listed_by(reference_world.materials[m])) << m;
             }
         }
     }

@@ -133,6 +133,71 @@ TEST_F(HeldElsewhere, APlaneThroughTheMiddleOfAQuadDoublesIt)
     for (POLYGON *piece : now) EXPECT_EQ(POLYGON_vertex_count(piece), 4);
 }
 
+// The material lists after a cut hold the pieces newest first ahead of the
+// polygons of other meshes, exactly as the walk that searches each list for
+// each replaced polygon leaves them.
+TEST(MeshPartitionWithPlane, MaterialListsMatchThePlainWalk)
+{
+    auto build = [](uint32_t seed, MESH *mesh, MESH *others, const std::vector<MATERIAL *> &materials) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> coordinate(-4.0, 4.0);
+        auto triangle = [&](int32_t id) {
+            POLYGON *polygon = polygon_through({{coordinate(random), coordinate(random), coordinate(random)},
+                                                {coordinate(random), coordinate(random), coordinate(random)},
+                                                {coordinate(random), coordinate(random), coordinate(random)}});
+            polygon->face_number = id;
+            uint32_t pick = random() % (materials.size() + 1);
+            if (pick < materials.size()) POLYGON_assign_material(polygon, materials[pick]);
+            return polygon;
+        };
+        int32_t id = 0;
+        for (int i = 0; i < 5; ++i) MESH_add_polygon(others, triangle(id++));
+        for (int i = 0; i < 60; ++i) MESH_add_polygon(random() % 5 == 0 ? others : mesh, triangle(id++));
+    };
+    auto ids = [](MATERIAL *material) {
+        std::vector<int32_t> out;
+        for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
+            out.push_back(static_cast<POLYGON *>(node->entry)->face_number);
+        return out;
+    };
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<MATERIAL *> fast{MATERIAL_construct("stone"), MATERIAL_construct("wood")};
+        std::vector<MATERIAL *> plain{MATERIAL_construct("stone"), MATERIAL_construct("wood")};
+        MESH *mesh = MESH_construct(), *others = MESH_construct();
+        MESH *reference = MESH_construct(), *reference_others = MESH_construct();
+        build(seed, mesh, others, fast);
+        build(seed, reference, reference_others, plain);
+
+        MESH_partition_with_plane(mesh, 1, 0, 0, -0.5, 1e-9);
+        for (DLLIST *node = reference->polygons; node != nullptr;) {
+            DLLIST *following = node->next;
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            POLYGON *front = nullptr, *back = nullptr;
+            POLYGON_partition_with_plane(polygon, 1, 0, 0, -0.5, 1e-9, &front, &back);
+            if (front != nullptr) MESH_add_polygon(reference, front);
+            if (back != nullptr) MESH_add_polygon(reference, back);
+            MESH_remove_polygon(reference, polygon);
+            POLYGON_destroy(polygon);
+            node = following;
+        }
+        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(ids(fast[m]), ids(plain[m])) << m;
+
+        MESH_destroy(mesh);
+        while (reference->polygons != nullptr) {
+            auto *polygon = static_cast<POLYGON *>(reference->polygons->entry);
+            MESH_remove_polygon(reference, polygon);
+            POLYGON_destroy(polygon);
+        }
+        MEM_free(reference);
+        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(ids(fast[m]), ids(plain[m])) << m;
+        MESH_destroy(others);
+        MESH_destroy(reference_others);
+        for (MATERIAL *material : fast) MATERIAL_destroy(material);
+        for (MATERIAL *material : plain) MATERIAL_destroy(material);
+    }
+}
+
 // ---- cutting by a grid ---------------------------------------------------------------
 
 TEST(MeshPartitionWith3DGrid, CutsOnlyAtTheGridPlanesInsideTheBoundingBox)
