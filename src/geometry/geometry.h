@@ -74,6 +74,9 @@ struct POLYGON_release_cache {
 };
 // POLYGON_destroy, with the polygon taken out of its material's list through the cache.
 void POLYGON_destroy_cached(POLYGON_release_cache &cache, POLYGON *polygon);
+// POLYGON_assign_material, with the polygon taken out of its old material's
+// list through the cache.
+void POLYGON_assign_material_cached(POLYGON_release_cache &cache, POLYGON *polygon, MATERIAL *material);
 // Records the node of a polygon that has just joined its material's list at
 // the head (within its first two nodes), so an indexed material stays complete.
 void POLYGON_cache_new_polygon(POLYGON_release_cache &cache, POLYGON *polygon);

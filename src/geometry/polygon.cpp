@@ -221,6 +221,17 @@ void POLYGON_destroy_cached(POLYGON_release_cache &cache, POLYGON *polygon)
     POLYGON_destroy(polygon);
 }
 
+void POLYGON_assign_material_cached(POLYGON_release_cache &cache, POLYGON *polygon, MATERIAL *material)
+{
+    if (polygon == nullptr) MESH_report_fatal_error("POLYGON_assign_material: null data pointer!");
+    if (polygon->material != nullptr) release_from_material(cache, polygon->material, polygon);
+    polygon->material = material;
+    if (material != nullptr) {
+        MATERIAL_add_polygon(material, polygon);
+        POLYGON_cache_new_polygon(cache, polygon);
+    }
+}
+
 void POLYGON_cache_new_polygon(POLYGON_release_cache &cache, POLYGON *polygon)
 {
     if (polygon == nullptr || polygon->material == nullptr) return;

@@ -175,8 +175,11 @@ void MESH_merge_mesh(MESH *target, MESH *source)
 void MESH_substitute_material(MESH *mesh, MATERIAL *old_material, MATERIAL *new_material)
 {
     if (mesh == nullptr || old_material == nullptr || new_material == nullptr) return;
+    // The cache keeps the removals from the old material's list from
+    // searching it once per polygon when the two lists run in other orders.
+    POLYGON_release_cache moved;
     MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
-        if (polygon->material == old_material) POLYGON_assign_material(polygon, new_material);
+        if (polygon->material == old_material) POLYGON_assign_material_cached(moved, polygon, new_material);
     });
 }
 

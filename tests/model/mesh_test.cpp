@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -465,6 +467,55 @@ TEST(MeshSubstituteMaterial, NullArgumentsAndTheSameMaterialChangeNothing)
 
     MESH_destroy(mesh);
     MATERIAL_destroy(material);
+}
+
+// The material lists after a substitution are those of the plain walk that
+// searches the old material's list for every polygon, whatever order the
+// mesh and the lists run in (the same material as old and new included).
+TEST(MeshSubstituteMaterial, ListsMatchThePlainWalkOnRandomOrders)
+{
+    auto ids = [](MATERIAL *material) {
+        std::vector<int32_t> out;
+        for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
+            out.push_back(static_cast<POLYGON *>(node->entry)->face_number);
+        return out;
+    };
+    for (uint32_t seed = 0; seed < 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<std::vector<int32_t>> after[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            std::mt19937 random(seed);
+            std::vector<MATERIAL *> materials{MATERIAL_construct("a"), MATERIAL_construct("b")};
+            MESH *mesh = MESH_construct();
+            std::vector<POLYGON *> polygons;
+            for (int32_t id = 0; id < 40; ++id) {
+                POLYGON *polygon = make_triangle();
+                polygon->face_number = id;
+                polygons.push_back(polygon);
+            }
+            // The materials list the polygons in one random order, the mesh in another.
+            std::shuffle(polygons.begin(), polygons.end(), random);
+            for (POLYGON *polygon : polygons) {
+                uint32_t pick = random() % 3;
+                if (pick < 2) POLYGON_assign_material(polygon, materials[pick]);
+            }
+            std::shuffle(polygons.begin(), polygons.end(), random);
+            for (POLYGON *polygon : polygons) MESH_add_polygon(mesh, polygon);
+            MATERIAL *old_material = materials[random() % 2];
+            MATERIAL *new_material = materials[random() % 2];
+            if (plain == 1) {
+                MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+                    if (polygon->material == old_material) POLYGON_assign_material(polygon, new_material);
+                });
+            } else {
+                MESH_substitute_material(mesh, old_material, new_material);
+            }
+            for (MATERIAL *material : materials) after[plain].push_back(ids(material));
+            MESH_destroy(mesh);
+            for (MATERIAL *material : materials) MATERIAL_destroy(material);
+        }
+        EXPECT_EQ(after[0], after[1]);
+    }
 }
 
 // ---- average side count ----------------------------------------------------------------
