@@ -6,8 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(Report, TraceHookPrintsNothing)
 {
@@ -65,6 +73,73 @@ TEST(ReportDeathTest, FatalReportIsTheWholeOutput)
             MESH_report_fatal_error("%s", "boom");
         },
         ::testing::ExitedWithCode(1), "^\n\n   ERROR: boom\n\n   exiting program\\.\\.\\.\n$");
+}
+
+namespace {
+
+// Reads what the terminal shows until the text appears or the time is up.
+std::string read_terminal_until(int master, const std::string &wanted, std::chrono::milliseconds limit)
+{
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        char buffer[256];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            seen.append(buffer, static_cast<size_t>(got));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+// On a terminal the fatal path waits for one key: no Enter is needed and the
+// key is not echoed; then the process ends with status 1.
+TEST(ReportTerminal, FatalErrorWaitsForOneKeyWithoutEcho)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave_name = ptsname(master);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        int slave = open(slave_name.c_str(), O_RDWR);
+        if (slave < 0) _exit(3);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        MESH_report_fatal_error("%s", "waiting");
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::string shown = read_terminal_until(master, "exiting program...", std::chrono::seconds(5));
+    EXPECT_NE(shown.find("ERROR: waiting"), std::string::npos) << shown;
+
+    // Still waiting for the key.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the fatal path did not wait for a key";
+
+    ASSERT_EQ(write(master, "x", 1), 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "one key without Enter did not end the process";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string after = read_terminal_until(master, "x", std::chrono::milliseconds(200));
+    EXPECT_EQ(after.find('x'), std::string::npos) << "the key was echoed";
+    close(master);
 }
 
 TEST(Memory, AllocReturnsZeroFilledBlocks)
