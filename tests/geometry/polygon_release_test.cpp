@@ -33,11 +33,7 @@ struct World {
     std::vector<std::vector<int32_t>> lists() const
     {
         std::vector<std::vector<int32_t>> out;
-        for (MATERIAL *material : materials) {
-            out.emplace_back();
-            for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
-                out.back().push_back(static_cast<POLYGON *>(node->entry)->face_number);
-        }
+        for (MATERIAL *material : materials) out.push_back(face_numbers_listed_by(material));
         return out;
     }
 

@@ -474,12 +474,6 @@ TEST(MeshSubstituteMaterial, NullArgumentsAndTheSameMaterialChangeNothing)
 // mesh and the lists run in (the same material as old and new included).
 TEST(MeshSubstituteMaterial, ListsMatchThePlainWalkOnRandomOrders)
 {
-    auto ids = [](MATERIAL *material) {
-        std::vector<int32_t> out;
-        for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
-            out.push_back(static_cast<POLYGON *>(node->entry)->face_number);
-        return out;
-    };
     for (uint32_t seed = 0; seed < 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::vector<std::vector<int32_t>> after[2];
@@ -510,7 +504,7 @@ TEST(MeshSubstituteMaterial, ListsMatchThePlainWalkOnRandomOrders)
             } else {
                 MESH_substitute_material(mesh, old_material, new_material);
             }
-            for (MATERIAL *material : materials) after[plain].push_back(ids(material));
+            for (MATERIAL *material : materials) after[plain].push_back(face_numbers_listed_by(material));
             MESH_destroy(mesh);
             for (MATERIAL *material : materials) MATERIAL_destroy(material);
         }

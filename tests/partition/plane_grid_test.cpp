@@ -154,12 +154,6 @@ TEST(MeshPartitionWithPlane, MaterialListsMatchThePlainWalk)
         for (int i = 0; i < 5; ++i) MESH_add_polygon(others, triangle(id++));
         for (int i = 0; i < 60; ++i) MESH_add_polygon(random() % 5 == 0 ? others : mesh, triangle(id++));
     };
-    auto ids = [](MATERIAL *material) {
-        std::vector<int32_t> out;
-        for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
-            out.push_back(static_cast<POLYGON *>(node->entry)->face_number);
-        return out;
-    };
     for (uint32_t seed = 0; seed < 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::vector<MATERIAL *> fast{MATERIAL_construct("stone"), MATERIAL_construct("wood")};
@@ -181,7 +175,7 @@ TEST(MeshPartitionWithPlane, MaterialListsMatchThePlainWalk)
             POLYGON_destroy(polygon);
             node = following;
         }
-        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(ids(fast[m]), ids(plain[m])) << m;
+        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(face_numbers_listed_by(fast[m]), face_numbers_listed_by(plain[m])) << m;
 
         MESH_destroy(mesh);
         while (reference->polygons != nullptr) {
@@ -190,7 +184,7 @@ TEST(MeshPartitionWithPlane, MaterialListsMatchThePlainWalk)
             POLYGON_destroy(polygon);
         }
         MEM_free(reference);
-        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(ids(fast[m]), ids(plain[m])) << m;
+        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(face_numbers_listed_by(fast[m]), face_numbers_listed_by(plain[m])) << m;
         MESH_destroy(others);
         MESH_destroy(reference_others);
         for (MATERIAL *material : fast) MATERIAL_destroy(material);

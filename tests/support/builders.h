@@ -73,3 +73,12 @@ inline void destroy_cells(DLLIST *list)
     for (DLLIST *node = list; node != nullptr; node = node->next) CELL_destroy(static_cast<CELL *>(node->entry));
     DLLIST_destroy(list);
 }
+
+// The face numbers of the polygons a material lists, in list order.
+inline std::vector<int32_t> face_numbers_listed_by(const MATERIAL *material)
+{
+    std::vector<int32_t> out;
+    for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
+        out.push_back(static_cast<POLYGON *>(node->entry)->face_number);
+    return out;
+}
