@@ -126,6 +126,13 @@ BENCHMARK(BM_BsptreeCoplanarChainOn256KiBStack)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The scene sizes of the scattered benchmarks, fitted as n log n.
+void scattered_sizes(benchmark::internal::Benchmark *sizes)
+{
+    sizes->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000);
+    sizes->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+}
+
 void BM_BsptreeScatteredScene(benchmark::State &state)
 {
     int count = static_cast<int>(state.range(0));
@@ -151,13 +158,7 @@ void BM_BsptreeScatteredScene(benchmark::State &state)
     state.counters["visits"] = visits;
     state.SetComplexityN(count);
 }
-BENCHMARK(BM_BsptreeScatteredScene)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Arg(64000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_BsptreeScatteredScene)->Apply(scattered_sizes);
 
 // The same scenes with every polygon of one material: each level's copies
 // join the material's list ahead of the polygons they replace.
@@ -179,13 +180,7 @@ void BM_BsptreeScatteredSceneOneMaterial(benchmark::State &state)
     }
     state.SetComplexityN(count);
 }
-BENCHMARK(BM_BsptreeScatteredSceneOneMaterial)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Arg(64000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_BsptreeScatteredSceneOneMaterial)->Apply(scattered_sizes);
 
 } // namespace
 
