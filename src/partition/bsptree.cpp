@@ -80,19 +80,8 @@ void BSPTREE_split_level(MESH *mesh, POLYGON *splitter, const BSPTREE_plane &pla
 {
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
         DLLIST *following = node->next;
-        auto *polygon = static_cast<POLYGON *>(node->entry);
-        if (polygon != splitter) {
-            POLYGON *front_piece = nullptr;
-            POLYGON *back_piece = nullptr;
-            POLYGON_partition_with_plane(polygon, plane.a, plane.b, plane.c, plane.d, tolerance, &front_piece,
-                                         &back_piece);
-            POLYGON_cache_new_polygon(released, front_piece);
-            POLYGON_cache_new_polygon(released, back_piece);
-            if (front_piece != nullptr) MESH_add_polygon(front, front_piece);
-            if (back_piece != nullptr) MESH_add_polygon(back, back_piece);
-            MESH_remove_polygon_node(mesh, node);
-            POLYGON_destroy_cached(released, polygon);
-        }
+        if (node->entry != splitter)
+            MESH_replace_by_pieces(mesh, node, plane.a, plane.b, plane.c, plane.d, tolerance, front, back, released);
         node = following;
     }
 }

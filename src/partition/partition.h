@@ -2,9 +2,17 @@
 #pragma once
 
 #include "polymesh.h"
+#include "geometry/geometry.h"
 
 #include <cstdint>
 
+// Replaces the polygon held by a node of the mesh's list (the first node
+// holding it) by its pieces: the front piece (or a coplanar copy) goes to
+// front, the back piece to back, and the polygon leaves the mesh and is
+// destroyed unless another mesh still holds it. The pieces are recorded in
+// the release cache, so a later walk with the same cache can destroy them.
+void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
+                            MESH *front, MESH *back, POLYGON_release_cache &released);
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags,

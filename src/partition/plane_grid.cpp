@@ -117,6 +117,21 @@ bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
 
 } // namespace
 
+void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
+                            MESH *front, MESH *back, POLYGON_release_cache &released)
+{
+    auto *polygon = static_cast<POLYGON *>(node->entry);
+    POLYGON *front_piece = nullptr;
+    POLYGON *back_piece = nullptr;
+    POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, &front_piece, &back_piece);
+    POLYGON_cache_new_polygon(released, front_piece);
+    POLYGON_cache_new_polygon(released, back_piece);
+    if (front_piece != nullptr) MESH_add_polygon(front, front_piece);
+    if (back_piece != nullptr) MESH_add_polygon(back, back_piece);
+    MESH_remove_polygon_node(mesh, node);
+    POLYGON_destroy_cached(released, polygon);
+}
+
 // The walk remembers the following node before it touches the current one;
 // the pieces go to the head of the list, so the walk never visits them.
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance)
@@ -126,14 +141,7 @@ void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double 
     POLYGON_release_cache released;
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
         DLLIST *following = node->next;
-        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
-        POLYGON *front = nullptr;
-        POLYGON *back = nullptr;
-        POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, &front, &back);
-        if (front != nullptr) MESH_add_polygon(mesh, front);
-        if (back != nullptr) MESH_add_polygon(mesh, back);
-        MESH_remove_polygon_node(mesh, node);
-        POLYGON_destroy_cached(released, polygon);
+        MESH_replace_by_pieces(mesh, node, a, b, c, d, tolerance, mesh, mesh, released);
         node = following;
     }
 }
