@@ -481,6 +481,101 @@ POLYMESH_API BSPTREE *POLYMESH_CALL DLL_BSPTREE_construct_best(MESH *mesh, uint3
 /* Releases the nodes; the polygons stay in their mesh. Null does nothing. */
 POLYMESH_API void POLYMESH_CALL DLL_BSPTREE_destroy(BSPTREE *tree);
 
+/* ---- adjacency links ------------------------------------------------------ */
+
+/* Links the edge that leaves the vertex to the first free, oppositely running
+   copy of that edge in the mesh (polygons in list order, rings from their
+   first vertex; positions compared per coordinate within tolerance). 1 when
+   a link was made, else 0. */
+POLYMESH_API int32_t POLYMESH_CALL DLL_MESH_link_vertex_to_adjacent(MESH *mesh, VERTEX *vertex, double tolerance);
+/* Links every shared edge of the mesh: each unlinked edge to the first free
+   matching edge of a later polygon. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance);
+/* Clears every link of the mesh. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_unlink_all_polygons(MESH *mesh);
+/* Unlinks polygons whose stored normals differ by more than tolerance in a component. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_unlink_non_coplanar_polygons(MESH *mesh, double tolerance);
+/* Unlinks polygons across edges drawn (VERTEX_ATTR_VISIBLE) on either side. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_unlink_polygons_separated_by_visible_edges(MESH *mesh);
+/* Unlinks polygons whose materials are distinct records of different names. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_unlink_polygons_with_different_materials(MESH *mesh);
+/* Unlinks polygons of one material whose texture coordinates differ at either end of the edge. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_unlink_polygons_with_discontinuous_texture_coordinates(MESH *mesh, double tolerance);
+/* Unlinks polygons of one material whose colours differ at either end of the edge. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_unlink_polygons_with_different_colors(MESH *mesh, double tolerance);
+
+/* ---- vertex clean-up and splitting ------------------------------------------ */
+
+/* Removes repeated corners (positions equal within tolerance per coordinate)
+   and drops polygons left with fewer than three vertices. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance);
+/* Removes corners where the boundary runs straight (within tolerance degrees)
+   and drops polygons left with fewer than three vertices. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance);
+/* Cuts polygons of more than max_sides vertices into fans of at most
+   max_sides around their first vertex. A max_sides below 3 ends the process. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_split_polygons_exceeding_max_sides(MESH *mesh, uint32_t max_sides);
+
+/* ---- convex consolidation ------------------------------------------------- */
+
+/* Traces one outline from the vertex of the polygon into output, crossing
+   links: 1 closed, 2 blocked (a link was removed), 3 polygon already consumed. */
+POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output, double tolerance, int32_t corner_rule);
+/* Replaces the linked groups of the mesh by convex polygons (corner_rule 2:
+   straight corners block a merge too). Needs calculated normals. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule);
+
+/* ---- normals and unique lists ---------------------------------------------- */
+
+/* Calculates the normal of every polygon of the mesh. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_calculate_polygon_normals(MESH *mesh);
+/* A list of one representative vertex per group of corners agreeing in the
+   VERTEX_FIELD_* fields selected within tolerance; every vertex's index is set
+   to its group number. The list runs from the highest group down to 0 and
+   holds the mesh's own vertices. */
+POLYMESH_API DLLIST *POLYMESH_CALL DLL_MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double tolerance);
+/* A list of one representative polygon normal per group of normals equal
+   within tolerance; every polygon's normal.index is set to its group number. */
+POLYMESH_API DLLIST *POLYMESH_CALL DLL_MESH_build_unique_normal_list(MESH *mesh, double tolerance);
+/* A list of the averaged polygon normal of each unique vertex (entry i has
+   index i), all in one block the caller releases with DLL_MEM_free at the
+   entry of index 0. Needs the indices left by DLL_MESH_build_unique_vertex_list. */
+POLYMESH_API DLLIST *POLYMESH_CALL DLL_MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices);
+
+/* ---- coordinate checks and transforms ------------------------------------- */
+
+/* Prints a warning for every selected coordinate (VERTEX_FIELD_* bits) outside
+   minimum..maximum and returns the number of warnings. */
+POLYMESH_API int32_t POLYMESH_CALL DLL_MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum);
+/* Adds the offsets to the texture coordinates of every textured vertex. */
+POLYMESH_API void POLYMESH_CALL DLL_MESH_offset_UVcoordinates(MESH *mesh, double u_offset, double v_offset);
+
+/* ---- scene files -------------------------------------------------------------- */
+
+/* Loads the triangle meshes of an .ASC scene (all objects, or the one named
+   by object_name) into the mesh and the materials they name into *materials
+   (existing materials of that name are reused). orientation 0 or 1 picks the
+   corner order. A malformed file ends the process. */
+POLYMESH_API void POLYMESH_CALL DLL_ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation);
+/* The number of triangle-mesh objects of an .ASC scene. */
+POLYMESH_API int32_t POLYMESH_CALL DLL_ASC_count_mesh_objects(const char *file_name);
+/* Fills names[0..count-1] with new 32-byte blocks holding the objects' names
+   (release each with DLL_MEM_free). */
+POLYMESH_API void POLYMESH_CALL DLL_ASC_get_mesh_object_names(const char *file_name, char **names);
+/* Copies the ambient colour and texture map of every .MLI library material
+   onto the list's material of the same name. */
+POLYMESH_API void POLYMESH_CALL DLL_MLI_get_material_attributes(DLLIST *materials, const char *file_name);
+/* Loads the triangle meshes of a .3DS scene (all objects, or the one named by
+   object_name) into the mesh; *materials becomes a new list of the file's
+   materials. orientation 0 or 1 picks the corner order. A malformed file
+   ends the process. */
+POLYMESH_API void POLYMESH_CALL DLL__3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation);
+/* The number of triangle-mesh objects of a .3DS scene. */
+POLYMESH_API int32_t POLYMESH_CALL DLL__3DS_count_mesh_objects(const char *file_name);
+/* Fills names[0..count-1] with new 32-byte blocks holding the objects' names
+   (release each with DLL_MEM_free). */
+POLYMESH_API void POLYMESH_CALL DLL__3DS_get_mesh_object_names(const char *file_name, char **names);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,3 +6,5 @@
 #include "model/model.h"
 #include "model/walk.h"
 #include "partition/partition.h"
+#include "conditioning/conditioning.h"
+#include "import/import.h"

@@ -11,7 +11,9 @@ void usage()
 {
     std::printf("usage: polymesh demo\n"
                 "       polymesh bsp FILE|demo [index] [tolerance]\n"
-                "       polymesh grid FILE|demo SPACING [tolerance] [face-flags]\n");
+                "       polymesh grid FILE|demo SPACING [tolerance] [face-flags]\n"
+                "       polymesh info FILE [--mli LIBRARY] [--object NAME]\n"
+                "       polymesh condition FILE|demo\n");
 }
 
 } // namespace
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[1], "demo") == 0) return tool_demo(argc - 1, argv + 1);
     if (std::strcmp(argv[1], "bsp") == 0) return tool_bsp(argc - 1, argv + 1);
     if (std::strcmp(argv[1], "grid") == 0) return tool_grid(argc - 1, argv + 1);
+    if (std::strcmp(argv[1], "info") == 0) return tool_info(argc - 1, argv + 1);
+    if (std::strcmp(argv[1], "condition") == 0) return tool_condition(argc - 1, argv + 1);
     usage();
     return 2;
 }

@@ -187,4 +187,80 @@ BSPTREE *DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance) { r
 BSPTREE *DLL_BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance) { return BSPTREE_construct_best(mesh, count, tolerance); }
 void DLL_BSPTREE_destroy(BSPTREE *tree) { BSPTREE_destroy(tree); }
 
+// ---- conditioning ------------------------------------------------------------
+int32_t DLL_MESH_link_vertex_to_adjacent(MESH *mesh, VERTEX *vertex, double tolerance)
+{
+    return MESH_link_vertex_to_adjacent(mesh, vertex, tolerance);
+}
+void DLL_MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance) { MESH_link_all_adjacent_polygons(mesh, tolerance); }
+void DLL_MESH_unlink_all_polygons(MESH *mesh) { MESH_unlink_all_polygons(mesh); }
+void DLL_MESH_unlink_non_coplanar_polygons(MESH *mesh, double tolerance) { MESH_unlink_non_coplanar_polygons(mesh, tolerance); }
+void DLL_MESH_unlink_polygons_separated_by_visible_edges(MESH *mesh) { MESH_unlink_polygons_separated_by_visible_edges(mesh); }
+void DLL_MESH_unlink_polygons_with_different_materials(MESH *mesh) { MESH_unlink_polygons_with_different_materials(mesh); }
+void DLL_MESH_unlink_polygons_with_discontinuous_texture_coordinates(MESH *mesh, double tolerance)
+{
+    MESH_unlink_polygons_with_discontinuous_texture_coordinates(mesh, tolerance);
+}
+void DLL_MESH_unlink_polygons_with_different_colors(MESH *mesh, double tolerance)
+{
+    MESH_unlink_polygons_with_different_colors(mesh, tolerance);
+}
+void DLL_MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
+{
+    MESH_remove_coinstant_polygon_vertices(mesh, tolerance);
+}
+void DLL_MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
+{
+    MESH_consolidate_collinear_polygon_edges(mesh, tolerance);
+}
+void DLL_MESH_split_polygons_exceeding_max_sides(MESH *mesh, uint32_t max_sides)
+{
+    MESH_split_polygons_exceeding_max_sides(mesh, max_sides);
+}
+int32_t DLL_POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output, double tolerance,
+                                       int32_t corner_rule)
+{
+    return POLYGON_consolidate_convex(polygon, previous, vertex, output, tolerance, corner_rule);
+}
+void DLL_MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)
+{
+    MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule);
+}
+void DLL_MESH_calculate_polygon_normals(MESH *mesh) { MESH_calculate_polygon_normals(mesh); }
+DLLIST *DLL_MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double tolerance)
+{
+    return MESH_build_unique_vertex_list(mesh, match_fields, tolerance);
+}
+DLLIST *DLL_MESH_build_unique_normal_list(MESH *mesh, double tolerance) { return MESH_build_unique_normal_list(mesh, tolerance); }
+DLLIST *DLL_MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices)
+{
+    return MESH_build_unique_vertex_normal_list(mesh, unique_vertices);
+}
+int32_t DLL_MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum)
+{
+    return MESH_report_coordinate_range_violations(mesh, selector, minimum, maximum);
+}
+void DLL_MESH_offset_UVcoordinates(MESH *mesh, double u_offset, double v_offset)
+{
+    MESH_offset_coordinates(mesh, VERTEX_FIELD_U | VERTEX_FIELD_V, u_offset, v_offset);
+}
+
+// ---- scene files -----------------------------------------------------------------
+void DLL_ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
+{
+    ASC_load_mesh(mesh, materials, file_name, object_name, orientation);
+}
+int32_t DLL_ASC_count_mesh_objects(const char *file_name) { return ASC_count_mesh_objects(file_name); }
+void DLL_ASC_get_mesh_object_names(const char *file_name, char **names) { ASC_get_mesh_object_names(file_name, names); }
+void DLL_MLI_get_material_attributes(DLLIST *materials, const char *file_name)
+{
+    MLI_get_material_attributes(materials, file_name);
+}
+void DLL__3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
+{
+    _3DS_load_mesh(mesh, materials, file_name, object_name, orientation);
+}
+int32_t DLL__3DS_count_mesh_objects(const char *file_name) { return _3DS_count_mesh_objects(file_name); }
+void DLL__3DS_get_mesh_object_names(const char *file_name, char **names) { _3DS_get_mesh_object_names(file_name, names); }
+
 } // extern "C"
