@@ -55,10 +55,7 @@ int tool_bsp(int argc, char **argv)
         usage();
         return 2;
     }
-    if (std::strcmp(argv[1], "demo") != 0) {
-        std::fprintf(stderr, "polymesh bsp: reading scene files is not available yet: %s\n", argv[1]);
-        return 2;
-    }
+    bool demo = std::strcmp(argv[1], "demo") == 0;
     // Without an index the splitter is the one DLL_BSPTREE_construct_best picks.
     bool best = argc < 3;
     uint32_t index = 0;
@@ -72,7 +69,13 @@ int tool_bsp(int argc, char **argv)
         return 2;
     }
 
-    MESH *mesh = tool_demo_scene();
+    DLLIST *materials = nullptr;
+    MESH *mesh = demo ? tool_demo_scene() : tool_load_scene(argv[1], &materials, nullptr);
+    if (mesh == nullptr) return 2;
+    // The splitters are classified against their planes.
+    if (!demo)
+        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+            DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
     int32_t before = tool_polygon_count(mesh);
 
     BSPTREE *tree = best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance)
@@ -82,7 +85,10 @@ int tool_bsp(int argc, char **argv)
     measure_tree(tree, &nodes, &depth);
     int32_t after = tool_polygon_count(mesh);
 
-    std::printf("BSP tree of the demo scene (%d boxes)\n", tool_demo_box_count());
+    if (demo)
+        std::printf("BSP tree of the demo scene (%d boxes)\n", tool_demo_box_count());
+    else
+        std::printf("BSP tree of %s\n", argv[1]);
     if (best)
         std::printf("  splitter:        best middle candidate\n");
     else
@@ -95,5 +101,6 @@ int tool_bsp(int argc, char **argv)
 
     DLL_BSPTREE_destroy(tree);
     DLL_MESH_destroy(mesh);
+    DLL_MATERIAL_destroy_list(materials);
     return 0;
 }

@@ -55,10 +55,7 @@ int tool_grid(int argc, char **argv)
         usage();
         return 2;
     }
-    if (std::strcmp(argv[1], "demo") != 0) {
-        std::fprintf(stderr, "polymesh grid: reading scene files is not available yet: %s\n", argv[1]);
-        return 2;
-    }
+    bool demo = std::strcmp(argv[1], "demo") == 0;
     double spacing = 0.0;
     if (!tool_parse_number(argv[2], &spacing) || spacing <= 0.0) {
         std::fprintf(stderr, "polymesh grid: the spacing must be a number greater than 0: %s\n", argv[2]);
@@ -75,10 +72,17 @@ int tool_grid(int argc, char **argv)
         return 2;
     }
 
-    MESH *mesh = tool_demo_scene();
+    DLLIST *materials = nullptr;
+    MESH *mesh = demo ? tool_demo_scene() : tool_load_scene(argv[1], &materials, nullptr);
+    if (mesh == nullptr) return 2;
+    // The cuts classify polygons against their own planes.
+    if (!demo)
+        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+            DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
     if (cell_estimate(mesh, spacing) > MAX_CELLS) {
         std::fprintf(stderr, "polymesh grid: the spacing %g gives more than %.0f cells\n", spacing, MAX_CELLS);
         DLL_MESH_destroy(mesh);
+        DLL_MATERIAL_destroy_list(materials);
         return 2;
     }
 
@@ -105,7 +109,10 @@ int tool_grid(int argc, char **argv)
     }
     double mean = cell_count > 0 ? static_cast<double>(held) / cell_count : 0.0;
 
-    std::printf("Grid over the demo scene (%d boxes)\n", tool_demo_box_count());
+    if (demo)
+        std::printf("Grid over the demo scene (%d boxes)\n", tool_demo_box_count());
+    else
+        std::printf("Grid over %s\n", argv[1]);
     std::printf("  spacing:           %g\n", spacing);
     std::printf("  tolerance:         %g\n", tolerance);
     std::printf("  face flags:        %d\n", static_cast<int>(face_flags));
@@ -118,5 +125,6 @@ int tool_grid(int argc, char **argv)
     for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
     DLL_DLLIST_destroy(cells);
     DLL_MESH_destroy(mesh);
+    DLL_MATERIAL_destroy_list(materials);
     return 0;
 }

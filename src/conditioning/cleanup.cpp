@@ -1,11 +1,101 @@
-// Placeholder: the operations below are not built yet and end the process.
+// Vertex clean-up: removal of repeated corners and of corners at which the
+// boundary runs straight. Both walk every ring the same way and drop the
+// polygons left with fewer than three vertices.
 #include "internal.h"
 
-void MESH_remove_coinstant_polygon_vertices(MESH *, double)
+namespace {
+
+struct cleanup_counts {
+    int32_t vertices = 0;  // vertices removed from rings
+    int32_t polygons = 0;  // polygons taken out of the mesh
+};
+
+// Walks the ring once around from its first vertex. While the test holds on
+// the kept vertex, its successor is destroyed and the same vertex is tested
+// against its new successor; otherwise the walk steps on. Stops when two or
+// fewer vertices are left. Returns the number of vertices destroyed.
+template <class Test>
+int32_t clean_ring(POLYGON *polygon, Test holds)
 {
-    MESH_report_fatal_error("%s", "MESH_remove_coinstant_polygon_vertices: not built yet");
+    int32_t removed = 0;
+    VERTEX *vertex = polygon->vertices;
+    if (vertex == nullptr) return 0;
+    for (;;) {
+        if (vertex->prev == vertex->next) break;
+        if (holds(vertex)) {
+            // Destroying the first vertex moves the polygon's first vertex on,
+            // so the stop test below still meets it.
+            VERTEX_destroy(vertex->next);
+            ++removed;
+            continue;
+        }
+        vertex = vertex->next;
+        if (vertex == polygon->vertices) break;
+    }
+    return removed;
 }
-void MESH_consolidate_collinear_polygon_edges(MESH *, double)
+
+// Cleans every ring of the mesh in list order and removes each polygon left
+// with fewer than three vertices. The walk holds the list node, so removing
+// its polygon needs no search; the release cache keeps the material lists
+// from being searched once per destroyed polygon.
+template <class Test>
+cleanup_counts clean_mesh(MESH *mesh, Test holds)
 {
-    MESH_report_fatal_error("%s", "MESH_consolidate_collinear_polygon_edges: not built yet");
+    cleanup_counts counts;
+    FRAME_progress progress;
+    POLYGON_release_cache released;
+    for (DLLIST *node = mesh->polygons; node != nullptr;) {
+        DLLIST *following = node->next;
+        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+        counts.vertices += clean_ring(polygon, holds);
+        if (POLYGON_vertex_count(polygon) < 3) {
+            // A polygon another mesh still holds survives the destroy but
+            // leaves this mesh all the same.
+            POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, node));
+            ++counts.polygons;
+        }
+        progress.step();
+        node = following;
+    }
+    return counts;
+}
+
+} // namespace
+
+void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_remove_coinstant_polygon_vertices: null input pointer!");
+    MESH_report_trace("\nin  MESH_remove_coinstant_polygon_vertices\n");
+    MESH_report_clear_line();
+    MESH_report_message("Removing coinstant vertices from polygons...");
+
+    cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
+        return VECTOR_compare(&vertex->position, &vertex->next->position, tolerance) == 0;
+    });
+
+    MESH_report_clear_line();
+    if (counts.vertices != 0) MESH_report_trace("Removed %d coinstant vertices\n", counts.vertices);
+    if (counts.polygons != 0) MESH_report_trace("Destroyed %d polygons\n", counts.polygons);
+    MESH_report_trace("\rout MESH_remove_coinstant_polygon_vertices\n");
+}
+
+void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_consolidate_collinear_polygon_edges: null input pointer!");
+    MESH_report_trace("\nin  MESH_consolidate_collinear_polygon_edges\n");
+    MESH_report_clear_line();
+    MESH_report_message("Consolidating collinear edges...");
+
+    // The corner measured is the one at the successor, always from the kept
+    // vertex, so a run of straight corners collapses into one edge.
+    cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
+        VERTEX *corner = vertex->next;
+        return VECTOR_classify_angle(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
+                                     tolerance) == 1;
+    });
+
+    MESH_report_clear_line();
+    if (counts.vertices != 0) MESH_report_trace("Consolidated %d edges\n", counts.vertices);
+    MESH_report_trace("\rout MESH_consolidate_collinear_polygon_edges\n");
 }

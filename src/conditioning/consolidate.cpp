@@ -1,15 +1,404 @@
-// Placeholder: the operations below are not built yet and end the process.
+// Convex consolidation: groups of linked polygons are replaced by the convex
+// polygons their outlines make.
+//
+// An outline runs along the unlinked edges of a group in ring order and
+// crosses every link it meets into the neighbour. Written as a recursion,
+// each crossing is one nested call that stays open until the outline closes
+// or fails, so one outline through a long strip of polygons would nest as
+// deep as the strip is long. The tracing keeps one record per polygon
+// entered on a heap stack instead; when the outline ends, the records are
+// finished from the last polygon entered back to the first, which is the
+// order in which the nested calls would return. The output's corners, the
+// marks, the removed links and the results are those of the recursion.
 #include "internal.h"
 
-int32_t POLYGON_consolidate_convex(POLYGON *, VERTEX *, VERTEX *, POLYGON *, double, int32_t)
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Results of tracing one outline.
+constexpr int32_t TRACE_CLOSED = 1;   // the outline closed; the output holds it
+constexpr int32_t TRACE_BLOCKED = 2;  // a corner blocked a crossing; its link was removed
+constexpr int32_t TRACE_CONSUMED = 3; // the outline ran into a polygon already taken
+
+// Corner classes of VECTOR_classify_angle that matter here.
+constexpr int32_t CORNER_STRAIGHT = 1;
+constexpr int32_t CORNER_REFLEX = 3;
+// The corner rule under which straight corners block merges as reflex ones do.
+constexpr int32_t CORNER_RULE_STRAIGHT_BLOCKS = 2;
+
+// Passes beyond this count that still miss polygons end the process.
+constexpr int32_t LAST_PASS = 5;
+
+// Entries into the mesh consolidation since the last successful verification.
+int32_t pass_counter = 0;
+
+// A last-in first-out stack of plain records on the heap, doubled as it
+// fills. Exhausted memory ends the process with the owner's message.
+template <class T>
+struct CONSOLIDATE_work_stack {
+    explicit CONSOLIDATE_work_stack(const char *out_of_memory_message) : message(out_of_memory_message) {}
+    CONSOLIDATE_work_stack(const CONSOLIDATE_work_stack &) = delete;
+    CONSOLIDATE_work_stack &operator=(const CONSOLIDATE_work_stack &) = delete;
+    ~CONSOLIDATE_work_stack() { MEM_free(items); }
+
+    bool empty() const { return size == 0; }
+    T &top() { return items[size - 1]; }
+    void pop() { --size; }
+    void clear() { size = 0; }
+    void push(const T &item)
+    {
+        if (size == capacity) grow();
+        items[size++] = item;
+    }
+
+  private:
+    void grow()
+    {
+        if (capacity > INT32_MAX / 2) MESH_report_fatal_error("%s", message);
+        int32_t wanted = capacity == 0 ? 64 : capacity * 2;
+        auto *grown = static_cast<T *>(MEM_alloc(wanted, static_cast<int32_t>(sizeof(T))));
+        if (grown == nullptr) MESH_report_fatal_error("%s", message);
+        if (size > 0) std::memcpy(grown, items, sizeof(T) * static_cast<size_t>(size));
+        MEM_free(items);
+        items = grown;
+        capacity = wanted;
+    }
+
+    const char *message;
+    T *items = nullptr;
+    int32_t size = 0;
+    int32_t capacity = 0;
+};
+
+// One polygon the outline has entered.
+struct CONSOLIDATE_level {
+    POLYGON *polygon;     // the polygon entered
+    VERTEX *crossed_from; // the vertex whose link led into it; null for the first polygon
+    VERTEX *last;         // its vertex appended last; meaningful when appended > 0
+    int32_t appended;     // copies of its vertices appended to the output
+};
+
+using CONSOLIDATE_levels = CONSOLIDATE_work_stack<CONSOLIDATE_level>;
+
+// A corner that may not be part of an output: reflex, or straight when the
+// corner rule says straight corners block.
+bool corner_blocks(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, double tolerance, int32_t corner_rule)
 {
-    MESH_report_fatal_error("%s", "POLYGON_consolidate_convex: not built yet");
+    int32_t orientation = static_cast<int32_t>(polygon->flags & POLYGON_FLAG_ORIENTATION);
+    int32_t corner = VECTOR_classify_angle(&previous->position, &vertex->position, &vertex->next->position,
+                                           &polygon->normal, orientation, tolerance);
+    return corner == CORNER_REFLEX || (corner == CORNER_STRAIGHT && corner_rule == CORNER_RULE_STRAIGHT_BLOCKS);
 }
-void MESH_consolidate_into_convex_polygons(MESH *, double, int32_t)
+
+// Detects a run of crossings that comes back to a vertex it has already
+// crossed into without appending anything in between. The run depends only
+// on the vertex reached, so it would go round for ever. Links made by
+// linking whole meshes never do this; links set by hand can. The marked
+// vertex moves on at every power of two crossings, so any circle is found
+// within a few turns of it.
+struct CONSOLIDATE_crossing_run {
+    VERTEX *mark = nullptr;
+    int64_t steps = 0;
+    int64_t span = 1;
+
+    void restart()
+    {
+        mark = nullptr;
+        steps = 0;
+        span = 1;
+    }
+    void cross_into(VERTEX *vertex)
+    {
+        if (vertex == mark) MESH_report_fatal_error("POLYGON_consolidate_convex: adjacency links run in a circle!");
+        if (++steps == span) {
+            mark = vertex;
+            span *= 2;
+            steps = 0;
+        }
+    }
+};
+
+// Finishes the polygons entered, the last one first: a closed outline marks
+// every polygon it took vertices from as consumed; every result clears the
+// visited marks of the vertices taken, and a result other than closed takes
+// their copies off the end of the output again.
+void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result)
 {
-    MESH_report_fatal_error("%s", "MESH_consolidate_into_convex_polygons: not built yet");
+    while (!levels.empty()) {
+        CONSOLIDATE_level level = levels.top();
+        levels.pop();
+        if (result == TRACE_CLOSED && level.appended > 0) level.polygon->flags |= POLYGON_FLAG_CONSUMED;
+        VERTEX *taken = level.last;
+        for (int32_t i = 0; i < level.appended; ++i) {
+            taken->attributes &= ~static_cast<uint32_t>(VERTEX_ATTR_VISITED);
+            taken = taken->prev;
+            if (result != TRACE_CLOSED) VERTEX_destroy(output->vertices->prev);
+        }
+    }
 }
+
+// Traces the outline that continues from previous to vertex in polygon,
+// appending copies of its corners to output. A crossing over a link whose
+// corner blocks removes the link from both vertices that held it, so that
+// every blocked tracing removes at least one link even where the links were
+// not set in mirrored pairs.
+int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex,
+                      POLYGON *output, double tolerance, int32_t corner_rule)
+{
+    levels.clear();
+    CONSOLIDATE_crossing_run run;
+    VERTEX *crossed_from = nullptr;
+    int32_t result = 0;
+    while (result == 0) {
+        if ((polygon->flags & POLYGON_FLAG_CONSUMED) != 0) {
+            result = TRACE_CONSUMED;
+            break;
+        }
+        levels.push({polygon, crossed_from, nullptr, 0});
+        CONSOLIDATE_level &level = levels.top();
+        for (;;) {
+            if (previous != nullptr) {
+                if (corner_blocks(polygon, previous, vertex, tolerance, corner_rule)) {
+                    // Both edges of the corner belong to this polygon.
+                    if (previous == vertex->prev) {
+                        MESH_report_fatal_error("POLYGON_consolidate_convex: concavity in input poly!");
+                    }
+                    VERTEX_unlink(vertex->prev);
+                    VERTEX_unlink(level.crossed_from);
+                    result = TRACE_BLOCKED;
+                    break;
+                }
+                if (vertex->adjacent != nullptr) {
+                    // The outline goes on in the neighbour, at its vertex at
+                    // the same position; this vertex is not taken.
+                    crossed_from = vertex;
+                    vertex = vertex->adjacent;
+                    polygon = vertex->polygon;
+                    run.cross_into(vertex);
+                    break;
+                }
+                if ((vertex->attributes & VERTEX_ATTR_VISITED) != 0) {
+                    result = TRACE_CLOSED;
+                    break;
+                }
+            }
+            // Appending ahead of the first vertex puts the copy at the end of the ring.
+            POLYGON_add_vertex(output, VERTEX_duplicate(vertex), output->vertices);
+            level.appended += 1;
+            level.last = vertex;
+            vertex->attributes |= VERTEX_ATTR_VISITED;
+            previous = vertex;
+            vertex = vertex->next;
+            run.restart();
+        }
+    }
+    finish_levels(levels, output, result);
+    return result;
+}
+
+// The first vertex of the ring whose edge is not linked, or null.
+VERTEX *first_unlinked_vertex(POLYGON *polygon)
+{
+    VERTEX *found = nullptr;
+    POLYGON_for_each_vertex(polygon, [&found](VERTEX *vertex) {
+        if (found == nullptr && vertex->adjacent == nullptr) found = vertex;
+    });
+    return found;
+}
+
+// The input polygons that no output covers: those whose group, the
+// polygons joined to them by links in either direction, holds no consumed
+// polygon. Such a group has no unlinked edge (otherwise the verification
+// would have found a missed polygon), so no outline could start in it.
+std::vector<bool> uncovered_inputs(DLLIST *inputs)
+{
+    std::unordered_map<const POLYGON *, int32_t> position;
+    std::vector<POLYGON *> polygons;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        if (position.emplace(polygon, static_cast<int32_t>(polygons.size())).second) polygons.push_back(polygon);
+    }
+    std::vector<int32_t> parent(polygons.size());
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
+    auto root = [&parent](int32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+            if (vertex->adjacent == nullptr) return;
+            auto neighbour = position.find(vertex->adjacent->polygon);
+            if (neighbour != position.end()) parent[root(static_cast<int32_t>(i))] = root(neighbour->second);
+        });
+    }
+    std::vector<bool> group_covered(polygons.size(), false);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        if ((polygons[i]->flags & POLYGON_FLAG_CONSUMED) != 0) group_covered[root(static_cast<int32_t>(i))] = true;
+    }
+    std::vector<bool> uncovered;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        uncovered.push_back(!group_covered[root(position[static_cast<const POLYGON *>(node->entry)])]);
+    }
+    return uncovered;
+}
+
+// Releases the inputs of a verified run. Polygons that no output covers go
+// back into the mesh unchanged, in their input order; every other input is
+// destroyed unless another mesh still holds it. No input keeps its mark.
+void clean_up_inputs(MESH *mesh, DLLIST *inputs)
+{
+    bool any_untaken = false;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        if ((static_cast<POLYGON *>(node->entry)->flags & POLYGON_FLAG_CONSUMED) == 0) any_untaken = true;
+    }
+    std::vector<bool> uncovered = any_untaken ? uncovered_inputs(inputs) : std::vector<bool>();
+
+    std::vector<POLYGON *> kept;
+    POLYGON_release_cache released;
+    FRAME_progress progress;
+    size_t i = 0;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next, ++i) {
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+        polygon->references -= 1;
+        if (any_untaken && uncovered[i]) {
+            kept.push_back(polygon);
+        } else {
+            POLYGON_destroy_cached(released, polygon);
+        }
+        progress.step();
+    }
+    DLLIST_destroy(inputs);
+    // Added last to first, so they keep their input order at the head.
+    for (auto kept_polygon = kept.rbegin(); kept_polygon != kept.rend(); ++kept_polygon) {
+        MESH_add_polygon(mesh, *kept_polygon);
+    }
+}
+
+// Whether a polygon has an edge without a link.
+bool has_unlinked_edge(POLYGON *polygon)
+{
+    return first_unlinked_vertex(polygon) != nullptr;
+}
+
+} // namespace
+
+int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
+                                   double tolerance, int32_t corner_rule)
+{
+    if (polygon == nullptr || vertex == nullptr || output == nullptr) {
+        MESH_report_fatal_error("POLYGON_consolidate_convex: null data pointer!");
+    }
+    CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
+    return trace_outline(levels, polygon, previous, vertex, output, tolerance, corner_rule);
+}
+
+void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_consolidate_into_convex_polygons: null data pointer!");
+    MESH_report_trace("\nin  MESH_consolidate_into_convex_polygons\n");
+    MESH_report_clear_line();
+    pass_counter += 1;
+
+    // The mesh's list becomes the input list; the inputs keep their references.
+    DLLIST *inputs = mesh->polygons;
+    mesh->polygons = nullptr;
+
+    CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
+    int32_t made = 0;
+    POLYGON *working = nullptr;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        // A blocked tracing removed a link: the same polygon starts again.
+        for (;;) {
+            if ((polygon->flags & POLYGON_FLAG_CONSUMED) != 0) break;
+            VERTEX *start = first_unlinked_vertex(polygon);
+            if (start == nullptr) break;
+            if (working == nullptr) working = POLYGON_construct();
+            int32_t result = trace_outline(levels, polygon, nullptr, start, working, tolerance, corner_rule);
+            if (result == TRACE_CLOSED) {
+                POLYGON_copy_attributes(working, polygon);
+                working->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+                working->face_number = made;
+                made += 1;
+                MESH_add_polygon(mesh, working);
+                MESH_report_clear_line();
+                MESH_report_message("Consolidated %d-sided poly %d in %s", POLYGON_vertex_count(working), made,
+                                    working->object_name);
+                working = nullptr;
+                break;
+            }
+            if (result == TRACE_CONSUMED) break;
+        }
+    }
+    POLYGON_destroy(working);
+    MESH_report_clear_line();
+
+    if (pass_counter % 2 == 0) {
+        // A repeated pass over missed polygons: the pass that called it verifies.
+        MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs), made);
+    } else {
+        MESH_report_message("\rverifying consolidation pass %d...", pass_counter);
+        DLLIST *missed = nullptr;
+        FRAME_progress walked;
+        for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            // An untaken polygon whose edges are all linked lies inside a
+            // neighbour's outline or in a closed group: it is not missed.
+            if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0 && has_unlinked_edge(polygon)) {
+                missed = DLLIST_add_entry(missed, polygon);
+                MESH_report_trace("\nMissed edge in %s poly %d", polygon->object_name, polygon->face_number);
+            }
+            walked.step();
+        }
+
+        if (missed == nullptr) {
+            MESH_report_clear_line();
+            MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs),
+                              DLLIST_length(mesh->polygons));
+            MESH_report_message("\rcleaning up...");
+            clean_up_inputs(mesh, inputs);
+            pass_counter = 0;
+        } else {
+            if (pass_counter >= LAST_PASS) {
+                MESH_report_fatal_error("Consolidation still failed after %d passes.", pass_counter);
+            }
+            for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+                static_cast<POLYGON *>(node->entry)->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+            }
+            // The outputs of this pass are discarded.
+            POLYGON_release_cache released;
+            FRAME_progress discarded;
+            while (mesh->polygons != nullptr) {
+                POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
+                discarded.step();
+            }
+            // The missed polygons start outlines first, in a pass of their own
+            // that does not verify; its outputs are set aside.
+            mesh->polygons = missed;
+            MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule);
+            DLLIST *set_aside = mesh->polygons;
+            mesh->polygons = nullptr;
+            DLLIST_destroy(missed);
+            // Then all inputs again, in a pass that verifies and cleans up.
+            mesh->polygons = inputs;
+            MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule);
+            mesh->polygons = DLLIST_merge_list(mesh->polygons, set_aside);
+        }
+    }
+
+    MESH_report_clear_line();
+    MESH_report_trace("out MESH_consolidate_into_convex_polygons\n");
+}
+
 int32_t MESH_consolidation_pass_counter()
 {
-    MESH_report_fatal_error("%s", "MESH_consolidation_pass_counter: not built yet");
+    return pass_counter;
 }

@@ -1,15 +1,146 @@
-// Placeholder: the operations below are not built yet and end the process.
+// Whole-mesh work on selected vertex coordinates: warnings for values out of
+// a range, and constant offsets and factors. Texture coordinates count only
+// on vertices that carry them; positions count on every vertex.
 #include "internal.h"
 
-int32_t MESH_report_coordinate_range_violations(MESH *, int32_t, double, double)
+#include <array>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr int FIELD_COUNT = 5;
+constexpr std::array<int32_t, FIELD_COUNT> FIELD_BITS = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z,
+                                                         VERTEX_FIELD_U, VERTEX_FIELD_V};
+constexpr int32_t ALL_FIELDS = VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z | VERTEX_FIELD_U | VERTEX_FIELD_V;
+// The letters the warnings name the fields by, in field order.
+constexpr std::array<char, FIELD_COUNT> FIELD_LETTERS = {'X', 'Y', 'Z', 'U', 'V'};
+enum { FIELD_X, FIELD_Y, FIELD_Z, FIELD_U, FIELD_V };
+
+using field_values = std::array<double, FIELD_COUNT>;
+
+// One double argument per set field bit, taken in bit order x, y, z, u, v;
+// a field whose bit is clear gets the given value.
+field_values read_field_values(int32_t selector, double absent, va_list args)
 {
-    MESH_report_fatal_error("%s", "MESH_report_coordinate_range_violations: not built yet");
+    field_values values{};
+    for (int field = 0; field < FIELD_COUNT; ++field) {
+        values[field] = (selector & FIELD_BITS[field]) != 0 ? va_arg(args, double) : absent;
+    }
+    return values;
 }
-void MESH_offset_coordinates(MESH *, int32_t, ...)
+
+// The address of one field of a vertex.
+double *field_of(VERTEX *vertex, int field)
 {
-    MESH_report_fatal_error("%s", "MESH_offset_coordinates: not built yet");
+    switch (field) {
+    case FIELD_X:
+        return &vertex->position.x;
+    case FIELD_Y:
+        return &vertex->position.y;
+    case FIELD_Z:
+        return &vertex->position.z;
+    case FIELD_U:
+        return &vertex->u;
+    default:
+        return &vertex->v;
+    }
 }
-void MESH_scale_coordinates(MESH *, int32_t, ...)
+
+bool has_texture_coordinates(const VERTEX *vertex)
 {
-    MESH_report_fatal_error("%s", "MESH_scale_coordinates: not built yet");
+    return (vertex->attributes & VERTEX_ATTR_UV) != 0;
+}
+
+// Applies the change to every vertex of the mesh: to the positions when the
+// position group takes part, to the texture coordinates of textured
+// vertices when the texture group does.
+template <class Change>
+void change_fields(MESH *mesh, const field_values &values, bool positions, bool texture, Change change)
+{
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            if (positions) {
+                for (int field : {FIELD_X, FIELD_Y, FIELD_Z}) change(*field_of(vertex, field), values[field]);
+            }
+            if (texture && has_texture_coordinates(vertex)) {
+                for (int field : {FIELD_U, FIELD_V}) change(*field_of(vertex, field), values[field]);
+            }
+        });
+    });
+}
+
+} // namespace
+
+int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum)
+{
+    MESH_report_trace("\nin  MESH_report_coordinate_range_violations\n");
+    int32_t count = 0;
+    if ((selector & ALL_FIELDS) != 0) {
+        if (mesh == nullptr) MESH_report_fatal_error("MESH_report_coordinate_range_violations: null input pointer!");
+        MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+            // A name that fills all 32 bytes has no terminator of its own.
+            char name[sizeof polygon->object_name + 1] = {};
+            std::memcpy(name, polygon->object_name, sizeof polygon->object_name);
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                for (int field = 0; field < FIELD_COUNT; ++field) {
+                    if ((selector & FIELD_BITS[field]) == 0) continue;
+                    if (field >= FIELD_U && !has_texture_coordinates(vertex)) continue;
+                    double value = *field_of(vertex, field);
+                    // Written so that a value that is not a number is out of range too.
+                    if (minimum <= value && value <= maximum) continue;
+                    ++count;
+                    MESH_report_message("\nWARNING: %s face %d has %c coordinate out of range: %.3f", name,
+                                        polygon->face_number, FIELD_LETTERS[field], value);
+                }
+            });
+        });
+    }
+    // The console goes on on a fresh line after the last warning.
+    if (count != 0) MESH_report_message("\n");
+    MESH_report_trace("\rout MESH_report_coordinate_range_violations\n");
+    return count;
+}
+
+void MESH_offset_coordinates(MESH *mesh, int32_t selector, ...)
+{
+    MESH_report_trace("\nin  MESH_offset_coordinates\n");
+    va_list args;
+    va_start(args, selector);
+    field_values offsets = read_field_values(selector, 0.0, args);
+    va_end(args);
+
+    // A group takes part when any of its offsets is not zero, negative ones included.
+    auto moves = [&offsets](int field) { return offsets[field] != 0.0; };
+    bool positions = moves(FIELD_X) || moves(FIELD_Y) || moves(FIELD_Z);
+    bool texture = moves(FIELD_U) || moves(FIELD_V);
+    if (positions || texture) {
+        if (mesh == nullptr) MESH_report_fatal_error("MESH_offset_coordinates: null input pointer!");
+        MESH_report_clear_line();
+        MESH_report_message("Offsetting coordinates...");
+        change_fields(mesh, offsets, positions, texture, [](double &value, double offset) { value += offset; });
+    }
+    MESH_report_trace("\rout MESH_offset_coordinates\n");
+}
+
+void MESH_scale_coordinates(MESH *mesh, int32_t selector, ...)
+{
+    MESH_report_trace("\nin  MESH_scale_coordinates\n");
+    va_list args;
+    va_start(args, selector);
+    field_values factors = read_field_values(selector, 1.0, args);
+    va_end(args);
+
+    // No double other than 1.0 itself compares equal to 1.0, so this is the
+    // bit-for-bit test: -1.0 and a NaN both take part.
+    auto scales = [&factors](int field) { return factors[field] != 1.0; };
+    bool positions = scales(FIELD_X) || scales(FIELD_Y) || scales(FIELD_Z);
+    bool texture = scales(FIELD_U) || scales(FIELD_V);
+    if (positions || texture) {
+        if (mesh == nullptr) MESH_report_fatal_error("MESH_scale_coordinates: null input pointer!");
+        MESH_report_clear_line();
+        MESH_report_message("Scaling coordinates...");
+        change_fields(mesh, factors, positions, texture, [](double &value, double factor) { value *= factor; });
+    }
+    MESH_report_trace("\rout MESH_scale_coordinates\n");
 }

@@ -1,19 +1,431 @@
-// Placeholder: the operations below are not built yet and end the process.
+// Polygon normals of a whole mesh, and the indexed lists that give each group
+// of equal corners or normals one shared, numbered entry: unique vertices,
+// unique normals and the averaged normal of each unique vertex.
 #include "internal.h"
 
-void MESH_calculate_polygon_normals(MESH *)
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// ---- finding the newest matching representative -----------------------------
+//
+// A corner joins the most recently created representative that agrees with it
+// in every compared field: |E - V| <= tolerance, so NaN never agrees and a
+// negative tolerance agrees with nothing. Searching every representative from
+// the newest down is quadratic. Instead each representative is filed in a
+// hash table under its compared fields: under their exact values when the
+// tolerance is 0, otherwise under the cells of a grid at least four
+// tolerances wide, so any representative that can agree lies in one of at
+// most two cells per field. A bucket chains its representatives newest first
+// and every candidate is confirmed with the same comparison, so the result is
+// always the newest agreeing representative, as the search from the list head
+// finds it. Tolerances too large for a grid fall back to that search, over the
+// representatives that can agree with anything at all.
+
+// The values a corner offers for comparison, in field order x, y, z, u, v.
+constexpr int UNIQUE_FIELD_COUNT = 5;
+using UNIQUE_probe = double[UNIQUE_FIELD_COUNT];
+
+// How an index files its representatives.
+enum class UNIQUE_filing {
+    exact,  // tolerance 0 or no compared field: one bucket per value set
+    grid,   // finite positive tolerance: one bucket per grid cell
+    scan,   // a tolerance too large for a grid: one chain of all representatives
+    never   // a negative or NaN tolerance: nothing agrees, nothing is filed
+};
+
+// Grid cells are at least this many tolerances wide.
+constexpr double UNIQUE_CELL_TOLERANCES = 4.0;
+// A cell index stays below 2^44 in magnitude, so rounding moves a scaled
+// coordinate by less than 2^-8 of a cell.
+constexpr double UNIQUE_CELL_SPAN = 1.0 / 17592186044416.0;  // 2^-44
+// Cells are never narrower than this, so their inverse stays finite.
+constexpr double UNIQUE_CELL_FLOOR = 9.332636185032189e-302;  // 2^-1000
+// A corner within tolerance of a representative sits within a quarter cell of
+// it, plus rounding; this reach covers both and stays under half a cell.
+constexpr double UNIQUE_CELL_REACH = 0.28125;
+
+constexpr int32_t UNIQUE_NONE = -1;
+
+struct UNIQUE_bucket {
+    uint32_t tag;  // upper half of the hash of the bucket's key
+    int32_t head;  // newest representative filed here; UNIQUE_NONE when free
+};
+
+// The representatives that compare one set of fields.
+struct UNIQUE_index {
+    int dims = 0;                              // number of compared fields
+    int field[UNIQUE_FIELD_COUNT] = {};        // probe position of each compared field
+    UNIQUE_filing filing = UNIQUE_filing::exact;
+    double tolerance = 0.0;
+    double inverse_cell[UNIQUE_FIELD_COUNT] = {};  // grid: cells per unit along each field
+    std::vector<double> values;                // dims values per filed representative
+    std::vector<int32_t> order;                // creation number of each representative
+    std::vector<int32_t *> group;              // where each representative keeps its group number
+    std::vector<int32_t> older;                // next older representative of the same bucket
+    std::vector<UNIQUE_bucket> buckets;        // power-of-two table (exact, grid)
+    size_t used = 0;                           // occupied buckets
+    int32_t scan_head = UNIQUE_NONE;           // newest representative (scan)
+};
+
+uint64_t unique_mix(uint64_t h)
 {
-    MESH_report_fatal_error("%s", "MESH_calculate_polygon_normals: not built yet");
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
 }
-DLLIST *MESH_build_unique_vertex_list(MESH *, int32_t, double)
+
+// The key of one value: its bit pattern with -0.0 read as 0.0 (they agree at
+// tolerance 0), or its grid cell.
+uint64_t unique_exact_key(double value)
 {
-    MESH_report_fatal_error("%s", "MESH_build_unique_vertex_list: not built yet");
+    if (value == 0.0) value = 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
-DLLIST *MESH_build_unique_normal_list(MESH *, double)
+
+uint64_t unique_hash(const uint64_t *key, int dims)
 {
-    MESH_report_fatal_error("%s", "MESH_build_unique_normal_list: not built yet");
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (int d = 0; d < dims; ++d) h = (h ^ key[d]) * 0x100000001b3ULL + (h >> 29);
+    return unique_mix(h);
 }
-DLLIST *MESH_build_unique_vertex_normal_list(MESH *, DLLIST *)
+
+// The key of a representative's values under the index's filing.
+void unique_key_of(const UNIQUE_index &index, const double *values, uint64_t *key)
 {
-    MESH_report_fatal_error("%s", "MESH_build_unique_vertex_normal_list: not built yet");
+    for (int d = 0; d < index.dims; ++d) {
+        if (index.filing == UNIQUE_filing::grid) {
+            key[d] = static_cast<uint64_t>(static_cast<int64_t>(std::floor(values[d] * index.inverse_cell[d])));
+        } else {
+            key[d] = unique_exact_key(values[d]);
+        }
+    }
+}
+
+void unique_configure(UNIQUE_index &index, int32_t fields, double tolerance, const double *magnitude)
+{
+    index.dims = 0;
+    for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) {
+        if ((fields & (1 << f)) != 0) index.field[index.dims++] = f;
+    }
+    index.tolerance = tolerance;
+    double cell = UNIQUE_CELL_TOLERANCES * tolerance;
+    if (index.dims == 0 || tolerance == 0.0) {
+        index.filing = UNIQUE_filing::exact;
+    } else if (!(tolerance > 0.0)) {
+        index.filing = UNIQUE_filing::never;
+    } else if (!std::isfinite(cell)) {
+        index.filing = UNIQUE_filing::scan;
+    } else {
+        index.filing = UNIQUE_filing::grid;
+        for (int d = 0; d < index.dims; ++d) {
+            double width = std::fmax(cell, std::fmax(magnitude[index.field[d]] * UNIQUE_CELL_SPAN, UNIQUE_CELL_FLOOR));
+            index.inverse_cell[d] = 1.0 / width;
+        }
+    }
+    if (index.filing == UNIQUE_filing::exact || index.filing == UNIQUE_filing::grid) {
+        index.buckets.assign(1024, UNIQUE_bucket{0, UNIQUE_NONE});
+    }
+}
+
+// The comparison itself, field by field as the list search makes it.
+bool unique_agrees(const UNIQUE_index &index, int32_t representative, const double *probe)
+{
+    const double *values = &index.values[static_cast<size_t>(representative) * index.dims];
+    for (int d = 0; d < index.dims; ++d) {
+        if (!(std::fabs(values[d] - probe[index.field[d]]) <= index.tolerance)) return false;
+    }
+    return true;
+}
+
+// The slot of the bucket of the hash, or of the free bucket where it would go.
+size_t unique_slot(const UNIQUE_index &index, uint64_t hash)
+{
+    size_t mask = index.buckets.size() - 1;
+    auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const UNIQUE_bucket &bucket = index.buckets[slot];
+        if (bucket.head == UNIQUE_NONE || bucket.tag == tag) return slot;
+    }
+}
+
+// Files an existing representative at the head of its bucket. Keys that share
+// a bucket by a hash collision share its chain; the chain stays newest first
+// and the comparison tells them apart.
+void unique_link(UNIQUE_index &index, int32_t representative)
+{
+    uint64_t key[UNIQUE_FIELD_COUNT];
+    unique_key_of(index, &index.values[static_cast<size_t>(representative) * index.dims], key);
+    uint64_t hash = unique_hash(key, index.dims);
+    UNIQUE_bucket &bucket = index.buckets[unique_slot(index, hash)];
+    if (bucket.head == UNIQUE_NONE) {
+        bucket.tag = static_cast<uint32_t>(hash >> 32);
+        ++index.used;
+    }
+    index.older[static_cast<size_t>(representative)] = bucket.head;
+    bucket.head = representative;
+}
+
+void unique_grow(UNIQUE_index &index)
+{
+    index.buckets.assign(index.buckets.size() * 2, UNIQUE_bucket{0, UNIQUE_NONE});
+    index.used = 0;
+    // Oldest first, so every chain comes out newest first again.
+    for (size_t r = 0; r < index.order.size(); ++r) unique_link(index, static_cast<int32_t>(r));
+}
+
+// Follows one chain from its newest representative down to the first that
+// agrees, stopping at representatives no newer than the best found so far.
+void unique_search_chain(const UNIQUE_index &index, int32_t representative, const double *probe,
+                         int32_t &best_order, int32_t *&best_group)
+{
+    for (; representative != UNIQUE_NONE; representative = index.older[static_cast<size_t>(representative)]) {
+        int32_t created = index.order[static_cast<size_t>(representative)];
+        if (created <= best_order) return;
+        if (unique_agrees(index, representative, probe)) {
+            best_order = created;
+            best_group = index.group[static_cast<size_t>(representative)];
+            return;
+        }
+    }
+}
+
+// Raises best_order to the newest representative of the index that agrees
+// with the probe, if one is newer than best_order.
+void unique_search(const UNIQUE_index &index, const double *probe, int32_t &best_order, int32_t *&best_group)
+{
+    uint64_t low[UNIQUE_FIELD_COUNT];
+    uint64_t high[UNIQUE_FIELD_COUNT];
+    switch (index.filing) {
+    case UNIQUE_filing::never:
+        return;
+    case UNIQUE_filing::scan:
+        unique_search_chain(index, index.scan_head, probe, best_order, best_group);
+        return;
+    case UNIQUE_filing::exact: {
+        // A value that is not finite agrees with nothing at a finite tolerance.
+        for (int d = 0; d < index.dims; ++d) {
+            double value = probe[index.field[d]];
+            if (!std::isfinite(value)) return;
+            low[d] = unique_exact_key(value);
+        }
+        const UNIQUE_bucket &bucket = index.buckets[unique_slot(index, unique_hash(low, index.dims))];
+        unique_search_chain(index, bucket.head, probe, best_order, best_group);
+        return;
+    }
+    case UNIQUE_filing::grid: {
+        unsigned straddled = 0;
+        for (int d = 0; d < index.dims; ++d) {
+            double value = probe[index.field[d]];
+            if (!std::isfinite(value)) return;
+            double scaled = value * index.inverse_cell[d];
+            low[d] = static_cast<uint64_t>(static_cast<int64_t>(std::floor(scaled - UNIQUE_CELL_REACH)));
+            high[d] = static_cast<uint64_t>(static_cast<int64_t>(std::floor(scaled + UNIQUE_CELL_REACH)));
+            if (low[d] != high[d]) straddled |= 1u << d;
+        }
+        // Every combination of the lower and upper cell along the fields
+        // whose reach crosses a cell boundary.
+        for (unsigned pick = straddled;; pick = (pick - 1) & straddled) {
+            uint64_t key[UNIQUE_FIELD_COUNT];
+            for (int d = 0; d < index.dims; ++d) key[d] = (pick & (1u << d)) != 0 ? high[d] : low[d];
+            const UNIQUE_bucket &bucket = index.buckets[unique_slot(index, unique_hash(key, index.dims))];
+            unique_search_chain(index, bucket.head, probe, best_order, best_group);
+            if (pick == 0) return;
+        }
+    }
+    }
+}
+
+// Files a new representative with its creation number and the address of its
+// group number. One that can agree with nothing is left out.
+void unique_file(UNIQUE_index &index, const double *probe, int32_t created, int32_t *group)
+{
+    if (index.filing == UNIQUE_filing::never) return;
+    for (int d = 0; d < index.dims; ++d) {
+        double value = probe[index.field[d]];
+        bool can_agree = std::isinf(index.tolerance) ? !std::isnan(value) : std::isfinite(value);
+        if (!can_agree) return;
+    }
+    auto representative = static_cast<int32_t>(index.order.size());
+    for (int d = 0; d < index.dims; ++d) index.values.push_back(probe[index.field[d]]);
+    index.order.push_back(created);
+    index.group.push_back(group);
+    if (index.filing == UNIQUE_filing::scan) {
+        index.older.push_back(index.scan_head);
+        index.scan_head = representative;
+        return;
+    }
+    index.older.push_back(UNIQUE_NONE);
+    unique_link(index, representative);
+    if (index.used * 2 > index.buckets.size()) unique_grow(index);
+}
+
+// The largest finite magnitude of each field over the mesh's corners, which
+// bounds the grid's cell numbers.
+void unique_corner_magnitudes(MESH *mesh, double *magnitude)
+{
+    for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) magnitude[f] = 0.0;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            const double values[UNIQUE_FIELD_COUNT] = {vertex->position.x, vertex->position.y, vertex->position.z,
+                                                       vertex->u, vertex->v};
+            for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) {
+                if (std::isfinite(values[f])) magnitude[f] = std::fmax(magnitude[f], std::fabs(values[f]));
+            }
+        });
+    });
+}
+
+void unique_normal_magnitudes(MESH *mesh, double *magnitude)
+{
+    for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) magnitude[f] = 0.0;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        const double values[3] = {polygon->normal.x, polygon->normal.y, polygon->normal.z};
+        for (int f = 0; f < 3; ++f) {
+            if (std::isfinite(values[f])) magnitude[f] = std::fmax(magnitude[f], std::fabs(values[f]));
+        }
+    });
+}
+
+bool unique_needs_magnitudes(double tolerance)
+{
+    return tolerance > 0.0 && std::isfinite(UNIQUE_CELL_TOLERANCES * tolerance);
+}
+
+} // namespace
+
+// ---- operations ---------------------------------------------------------------
+
+void MESH_calculate_polygon_normals(MESH *mesh)
+{
+    // Nothing to calculate without a mesh; the operation reports nothing of its own.
+    if (mesh == nullptr) return;
+    MESH_report_trace("\nin  MESH_calculate_polygon_normals\n");
+    MESH_report_clear_line();
+    MESH_report_message("Calculating polygon normals...");
+    MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+    MESH_report_trace("\rout MESH_calculate_polygon_normals\n");
+}
+
+DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double tolerance)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_build_unique_vertex_list: input pointer is NULL.");
+    MESH_report_clear_line();
+    MESH_report_message("Building unique vertex list...");
+
+    // Texture coordinates are compared only against representatives that carry
+    // them, so those representatives are kept apart from the others.
+    const int32_t position_fields = match_fields & (VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z);
+    const int32_t texture_fields = match_fields & (VERTEX_FIELD_U | VERTEX_FIELD_V);
+    double magnitude[UNIQUE_FIELD_COUNT] = {};
+    if (unique_needs_magnitudes(tolerance)) unique_corner_magnitudes(mesh, magnitude);
+    UNIQUE_index untextured;
+    UNIQUE_index textured;
+    unique_configure(untextured, position_fields, tolerance, magnitude);
+    if (texture_fields != 0) unique_configure(textured, position_fields | texture_fields, tolerance, magnitude);
+
+    DLLIST *list = nullptr;
+    int32_t groups = 0;
+    FRAME_progress progress;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u,
+                                        vertex->v};
+            int32_t best_order = UNIQUE_NONE;
+            int32_t *best_group = nullptr;
+            unique_search(untextured, probe, best_order, best_group);
+            if (texture_fields != 0) unique_search(textured, probe, best_order, best_group);
+            if (best_group != nullptr) {
+                vertex->index = *best_group;
+            } else {
+                vertex->index = groups;
+                list = DLLIST_add_entry(list, vertex);
+                bool carries_texture = texture_fields != 0 && (vertex->attributes & VERTEX_ATTR_UV) != 0;
+                unique_file(carries_texture ? textured : untextured, probe, groups, &vertex->index);
+                ++groups;
+            }
+            progress.step();
+        });
+    });
+    return list;
+}
+
+DLLIST *MESH_build_unique_normal_list(MESH *mesh, double tolerance)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_build_unique_normal_list: input pointer is NULL.");
+    MESH_report_clear_line();
+    MESH_report_message("Building unique normal list...");
+
+    double magnitude[UNIQUE_FIELD_COUNT] = {};
+    if (unique_needs_magnitudes(tolerance)) unique_normal_magnitudes(mesh, magnitude);
+    UNIQUE_index normals;
+    unique_configure(normals, VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z, tolerance, magnitude);
+
+    DLLIST *list = nullptr;
+    int32_t groups = 0;
+    FRAME_progress progress;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        VECTOR *normal = &polygon->normal;
+        const UNIQUE_probe probe = {normal->x, normal->y, normal->z, 0.0, 0.0};
+        int32_t best_order = UNIQUE_NONE;
+        int32_t *best_group = nullptr;
+        unique_search(normals, probe, best_order, best_group);
+        if (best_group != nullptr) {
+            normal->index = *best_group;
+        } else {
+            normal->index = groups;
+            list = DLLIST_add_entry(list, normal);
+            unique_file(normals, probe, groups, &normal->index);
+            ++groups;
+        }
+        progress.step();
+    });
+    return list;
+}
+
+DLLIST *MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: MESH pointer is NULL.");
+    int32_t count = DLLIST_length(unique_vertices);
+    if (count == 0) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: invalid unique_vertex_list pointer.");
+    auto *normals = static_cast<VECTOR *>(MEM_alloc(count, static_cast<int32_t>(sizeof(VECTOR))));
+    if (normals == nullptr) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: insufficient memory!");
+    for (int32_t i = 0; i < count; ++i) VECTOR_initialize(&normals[i], 0.0, 0.0, 0.0);
+
+    MESH_report_clear_line();
+    MESH_report_message("Building unique vertex normal list...");
+    FRAME_progress progress;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            if (vertex->index < 0 || vertex->index >= count) {
+                MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: invalid unique vertex index!");
+            }
+            VECTOR *sum = &normals[vertex->index];
+            VECTOR_add(sum, &polygon->normal, sum);
+            ++sum->count;
+            progress.step();
+        });
+    });
+
+    DLLIST *list = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        VECTOR *normal = &normals[i];
+        if (normal->count == 0) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: unused vertex in list");
+        normal->x /= normal->count;
+        normal->y /= normal->count;
+        normal->z /= normal->count;
+        normal->count = 0;
+        normal->index = i;
+        list = DLLIST_add_entry(list, normal);
+    }
+    return list;
 }

@@ -1,35 +1,90 @@
 // Hosts of the 32-bit Windows DLL read the records at these offsets; the
-// cross build stops here if a record changes. (The 64-bit layout is checked
-// by the test suite.)
+// cross build stops here if a record changes. Doubles are 8-byte aligned
+// inside records on that target, as its C compilers lay them out. (The
+// 64-bit layout is checked by the test suite.)
 #include "polymesh.h"
 
 #include <cstddef>
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(offsetof(DLLIST, next) == 4 && offsetof(DLLIST, prev) == 8 && sizeof(DLLIST) == 12, "DLLIST");
-static_assert(offsetof(VECTOR, x) == 8 && offsetof(VECTOR, z) == 24 && offsetof(VECTOR, count) == 32 &&
-                  sizeof(VECTOR) == 40,
-              "VECTOR");
-static_assert(offsetof(MATERIAL, name) == 8 && offsetof(MATERIAL, flags) == 40 && offsetof(MATERIAL, texture_map) == 44 &&
-                  offsetof(MATERIAL, color) == 76 && offsetof(MATERIAL, polygons) == 80 &&
-                  offsetof(MATERIAL, reserved) == 84 && sizeof(MATERIAL) == 88,
-              "MATERIAL");
-static_assert(offsetof(VERTEX, polygon) == 8 && offsetof(VERTEX, adjacent) == 20 && offsetof(VERTEX, position) == 24 &&
-                  offsetof(VERTEX, attributes) == 64 && offsetof(VERTEX, u) == 72 && offsetof(VERTEX, v) == 80 &&
-                  offsetof(VERTEX, color) == 88 && offsetof(VERTEX, file_name) == 92 &&
-                  offsetof(VERTEX, object_name) == 124 && offsetof(VERTEX, file_index) == 156 &&
-                  offsetof(VERTEX, reserved) == 160 && sizeof(VERTEX) == 168,
-              "VERTEX");
-static_assert(offsetof(POLYGON, references) == 8 && offsetof(POLYGON, vertices) == 12 &&
-                  offsetof(POLYGON, material) == 16 && offsetof(POLYGON, normal) == 24 && offsetof(POLYGON, flags) == 64 &&
-                  offsetof(POLYGON, file_name) == 68 && offsetof(POLYGON, object_name) == 100 &&
-                  offsetof(POLYGON, face_number) == 132 && offsetof(POLYGON, reserved) == 136 && sizeof(POLYGON) == 144,
-              "POLYGON");
-static_assert(offsetof(MESH, polygons) == 8 && offsetof(MESH, reserved) == 12 && sizeof(MESH) == 16, "MESH");
-static_assert(offsetof(CELL, min) == 8 && offsetof(CELL, max) == 48 && offsetof(CELL, face_flags) == 88 &&
-                  offsetof(CELL, mesh) == 92 && offsetof(CELL, reserved) == 96 && sizeof(CELL) == 104,
-              "CELL");
-static_assert(offsetof(BSPTREE, front) == 4 && offsetof(BSPTREE, back) == 8 && offsetof(BSPTREE, reserved) == 12 &&
-                  sizeof(BSPTREE) == 16,
-              "BSPTREE");
+#define POLYMESH_AT(record, field, offset) \
+    static_assert(offsetof(record, field) == (offset), #record "." #field " moved")
+#define POLYMESH_SIZE(record, size) static_assert(sizeof(record) == (size), #record " changed size")
+
+POLYMESH_AT(DLLIST, entry, 0);
+POLYMESH_AT(DLLIST, next, 4);
+POLYMESH_AT(DLLIST, prev, 8);
+POLYMESH_SIZE(DLLIST, 12);
+
+POLYMESH_AT(VECTOR, type, 0);
+POLYMESH_AT(VECTOR, index, 4);
+POLYMESH_AT(VECTOR, x, 8);
+POLYMESH_AT(VECTOR, y, 16);
+POLYMESH_AT(VECTOR, z, 24);
+POLYMESH_AT(VECTOR, count, 32);
+POLYMESH_SIZE(VECTOR, 40);
+
+POLYMESH_AT(MATERIAL, type, 0);
+POLYMESH_AT(MATERIAL, index, 4);
+POLYMESH_AT(MATERIAL, name, 8);
+POLYMESH_AT(MATERIAL, flags, 40);
+POLYMESH_AT(MATERIAL, texture_map, 44);
+POLYMESH_AT(MATERIAL, color, 76);
+POLYMESH_AT(MATERIAL, polygons, 80);
+POLYMESH_AT(MATERIAL, reserved, 84);
+POLYMESH_SIZE(MATERIAL, 88);
+
+POLYMESH_AT(VERTEX, type, 0);
+POLYMESH_AT(VERTEX, index, 4);
+POLYMESH_AT(VERTEX, polygon, 8);
+POLYMESH_AT(VERTEX, next, 12);
+POLYMESH_AT(VERTEX, prev, 16);
+POLYMESH_AT(VERTEX, adjacent, 20);
+POLYMESH_AT(VERTEX, position, 24);
+POLYMESH_AT(VERTEX, attributes, 64);
+POLYMESH_AT(VERTEX, u, 72);
+POLYMESH_AT(VERTEX, v, 80);
+POLYMESH_AT(VERTEX, color, 88);
+POLYMESH_AT(VERTEX, file_name, 92);
+POLYMESH_AT(VERTEX, object_name, 124);
+POLYMESH_AT(VERTEX, file_index, 156);
+POLYMESH_AT(VERTEX, reserved, 160);
+POLYMESH_SIZE(VERTEX, 168);
+
+POLYMESH_AT(POLYGON, type, 0);
+POLYMESH_AT(POLYGON, index, 4);
+POLYMESH_AT(POLYGON, references, 8);
+POLYMESH_AT(POLYGON, vertices, 12);
+POLYMESH_AT(POLYGON, material, 16);
+POLYMESH_AT(POLYGON, normal, 24);
+POLYMESH_AT(POLYGON, flags, 64);
+POLYMESH_AT(POLYGON, file_name, 68);
+POLYMESH_AT(POLYGON, object_name, 100);
+POLYMESH_AT(POLYGON, face_number, 132);
+POLYMESH_AT(POLYGON, reserved, 136);
+POLYMESH_SIZE(POLYGON, 144);
+
+POLYMESH_AT(MESH, type, 0);
+POLYMESH_AT(MESH, index, 4);
+POLYMESH_AT(MESH, polygons, 8);
+POLYMESH_AT(MESH, reserved, 12);
+POLYMESH_SIZE(MESH, 16);
+
+POLYMESH_AT(CELL, type, 0);
+POLYMESH_AT(CELL, index, 4);
+POLYMESH_AT(CELL, min, 8);
+POLYMESH_AT(CELL, max, 48);
+POLYMESH_AT(CELL, face_flags, 88);
+POLYMESH_AT(CELL, mesh, 92);
+POLYMESH_AT(CELL, reserved, 96);
+POLYMESH_SIZE(CELL, 104);
+
+POLYMESH_AT(BSPTREE, splitter, 0);
+POLYMESH_AT(BSPTREE, front, 4);
+POLYMESH_AT(BSPTREE, back, 8);
+POLYMESH_AT(BSPTREE, reserved, 12);
+POLYMESH_SIZE(BSPTREE, 16);
+
+#undef POLYMESH_AT
+#undef POLYMESH_SIZE
 #endif

@@ -1,19 +1,488 @@
-// Placeholder: the operations below are not built yet and end the process.
+// The .3DS scene reader: materials into the caller's list, one triangle per
+// face of each triangle-mesh object into the caller's mesh, and the count and
+// names of the triangle-mesh objects.
+//
+// The file is read once, forward only. Each list (points, faces, mapping
+// coordinates, face-material indices) is read with one call into a buffer
+// and checked against its count and against the arrays it indexes before any
+// record is made from it, so a malformed list ends the process before the
+// host's mesh has seen any of its polygons.
 #include "internal.h"
 
-void _3DS_load_mesh(MESH *, DLLIST **, const char *, const char *, int32_t)
+#include <cstring>
+
+namespace {
+
+// Chunk identifiers acted on.
+constexpr uint16_t CHUNK_MAIN = 0x4D4D;
+constexpr uint16_t CHUNK_SCENE = 0x3D3D;
+constexpr uint16_t CHUNK_MATERIAL_BLOCK = 0xAFFF;
+constexpr uint16_t CHUNK_MATERIAL_NAME = 0xA000;
+constexpr uint16_t CHUNK_AMBIENT = 0xA010;
+constexpr uint16_t CHUNK_COLOR_24 = 0x0011;
+constexpr uint16_t CHUNK_TEXTURE_MAP = 0xA200;
+constexpr uint16_t CHUNK_MAP_NAME = 0xA300;
+constexpr uint16_t CHUNK_OBJECT = 0x4000;
+constexpr uint16_t CHUNK_TRIANGLE_MESH = 0x4100;
+constexpr uint16_t CHUNK_POINT_LIST = 0x4110;
+constexpr uint16_t CHUNK_FACE_LIST = 0x4120;
+constexpr uint16_t CHUNK_FACE_MATERIAL = 0x4130;
+constexpr uint16_t CHUNK_MAPPING_LIST = 0x4140;
+
+// Edge visibility bits of a face's flags word.
+constexpr uint16_t FACE_EDGE_AB_VISIBLE = 0x4;
+constexpr uint16_t FACE_EDGE_BC_VISIBLE = 0x2;
+constexpr uint16_t FACE_EDGE_CA_VISIBLE = 0x1;
+
+constexpr uint32_t NAME_SIZE = 32;
+constexpr uint32_t POINT_SIZE = 12;
+constexpr uint32_t FACE_SIZE = 8;
+constexpr uint32_t MAPPING_SIZE = 8;
+
+const char *const NO_TEMP_MEMORY = "insufficient memory for temp arrays";
+const char *const CORNER_OUT_OF_RANGE = "3DS_load: face corner index out of range!";
+
+uint16_t get_u16(const unsigned char *p)
 {
-    MESH_report_fatal_error("%s", "_3DS_load_mesh: not built yet");
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-int32_t _3DS_count_mesh_objects(const char *)
+
+float get_f32(const unsigned char *p)
 {
-    MESH_report_fatal_error("%s", "_3DS_count_mesh_objects: not built yet");
+    uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
-void _3DS_get_mesh_object_names(const char *, char **)
+
+// Reads a name into a 32-byte buffer, always terminated. A longer name is
+// cut to 31 characters and the rest of it, up to its zero byte, is consumed
+// so that the data after the name is read from its own place.
+void read_name(CHUNK_FILE *file, CHUNK *chunk, char *name)
 {
-    MESH_report_fatal_error("%s", "_3DS_get_mesh_object_names: not built yet");
+    std::memset(name, 0, NAME_SIZE);
+    CHUNK_read_string(file, chunk, name, NAME_SIZE);
+    if (std::memchr(name, 0, NAME_SIZE) != nullptr) return;
+    name[NAME_SIZE - 1] = '\0';
+    char rest = 1;
+    while (rest != 0 && CHUNK_read_data(file, chunk, &rest, 1) == 1) {
+    }
 }
-MATERIAL *_3DS_read_material_block(CHUNK_FILE *, CHUNK *)
+
+// Reads a uint16; false when the chunk or the file ends first.
+bool read_u16(CHUNK_FILE *file, CHUNK *chunk, uint16_t *value)
 {
-    MESH_report_fatal_error("%s", "_3DS_read_material_block: not built yet");
+    unsigned char bytes[2];
+    if (CHUNK_read_data(file, chunk, bytes, 2) != 2) return false;
+    *value = get_u16(bytes);
+    return true;
+}
+
+// A zero-filled temp array of count items, null for a count of 0.
+template <class T>
+T *new_array(uint32_t count)
+{
+    if (count == 0) return nullptr;
+    void *block = MEM_alloc(static_cast<int32_t>(count), static_cast<int32_t>(sizeof(T)));
+    if (block == nullptr) MESH_report_fatal_error("%s", NO_TEMP_MEMORY);
+    return static_cast<T *>(block);
+}
+
+// Reads a list's count and then its count items of item_size bytes with
+// one read into the buffer (grown as needed). Ends the process with the
+// message when the chunk or the file holds fewer bytes than the count says.
+uint16_t read_list(CHUNK_FILE *file, CHUNK *chunk, uint32_t item_size, unsigned char *&buffer, uint32_t &capacity,
+                   const char *short_message)
+{
+    uint16_t count = 0;
+    if (!read_u16(file, chunk, &count)) MESH_report_fatal_error("%s", short_message);
+    const uint32_t bytes = count * item_size;
+    if (bytes > capacity) {
+        MEM_free(buffer);
+        buffer = new_array<unsigned char>(bytes);
+        capacity = bytes;
+    }
+    if (bytes > 0 && CHUNK_read_data(file, chunk, buffer, bytes) != bytes) MESH_report_fatal_error("%s", short_message);
+    return count;
+}
+
+// The "\b\b\b\b%4d" counter printed after every item. The texts are
+// collected and handed to the message printer in batches, so the console
+// receives the same bytes with one flush per batch instead of per item.
+struct ProgressCounter {
+    char text[8192];
+    size_t used = 0;
+
+    void step(uint32_t value)
+    {
+        if (used > sizeof text - 16) flush();
+        char digits[12];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        std::memcpy(text + used, "\b\b\b\b", 4);
+        used += 4;
+        for (int pad = n; pad < 4; ++pad) text[used++] = ' ';
+        while (n > 0) text[used++] = digits[--n];
+    }
+    void flush()
+    {
+        if (used == 0) return;
+        text[used] = '\0';
+        MESH_report_message("%s", text);
+        used = 0;
+    }
+};
+
+// The first sub-chunk of parent with the identifier, or null; the records
+// passed over are released.
+CHUNK *find_subchunk(CHUNK_FILE *file, CHUNK *parent, uint16_t id)
+{
+    CHUNK *chunk = CHUNK_read_first_subchunk(file, parent);
+    while (chunk != nullptr && chunk->id != id) chunk = CHUNK_read_next(file, chunk, 1);
+    return chunk;
+}
+
+// An open scene: the file and the records of its main and scene chunks.
+struct Scene {
+    CHUNK_FILE *file;
+    CHUNK *main;
+    CHUNK *scene;
+};
+
+// Opens the file and finds the first scene chunk of its main chunk, or ends
+// the process with the message of the step that failed. A given material
+// list is emptied once the main chunk is known to be there.
+Scene open_scene(const char *file_name, DLLIST **materials = nullptr)
+{
+    Scene s{};
+    s.file = CHUNK_file_open(file_name, 1, 1);
+    if (s.file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
+    s.main = CHUNK_read_next(s.file, nullptr, 0);
+    if (s.main == nullptr || s.main->id != CHUNK_MAIN) MESH_report_fatal_error("Not a valid 3DS file, '%s'.\n", file_name);
+    if (materials != nullptr) *materials = nullptr;
+    s.scene = find_subchunk(s.file, s.main, CHUNK_SCENE);
+    if (s.scene == nullptr) MESH_report_fatal_error("Error in 3DS file: no MESH section!");
+    return s;
+}
+
+void close_scene(Scene &s)
+{
+    CHUNK_release(s.scene);
+    CHUNK_release(s.main);
+    CHUNK_file_close(s.file);
+}
+
+// The per-object state of one triangle-mesh chunk.
+struct MeshState {
+    CHUNK_FILE *file = nullptr;
+    const char *object_name = nullptr;
+    MESH *mesh = nullptr;
+    int32_t orientation = 0;
+    DLLIST *materials = nullptr;
+
+    uint32_t vertex_count = 0;
+    uint32_t face_count = 0;
+    VECTOR *positions = nullptr;
+    double *u = nullptr;
+    double *v = nullptr;
+    POLYGON **polygons = nullptr;
+    bool mapped = false;
+
+    unsigned char *buffer = nullptr;
+    uint32_t capacity = 0;
+    ProgressCounter progress;
+
+    void release()
+    {
+        MEM_free(positions);
+        MEM_free(u);
+        MEM_free(v);
+        MEM_free(polygons);
+        MEM_free(buffer);
+        positions = nullptr;
+        u = v = nullptr;
+        polygons = nullptr;
+        buffer = nullptr;
+    }
+};
+
+void read_point_list(MeshState &s, CHUNK *chunk)
+{
+    const uint16_t count =
+        read_list(s.file, chunk, POINT_SIZE, s.buffer, s.capacity, "3DS_load: point list shorter than its count!");
+    MEM_free(s.positions);
+    MEM_free(s.u);
+    MEM_free(s.v);
+    s.positions = nullptr;
+    s.u = s.v = nullptr;
+    s.vertex_count = count;
+    s.positions = new_array<VECTOR>(count);
+    s.u = new_array<double>(count);
+    s.v = new_array<double>(count);
+
+    MESH_report_message("  Vertex:    ");
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char *p = s.buffer + i * POINT_SIZE;
+        // The file's Y and Z are exchanged.
+        s.positions[i].x = get_f32(p);
+        s.positions[i].y = get_f32(p + 8);
+        s.positions[i].z = get_f32(p + 4);
+        s.progress.step(i);
+    }
+    s.progress.flush();
+}
+
+void read_mapping_list(MeshState &s, CHUNK *chunk)
+{
+    uint16_t count = 0;
+    if (!read_u16(s.file, chunk, &count) || count != s.vertex_count) {
+        MESH_report_fatal_error("Error in input file: invalid number of texture coords");
+    }
+    const uint32_t bytes = count * MAPPING_SIZE;
+    if (bytes > s.capacity) {
+        MEM_free(s.buffer);
+        s.buffer = new_array<unsigned char>(bytes);
+        s.capacity = bytes;
+    }
+    if (bytes > 0 && CHUNK_read_data(s.file, chunk, s.buffer, bytes) != bytes) {
+        MESH_report_fatal_error("3DS_load: mapping list shorter than its count!");
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        s.u[i] = get_f32(s.buffer + i * MAPPING_SIZE);
+        s.v[i] = get_f32(s.buffer + i * MAPPING_SIZE + 4);
+    }
+    s.mapped = true;
+
+    // Faces read before the mapping list get their coordinates now. A point
+    // list read after them may have fewer points than they name.
+    for (uint32_t f = 0; f < s.face_count; ++f) {
+        POLYGON_for_each_vertex(s.polygons[f], [&](VERTEX *vertex) {
+            const uint32_t k = static_cast<uint32_t>(vertex->file_index);
+            if (k >= s.vertex_count) MESH_report_fatal_error("%s", CORNER_OUT_OF_RANGE);
+            VERTEX_assign_texture_coordinates(vertex, s.u[k], s.v[k]);
+        });
+    }
+}
+
+// Applies a face-material group to the faces of the last face list.
+void read_face_materials(MeshState &s, CHUNK *chunk)
+{
+    const char *const short_message = "3DS_load: face material list shorter than its count!";
+    char name[NAME_SIZE];
+    read_name(s.file, chunk, name);
+    const uint16_t count = read_list(s.file, chunk, 2, s.buffer, s.capacity, short_message);
+    if (count == 0) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (get_u16(s.buffer + 2 * i) >= s.face_count) {
+            MESH_report_fatal_error("3DS_load: face material index out of range!");
+        }
+    }
+    MATERIAL *material = MATERIAL_retrieve_from_list(s.materials, name);
+    for (uint32_t i = 0; i < count; ++i) POLYGON_assign_material(s.polygons[get_u16(s.buffer + 2 * i)], material);
+}
+
+void read_face_list(MeshState &s, CHUNK *chunk)
+{
+    const uint16_t count =
+        read_list(s.file, chunk, FACE_SIZE, s.buffer, s.capacity, "3DS_load: face list shorter than its count!");
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char *p = s.buffer + i * FACE_SIZE;
+        if (get_u16(p) >= s.vertex_count || get_u16(p + 2) >= s.vertex_count || get_u16(p + 4) >= s.vertex_count) {
+            MESH_report_fatal_error("%s", CORNER_OUT_OF_RANGE);
+        }
+    }
+    MEM_free(s.polygons);
+    s.polygons = nullptr;
+    s.face_count = count;
+    s.polygons = new_array<POLYGON *>(count);
+
+    MESH_report_message("  Face:    ");
+    for (uint32_t i = 0; i < count; ++i) {
+        POLYGON *polygon = POLYGON_construct();
+        if (polygon == nullptr) MESH_report_fatal_error("POLYGON_construct failed");
+        POLYGON_assign_orientation(polygon, s.orientation);
+        std::memcpy(polygon->file_name, s.file->name, sizeof polygon->file_name);
+        std::memcpy(polygon->object_name, s.object_name, sizeof polygon->object_name);
+        polygon->face_number = static_cast<int32_t>(i);
+        s.polygons[i] = polygon;
+
+        const unsigned char *p = s.buffer + i * FACE_SIZE;
+        const uint16_t a = get_u16(p), b = get_u16(p + 2), c = get_u16(p + 4), flags = get_u16(p + 6);
+        // Each corner carries the visibility of the edge from it to the next.
+        uint16_t corners[3];
+        uint16_t edges[3];
+        if (s.orientation == 0) {
+            corners[0] = a, corners[1] = b, corners[2] = c;
+            edges[0] = flags & FACE_EDGE_AB_VISIBLE;
+            edges[1] = flags & FACE_EDGE_BC_VISIBLE;
+            edges[2] = flags & FACE_EDGE_CA_VISIBLE;
+        } else {
+            corners[0] = c, corners[1] = b, corners[2] = a;
+            edges[0] = flags & FACE_EDGE_BC_VISIBLE;
+            edges[1] = flags & FACE_EDGE_AB_VISIBLE;
+            edges[2] = flags & FACE_EDGE_CA_VISIBLE;
+        }
+        for (int k = 0; k < 3; ++k) {
+            VERTEX *vertex = VERTEX_construct(&s.positions[corners[k]]);
+            VERTEX_assign_visibility(vertex, edges[k]);
+            std::memcpy(vertex->file_name, s.file->name, sizeof vertex->file_name);
+            std::memcpy(vertex->object_name, s.object_name, sizeof vertex->object_name);
+            vertex->file_index = corners[k];
+            if (s.mapped) VERTEX_assign_texture_coordinates(vertex, s.u[corners[k]], s.v[corners[k]]);
+            POLYGON_add_vertex(polygon, vertex, polygon->vertices);
+        }
+        MESH_add_polygon(s.mesh, polygon);
+        s.progress.step(i);
+    }
+    s.progress.flush();
+
+    CHUNK *group = find_subchunk(s.file, chunk, CHUNK_FACE_MATERIAL);
+    if (group != nullptr) {
+        read_face_materials(s, group);
+        CHUNK_release(group);
+    }
+}
+
+// Reads one triangle-mesh chunk of the named object into the mesh.
+void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MESH *mesh, int32_t orientation,
+               DLLIST *materials)
+{
+    MeshState s;
+    s.file = file;
+    s.object_name = object_name;
+    s.mesh = mesh;
+    s.orientation = orientation;
+    s.materials = materials;
+    for (CHUNK *chunk = CHUNK_read_first_subchunk(file, mesh_chunk); chunk != nullptr;
+         chunk = CHUNK_read_next(file, chunk, 1)) {
+        switch (chunk->id) {
+        case CHUNK_POINT_LIST: read_point_list(s, chunk); break;
+        case CHUNK_MAPPING_LIST: read_mapping_list(s, chunk); break;
+        case CHUNK_FACE_LIST: read_face_list(s, chunk); break;
+        case CHUNK_FACE_MATERIAL: MESH_report_fatal_error("\nMaterial assignments not nested\n");
+        default: break;
+        }
+    }
+    s.release();
+}
+
+// Walks the objects of the scene; for each one holding a triangle mesh
+// calls found(name). Used by the count and the names operations.
+template <class Found>
+void walk_mesh_objects(const char *file_name, Found found)
+{
+    Scene s = open_scene(file_name);
+    for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
+         chunk = CHUNK_read_next(s.file, chunk, 1)) {
+        if (chunk->id != CHUNK_OBJECT) continue;
+        char name[NAME_SIZE];
+        read_name(s.file, chunk, name);
+        CHUNK *mesh_chunk = find_subchunk(s.file, chunk, CHUNK_TRIANGLE_MESH);
+        if (mesh_chunk == nullptr) continue;
+        CHUNK_release(mesh_chunk);
+        found(name);
+    }
+    close_scene(s);
+}
+
+} // namespace
+
+MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
+{
+    if (file == nullptr || chunk == nullptr || chunk->id != CHUNK_MATERIAL_BLOCK) return nullptr;
+    MATERIAL *material = nullptr;
+    for (CHUNK *sub = CHUNK_read_first_subchunk(file, chunk); sub != nullptr; sub = CHUNK_read_next(file, sub, 1)) {
+        switch (sub->id) {
+        case CHUNK_MATERIAL_NAME: {
+            char name[NAME_SIZE];
+            read_name(file, sub, name);
+            MESH_report_trace("\rMaterial Name: %s          ", name);
+            // A second name starts a new material; the earlier one, never
+            // handed out, is released.
+            MATERIAL_destroy(material);
+            material = MATERIAL_construct(name);
+            break;
+        }
+        case CHUNK_AMBIENT: {
+            if (material == nullptr) MESH_report_fatal_error("Invalid material chunk: ambient color before name");
+            CHUNK *color = find_subchunk(file, sub, CHUNK_COLOR_24);
+            uint8_t rgb[3];
+            if (color == nullptr || CHUNK_read_data(file, color, rgb, 3) != 3) {
+                MESH_report_fatal_error("Invalid material chunk: ambient color");
+            }
+            const uint8_t bytes[4] = {0, rgb[0], rgb[1], rgb[2]};
+            MATERIAL_assign_color(material, bytes);
+            MESH_report_trace("\rMaterial Ambient: %d %d %d", rgb[0], rgb[1], rgb[2]);
+            CHUNK_release(color);
+            break;
+        }
+        case CHUNK_TEXTURE_MAP: {
+            if (material == nullptr) MESH_report_fatal_error("Invalid material chunk: texture map before name");
+            CHUNK *map = find_subchunk(file, sub, CHUNK_MAP_NAME);
+            if (map == nullptr) MESH_report_fatal_error("Invalid material chunk: texture map name");
+            char name[NAME_SIZE];
+            read_name(file, map, name);
+            MATERIAL_assign_texture_map(material, name);
+            MESH_report_trace("\rMaterial Texture Map %s    ", name);
+            CHUNK_release(map);
+            break;
+        }
+        default: break;
+        }
+    }
+    return material;
+}
+
+void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
+{
+    MESH_report_trace("\nin  3DS_load\n");
+    if (mesh == nullptr || materials == nullptr || file_name == nullptr) {
+        MESH_report_fatal_error("3DS_load: NULL input pointer");
+    }
+    if (orientation != 0 && orientation != 1) MESH_report_fatal_error("3DS_load: orientation must be 0 or 1!");
+
+    Scene s = open_scene(file_name, materials);
+    for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
+         chunk = CHUNK_read_next(s.file, chunk, 1)) {
+        if (chunk->id == CHUNK_MATERIAL_BLOCK) {
+            // The host's list is updated at once, so it is whole at every step.
+            *materials = DLLIST_add_entry(*materials, _3DS_read_material_block(s.file, chunk));
+        } else if (chunk->id == CHUNK_OBJECT) {
+            char name[NAME_SIZE];
+            read_name(s.file, chunk, name);
+            if (object_name != nullptr && std::strcmp(name, object_name) != 0) continue;
+            CHUNK *mesh_chunk = find_subchunk(s.file, chunk, CHUNK_TRIANGLE_MESH);
+            if (mesh_chunk == nullptr) continue;
+            MESH_report_clear_line();
+            MESH_report_message("loading object: %10s ", name);
+            read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials);
+            CHUNK_release(mesh_chunk);
+        }
+    }
+    close_scene(s);
+    MESH_report_clear_line();
+    MESH_report_trace("out 3DS_load\n");
+}
+
+int32_t _3DS_count_mesh_objects(const char *file_name)
+{
+    int32_t count = 0;
+    walk_mesh_objects(file_name, [&](const char *) { ++count; });
+    return count;
+}
+
+void _3DS_get_mesh_object_names(const char *file_name, char **names)
+{
+    if (names == nullptr) MESH_report_fatal_error("3DS_get_mesh_object_names: NULL input pointer");
+    int32_t next = 0;
+    walk_mesh_objects(file_name, [&](const char *name) {
+        char *block = static_cast<char *>(MEM_alloc(1, static_cast<int32_t>(NAME_SIZE)));
+        if (block == nullptr) MESH_report_fatal_error("3DS_get_mesh_object_names: insufficient memory!");
+        std::memcpy(block, name, NAME_SIZE);
+        names[next++] = block;
+    });
 }

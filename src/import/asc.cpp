@@ -1,15 +1,341 @@
-// Placeholder: the operations below are not built yet and end the process.
+// The reader of ASCII scene exports: lines recognised by their first
+// characters, read with fixed scan formats, one triangle polygon per face
+// line and the named materials found or made in the caller's list.
 #include "internal.h"
+#include "import/scan.h"
 
-void ASC_load_mesh(MESH *, DLLIST **, const char *, const char *, int32_t)
+#include <cstring>
+
+namespace {
+
+constexpr int32_t LINE_BUFFER_SIZE = 256;
+constexpr int32_t NAME_SIZE = 32;
+
+enum line_class {
+    LINE_OTHER = 0,
+    LINE_NAMED_OBJECT = 1,
+    LINE_TRI_MESH = 2,
+    LINE_VERTEX_LIST = 3,
+    LINE_VERTEX = 4,
+    LINE_FACE_LIST = 5,
+    LINE_FACE = 6,
+    LINE_MATERIAL = 7,
+};
+
+struct line_prefix {
+    const char *text;
+    std::size_t length;
+    line_class kind;
+};
+
+// Compared in this order: "Vertex list:" also starts with "Vertex " and
+// "Face list:" with "Face ", so the list headers come first.
+constexpr line_prefix LINE_PREFIXES[] = {
+    {"Named object: \"", 15, LINE_NAMED_OBJECT},
+    {"Tri-mesh, Vertices: ", 20, LINE_TRI_MESH},
+    {"Vertex list:", 12, LINE_VERTEX_LIST},
+    {"Vertex ", 7, LINE_VERTEX},
+    {"Face list:", 10, LINE_FACE_LIST},
+    {"Face ", 5, LINE_FACE},
+    {"Material:\"", 10, LINE_MATERIAL},
+};
+
+// The class of a line from its first characters, exactly as written: no
+// leading blanks are skipped and letter case counts. A line holding a zero
+// byte ends there.
+line_class classify_line(const char *line)
 {
-    MESH_report_fatal_error("%s", "ASC_load_mesh: not built yet");
+    for (const line_prefix &prefix : LINE_PREFIXES) {
+        if (std::strncmp(line, prefix.text, prefix.length) == 0) return prefix.kind;
+    }
+    return LINE_OTHER;
 }
-int32_t ASC_count_mesh_objects(const char *)
+
+// Copies at most 31 characters of source into a 32-byte name field and
+// terminates it.
+void copy_name(char (&target)[NAME_SIZE], const char *source)
 {
-    MESH_report_fatal_error("%s", "ASC_count_mesh_objects: not built yet");
+    std::size_t length = 0;
+    while (length < NAME_SIZE - 1 && source[length] != '\0') ++length;
+    std::memcpy(target, source, length);
+    target[length] = '\0';
 }
-void ASC_get_mesh_object_names(const char *, char **)
+
+// The name of a "Named object" line, at most 11 characters; empty when the
+// quotes hold none, so an unnamed object never inherits the name before it.
+void scan_object_name(const char *line, char (&name)[NAME_SIZE])
 {
-    MESH_report_fatal_error("%s", "ASC_get_mesh_object_names: not built yet");
+    char scanned[NAME_SIZE] = {};
+    SCAN_line(line, "Named object: \"%11[^\"\n]", scanned);
+    copy_name(name, scanned);
+}
+
+// Everything one load works with. The stream and the per-vertex arrays are
+// released when the state goes away, also when a fatal error unwinds through
+// the load in builds whose process-ending step returns to its caller.
+struct load_state {
+    std::FILE *stream = nullptr;
+    const char *file_name = nullptr;
+    int32_t orientation = 0;
+    char line[LINE_BUFFER_SIZE] = {};
+    char object_name[NAME_SIZE] = {};
+    bool selected = false;
+    // Set by the counts line of the current object; until then its vertex,
+    // face and material lines have nothing to go into and are skipped.
+    bool has_counts = false;
+    int32_t vertex_count = 0;
+    int32_t face_count = 0;
+    int32_t vertex_counter = 0;
+    int32_t face_counter = 0;
+    VECTOR *positions = nullptr;
+    int32_t *textured = nullptr;
+    double *u = nullptr;
+    double *v = nullptr;
+    POLYGON *last_polygon = nullptr;
+
+    load_state() = default;
+    load_state(const load_state &) = delete;
+    load_state &operator=(const load_state &) = delete;
+    ~load_state()
+    {
+        release_arrays();
+        FILE_close(stream);
+    }
+
+    void release_arrays()
+    {
+        MEM_free(positions);
+        MEM_free(textured);
+        MEM_free(u);
+        MEM_free(v);
+        positions = nullptr;
+        textured = nullptr;
+        u = nullptr;
+        v = nullptr;
+    }
+};
+
+// A polygon under construction. Should a fatal error unwind before the mesh
+// holds it, it is destroyed with the vertices it has so far.
+struct pending_polygon {
+    POLYGON *polygon = POLYGON_construct();
+    pending_polygon() = default;
+    pending_polygon(const pending_polygon &) = delete;
+    pending_polygon &operator=(const pending_polygon &) = delete;
+    ~pending_polygon() { POLYGON_destroy(polygon); }
+    POLYGON *release()
+    {
+        POLYGON *held = polygon;
+        polygon = nullptr;
+        return held;
+    }
+};
+
+void read_object_name(load_state &state, const char *object_filter)
+{
+    scan_object_name(state.line, state.object_name);
+    state.has_counts = false;
+    if (object_filter != nullptr) state.selected = std::strcmp(state.object_name, object_filter) == 0;
+    if (state.selected) {
+        MESH_report_clear_line();
+        MESH_report_message("loading object: %10s ", state.object_name);
+    }
+}
+
+// The counts of a triangle mesh and new zero-filled per-vertex arrays for
+// them. A count the line does not give is 0. A negative vertex count asks
+// for arrays that cannot be made.
+void read_counts(load_state &state)
+{
+    state.release_arrays();
+    state.vertex_count = 0;
+    state.face_count = 0;
+    SCAN_line(state.line, "Tri-mesh, Vertices: %d Faces: %d", &state.vertex_count, &state.face_count);
+    state.vertex_counter = 0;
+    state.face_counter = 0;
+    state.has_counts = true;
+    int32_t count = state.vertex_count;
+    if (count == 0) return;
+    state.positions = static_cast<VECTOR *>(MEM_alloc(count, static_cast<int32_t>(sizeof(VECTOR))));
+    state.textured = static_cast<int32_t *>(MEM_alloc(count, static_cast<int32_t>(sizeof(int32_t))));
+    state.u = static_cast<double *>(MEM_alloc(count, static_cast<int32_t>(sizeof(double))));
+    state.v = static_cast<double *>(MEM_alloc(count, static_cast<int32_t>(sizeof(double))));
+    if (state.positions == nullptr || state.textured == nullptr || state.u == nullptr || state.v == nullptr) {
+        MESH_report_fatal_error("%s", "insufficient memory for temp arrays");
+    }
+}
+
+// One vertex line into the next position slot, with the file's Y and Z
+// exchanged; texture coordinates count only when the line gives both.
+void read_vertex(load_state &state)
+{
+    if (state.vertex_counter >= state.vertex_count) MESH_report_fatal_error("%s", "extra vertex!");
+    int32_t slot = state.vertex_counter;
+    VECTOR &position = state.positions[slot];
+    int32_t number = 0;
+    int32_t values = SCAN_line(state.line, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number, &position.x,
+                               &position.z, &position.y, &state.u[slot], &state.v[slot]);
+    state.textured[slot] = values == 6 ? 1 : 0;
+    state.vertex_counter += 1;
+    MESH_report_message("\b\b\b\b%4d", number);
+}
+
+// One face line into a triangle whose ring runs in the order the
+// orientation chooses; every corner carries the flag of the edge from it to
+// the next corner. Values the line does not give are 0.
+void read_face(load_state &state, MESH *mesh)
+{
+    if (state.face_counter >= state.face_count) MESH_report_fatal_error("%s", "extra face!");
+    uint32_t number = 0;
+    uint32_t a = 0, b = 0, c = 0;
+    uint32_t ab = 0, bc = 0, ca = 0;
+    SCAN_line(state.line, "Face %u: A:%u B:%u C:%u AB:%u BC:%u CA:%u", &number, &a, &b, &c, &ab, &bc, &ca);
+    const uint32_t vertex_count = static_cast<uint32_t>(state.vertex_count);
+    if (a >= vertex_count || b >= vertex_count || c >= vertex_count) {
+        MESH_report_fatal_error("%s", "ASC_load: face corner index out of range");
+    }
+    const uint32_t corners[3] = {state.orientation == 0 ? a : c, b, state.orientation == 0 ? c : a};
+    const uint32_t edges[3] = {state.orientation == 0 ? ab : bc, state.orientation == 0 ? bc : ab, ca};
+
+    pending_polygon pending;
+    if (pending.polygon == nullptr) MESH_report_fatal_error("%s", "POLYGON_construct failed");
+    POLYGON *polygon = pending.polygon;
+    POLYGON_assign_orientation(polygon, state.orientation);
+    copy_name(polygon->file_name, state.file_name);
+    copy_name(polygon->object_name, state.object_name);
+    polygon->face_number = static_cast<int32_t>(number);
+    for (int k = 0; k < 3; ++k) {
+        uint32_t corner = corners[k];
+        VERTEX *vertex = VERTEX_construct(&state.positions[corner]);
+        VERTEX_assign_visibility(vertex, static_cast<int32_t>(edges[k] != 0));
+        if (state.textured[corner] == 1) VERTEX_assign_texture_coordinates(vertex, state.u[corner], state.v[corner]);
+        copy_name(vertex->file_name, state.file_name);
+        copy_name(vertex->object_name, state.object_name);
+        vertex->file_index = static_cast<int32_t>(corner);
+        // Inserting before the first vertex appends at the end of the ring.
+        POLYGON_add_vertex(polygon, vertex, polygon->vertices);
+    }
+    MESH_add_polygon(mesh, polygon);
+    state.last_polygon = pending.release();
+    state.face_counter += 1;
+    MESH_report_message("\b\b\b\b%4d", static_cast<int32_t>(number));
+}
+
+// The material of the face read last. A line with an empty name, or one
+// that comes before any face of this load, has no effect. Names are cut to
+// 31 characters.
+void read_material(load_state &state, DLLIST **materials)
+{
+    if (state.last_polygon == nullptr) return;
+    char name[NAME_SIZE] = {};
+    if (SCAN_line(state.line, "Material:\"%31[^ \"]", name) != 1) return;
+    MATERIAL *material = MATERIAL_add_to_list(materials, name);
+    POLYGON_assign_material(state.last_polygon, material);
+}
+
+std::FILE *open_or_fail(const char *file_name)
+{
+    std::FILE *stream = FILE_open(file_name, 1, 1);
+    if (stream == nullptr) MESH_report_fatal_error("%s", "FILE_open failed");
+    return stream;
+}
+
+// Closes the stream when a scan of the whole file is done or abandoned.
+struct open_file {
+    std::FILE *stream;
+    explicit open_file(const char *file_name) : stream(open_or_fail(file_name)) {}
+    open_file(const open_file &) = delete;
+    open_file &operator=(const open_file &) = delete;
+    ~open_file() { FILE_close(stream); }
+};
+
+} // namespace
+
+void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
+{
+    MESH_report_trace("\nin  ASC_load\n");
+    if (mesh == nullptr || materials == nullptr || file_name == nullptr) {
+        MESH_report_fatal_error("%s", "ASC_load: NULL input pointer");
+    }
+    if (orientation != 0 && orientation != 1) MESH_report_fatal_error("%s", "ASC_load: orientation must be 0 or 1");
+
+    load_state state;
+    state.stream = open_or_fail(file_name);
+    state.file_name = file_name;
+    state.orientation = orientation;
+    state.selected = object_name == nullptr;
+
+    while (FILE_read_line(state.stream, state.line, LINE_BUFFER_SIZE) > 0) {
+        line_class kind = classify_line(state.line);
+        if (kind == LINE_NAMED_OBJECT) {
+            read_object_name(state, object_name);
+            continue;
+        }
+        if (!state.selected || kind == LINE_OTHER) continue;
+        if (kind == LINE_TRI_MESH) {
+            read_counts(state);
+            continue;
+        }
+        if (!state.has_counts) continue;
+        switch (kind) {
+        case LINE_VERTEX_LIST:
+            state.vertex_counter = 0;
+            MESH_report_message("  Vertex:    ");
+            break;
+        case LINE_VERTEX:
+            read_vertex(state);
+            break;
+        case LINE_FACE_LIST:
+            state.face_counter = 0;
+            MESH_report_message("  Face:    ");
+            break;
+        case LINE_FACE:
+            read_face(state, mesh);
+            break;
+        case LINE_MATERIAL:
+            read_material(state, materials);
+            break;
+        default:
+            break;
+        }
+    }
+
+    FILE_close(state.stream);
+    state.stream = nullptr;
+    state.release_arrays();
+    MESH_report_clear_line();
+    MESH_report_trace("out ASC_load\n");
+}
+
+int32_t ASC_count_mesh_objects(const char *file_name)
+{
+    if (file_name == nullptr) MESH_report_fatal_error("%s", "ASC_count_mesh_objects: NULL input pointer");
+    open_file file(file_name);
+    char line[LINE_BUFFER_SIZE] = {};
+    int32_t count = 0;
+    while (FILE_read_line(file.stream, line, LINE_BUFFER_SIZE) > 0) {
+        if (classify_line(line) == LINE_TRI_MESH) ++count;
+    }
+    return count;
+}
+
+void ASC_get_mesh_object_names(const char *file_name, char **names)
+{
+    if (file_name == nullptr || names == nullptr) {
+        MESH_report_fatal_error("%s", "ASC_get_mesh_object_names: NULL input pointer");
+    }
+    open_file file(file_name);
+    char line[LINE_BUFFER_SIZE] = {};
+    char name[NAME_SIZE] = {};
+    int32_t entry = 0;
+    while (FILE_read_line(file.stream, line, LINE_BUFFER_SIZE) > 0) {
+        line_class kind = classify_line(line);
+        if (kind == LINE_NAMED_OBJECT) scan_object_name(line, name);
+        if (kind != LINE_TRI_MESH) continue;
+        char *block = static_cast<char *>(MEM_alloc(1, NAME_SIZE));
+        if (block == nullptr) MESH_report_fatal_error("%s", "ASC_get_mesh_object_names: insufficient memory!");
+        // The text only: the block's remaining bytes stay zero.
+        std::memcpy(block, name, std::strlen(name));
+        names[entry++] = block;
+    }
 }

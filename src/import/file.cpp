@@ -1,75 +1,295 @@
-// Placeholder: the operations below are not built yet and end the process.
+// File streams opened from two small numeric codes, raw and line reads, a
+// forward skip, and the fixed-size DOS path record.
 #include "internal.h"
 
-std::FILE *FILE_open(const char *, int32_t, int32_t)
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// The access letter of a code, or 0 for a code that is refused.
+char access_letter(int32_t access)
 {
-    MESH_report_fatal_error("%s", "FILE_open: not built yet");
+    switch (access) {
+    case 1: return 'r';
+    case 2: return 'w';
+    case 4: return 'a';
+    default: return 0;
+    }
 }
-uint32_t FILE_read(std::FILE *, void *, uint32_t, uint32_t)
+
+// The format letter of a code, or 0 for a code that is refused.
+char format_letter(int32_t format)
 {
-    MESH_report_fatal_error("%s", "FILE_read: not built yet");
+    switch (format) {
+    case 1: return 't';
+    case 2: return 'b';
+    default: return 0;
+    }
 }
-uint32_t FILE_write(std::FILE *, const void *, uint32_t, uint32_t)
+
+// Copies count bytes of source into a field and terminates it; count must
+// already be cut to the field's width.
+void copy_part(char *field, const char *source, size_t count)
 {
-    MESH_report_fatal_error("%s", "FILE_write: not built yet");
+    if (count > 0) std::memcpy(field, source, count);
+    field[count] = '\0';
 }
-int32_t FILE_read_line(std::FILE *, char *, int32_t)
+
+// Offset of the last c in text[0..length), or -1.
+long last_of(const char *text, size_t length, char c)
 {
-    MESH_report_fatal_error("%s", "FILE_read_line: not built yet");
+    for (size_t i = length; i > 0; --i)
+        if (text[i - 1] == c) return static_cast<long>(i - 1);
+    return -1;
 }
-int32_t FILE_write_line(std::FILE *, const char *)
+
+size_t cut(size_t count, size_t width)
 {
-    MESH_report_fatal_error("%s", "FILE_write_line: not built yet");
+    return count < width ? count : width;
 }
-int32_t FILE_skip(std::FILE *, uint32_t)
+
+// Sets directory to text (length characters) ending in a backslash, all
+// within the 110 characters the field holds besides its terminator.
+void store_directory(FILENAME *record, const char *text, size_t length)
 {
-    MESH_report_fatal_error("%s", "FILE_skip: not built yet");
+    const size_t width = sizeof record->directory - 1;
+    char joined[2 * sizeof record->directory];
+    length = cut(length, width);
+    std::memcpy(joined, text, length);
+    if (length > 0 && joined[length - 1] != '\\') {
+        if (length == width) --length;
+        joined[length++] = '\\';
+    }
+    copy_part(record->directory, joined, length);
 }
-void FILE_close(std::FILE *)
+
+} // namespace
+
+// ---- streams ------------------------------------------------------------------
+
+std::FILE *FILE_open(const char *name, int32_t format, int32_t access)
 {
-    MESH_report_fatal_error("%s", "FILE_close: not built yet");
+    const char mode[3] = {access_letter(access), format_letter(format), '\0'};
+    if (name == nullptr || mode[0] == 0 || mode[1] == 0) return nullptr;
+    return std::fopen(name, mode);
 }
-uint16_t FILE_read_uint16(std::FILE *)
+
+uint32_t FILE_read(std::FILE *stream, void *buffer, uint32_t size, uint32_t count)
 {
-    MESH_report_fatal_error("%s", "FILE_read_uint16: not built yet");
+    if (stream == nullptr || buffer == nullptr || size == 0 || count == 0) return 0;
+    return static_cast<uint32_t>(std::fread(buffer, size, count, stream));
 }
-uint32_t FILE_read_uint32(std::FILE *)
+
+uint32_t FILE_write(std::FILE *stream, const void *buffer, uint32_t size, uint32_t count)
 {
-    MESH_report_fatal_error("%s", "FILE_read_uint32: not built yet");
+    if (stream == nullptr || buffer == nullptr || size == 0 || count == 0) return 0;
+    return static_cast<uint32_t>(std::fwrite(buffer, size, count, stream));
 }
-int32_t FILE_exists(const char *)
+
+// Reads bytes up to and including a newline, at most size - 1 of them. A
+// carriage return right before a newline is folded into that newline, so a
+// line ends the same whether the platform's text mode translated it or not.
+int32_t FILE_read_line(std::FILE *stream, char *buffer, int32_t size)
 {
-    MESH_report_fatal_error("%s", "FILE_exists: not built yet");
+    if (stream == nullptr || buffer == nullptr || size < 2) return 0;
+    int32_t stored = 0;
+    while (stored < size - 1) {
+        int c = std::getc(stream);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int after = std::getc(stream);
+            if (after == '\n')
+                c = '\n';
+            else if (after != EOF)
+                std::ungetc(after, stream);
+        }
+        buffer[stored++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (stored == 0) return 0;
+    buffer[stored] = '\0';
+    return stored;
 }
-void FILENAME_clear(FILENAME *)
+
+// Writes text up to its first newline byte by byte, then one newline when
+// every write succeeded. Returns the number of text characters it tried.
+int32_t FILE_write_line(std::FILE *stream, const char *text)
 {
-    MESH_report_fatal_error("%s", "FILENAME_clear: not built yet");
+    if (stream == nullptr || text == nullptr) return 0;
+    int32_t tried = 0;
+    for (const char *p = text; *p != '\0' && *p != '\n'; ++p) {
+        ++tried;
+        if (std::fputc(static_cast<unsigned char>(*p), stream) == EOF) return tried;
+    }
+    std::fputc('\n', stream);
+    return tried;
 }
-void FILENAME_split(FILENAME *, const char *)
+
+// One relative seek; counts beyond what a long holds go in several steps.
+int32_t FILE_skip(std::FILE *stream, uint32_t count)
 {
-    MESH_report_fatal_error("%s", "FILENAME_split: not built yet");
+    if (stream == nullptr) return -1;
+    unsigned long left = count;
+    do {
+        long step = left > static_cast<unsigned long>(LONG_MAX) ? LONG_MAX : static_cast<long>(left);
+        if (std::fseek(stream, step, SEEK_CUR) != 0) return -1;
+        left -= static_cast<unsigned long>(step);
+    } while (left > 0);
+    return 0;
 }
-void FILENAME_build(FILENAME *)
+
+void FILE_close(std::FILE *stream)
 {
-    MESH_report_fatal_error("%s", "FILENAME_build: not built yet");
+    if (stream != nullptr) std::fclose(stream);
 }
-void FILENAME_set_drive(FILENAME *, const char *)
+
+uint16_t FILE_read_uint16(std::FILE *stream)
 {
-    MESH_report_fatal_error("%s", "FILENAME_set_drive: not built yet");
+    unsigned char bytes[2];
+    if (FILE_read(stream, bytes, 1, 2) != 2) return 0;
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
-void FILENAME_set_directory(FILENAME *, const char *)
+
+uint32_t FILE_read_uint32(std::FILE *stream)
 {
-    MESH_report_fatal_error("%s", "FILENAME_set_directory: not built yet");
+    unsigned char bytes[4];
+    if (FILE_read(stream, bytes, 1, 4) != 4) return 0;
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
-void FILENAME_append_directory(FILENAME *, const char *)
+
+int32_t FILE_exists(const char *name)
 {
-    MESH_report_fatal_error("%s", "FILENAME_append_directory: not built yet");
+    std::FILE *stream = FILE_open(name, 2, 1);
+    if (stream == nullptr) return 0;
+    FILE_close(stream);
+    return 1;
 }
-void FILENAME_set_name(FILENAME *, const char *)
+
+// ---- path records ---------------------------------------------------------------
+
+void FILENAME_clear(FILENAME *record)
 {
-    MESH_report_fatal_error("%s", "FILENAME_set_name: not built yet");
+    if (record != nullptr) std::memset(record, 0, sizeof *record);
 }
-void FILENAME_set_extension(FILENAME *, const char *)
+
+void FILENAME_build(FILENAME *record)
 {
-    MESH_report_fatal_error("%s", "FILENAME_set_extension: not built yet");
+    if (record == nullptr) return;
+    record->path[0] = '\0';
+    if (record->base_name[0] == '\0') return;
+    // Each part is cut to its field, so the four together fit the path.
+    size_t at = 0;
+    for (const char *part : {record->drive, record->directory, record->base_name, record->extension}) {
+        size_t length = std::strlen(part);
+        std::memcpy(record->path + at, part, length);
+        at += length;
+    }
+    record->path[at] = '\0';
+}
+
+void FILENAME_split(FILENAME *record, const char *text)
+{
+    if (record == nullptr) return;
+    FILENAME_clear(record);
+    if (text == nullptr) return;
+    const size_t length = std::strlen(text);
+    copy_part(record->path, text, cut(length, sizeof record->path - 1));
+
+    const long dot = last_of(text, length, '.');
+    const long slash = last_of(text, length, '\\');
+    const long colon = last_of(text, length, ':');
+
+    long extension_start = static_cast<long>(length);
+    if (dot >= 0 && (slash < 0 || dot > slash)) extension_start = dot;
+    copy_part(record->extension, text + extension_start,
+              cut(length - static_cast<size_t>(extension_start), sizeof record->extension - 1));
+
+    long name_start = slash >= 0 ? slash + 1 : (colon >= 0 ? colon + 1 : 0);
+    long name_length = extension_start > name_start ? extension_start - name_start : 0;
+    copy_part(record->base_name, text + name_start, cut(static_cast<size_t>(name_length), sizeof record->base_name - 1));
+
+    if (slash >= 0) {
+        long from = colon >= 0 ? colon + 1 : 0;
+        long count = slash + 1 > from ? slash + 1 - from : 0;
+        copy_part(record->directory, text + from, cut(static_cast<size_t>(count), sizeof record->directory - 1));
+    }
+    if (colon >= 0)
+        copy_part(record->drive, text, cut(static_cast<size_t>(colon + 1), sizeof record->drive - 1));
+}
+
+void FILENAME_set_drive(FILENAME *record, const char *text)
+{
+    if (record == nullptr || text == nullptr) return;
+    if (text[0] == '\0') {
+        record->drive[0] = '\0';
+    } else {
+        record->drive[0] = text[0];
+        record->drive[1] = ':';
+        record->drive[2] = '\0';
+    }
+    FILENAME_build(record);
+}
+
+void FILENAME_set_directory(FILENAME *record, const char *text)
+{
+    if (record == nullptr || text == nullptr) return;
+    const size_t length = std::strlen(text);
+    const long colon = last_of(text, length, ':');
+    const size_t from = static_cast<size_t>(colon + 1);
+    store_directory(record, text + from, length - from);
+    FILENAME_build(record);
+}
+
+void FILENAME_append_directory(FILENAME *record, const char *text)
+{
+    if (record == nullptr || text == nullptr) return;
+    if (text[0] == '\\') ++text;
+    char joined[2 * sizeof record->directory];
+    size_t have = std::strlen(record->directory);
+    size_t add = cut(std::strlen(text), sizeof joined - have);
+    std::memcpy(joined, record->directory, have);
+    std::memcpy(joined + have, text, add);
+    size_t length = have + add;
+    // An empty result still becomes a lone backslash.
+    if (length == 0)
+        copy_part(record->directory, "\\", 1);
+    else
+        store_directory(record, joined, length);
+    FILENAME_build(record);
+}
+
+void FILENAME_set_name(FILENAME *record, const char *text)
+{
+    if (record == nullptr || text == nullptr) return;
+    const size_t length = std::strlen(text);
+    const long dot = last_of(text, length, '.');
+    const long slash = last_of(text, length, '\\');
+    const long colon = last_of(text, length, ':');
+    long start = slash >= 0 ? slash + 1 : (colon >= 0 ? colon + 1 : 0);
+    long end = static_cast<long>(length);
+    if (dot > slash) end = dot;
+    long count = end > start ? end - start : 0;
+    copy_part(record->base_name, text + start, cut(static_cast<size_t>(count), sizeof record->base_name - 1));
+    FILENAME_build(record);
+}
+
+void FILENAME_set_extension(FILENAME *record, const char *text)
+{
+    if (record == nullptr || text == nullptr) return;
+    const size_t width = sizeof record->extension - 1;
+    const size_t length = std::strlen(text);
+    const long dot = last_of(text, length, '.');
+    const long slash = last_of(text, length, '\\');
+    if (slash >= 0 || dot >= 0) {
+        if (dot > slash)
+            copy_part(record->extension, text + dot, cut(length - static_cast<size_t>(dot), width));
+        else
+            record->extension[0] = '\0';
+    } else {
+        record->extension[0] = '.';
+        copy_part(record->extension + 1, text, cut(length, 3));
+    }
+    FILENAME_build(record);
 }

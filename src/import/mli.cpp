@@ -1,7 +1,46 @@
-// Placeholder: the operations below are not built yet and end the process.
+// Material libraries: copies the ambient colour and texture map name of each
+// library material onto the list material of the same name.
 #include "internal.h"
 
-void MLI_get_material_attributes(DLLIST *, const char *)
+namespace {
+
+constexpr uint16_t CHUNK_LIBRARY = 0x3DAA;
+constexpr uint16_t CHUNK_MATERIAL_BLOCK = 0xAFFF;
+
+} // namespace
+
+void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
 {
-    MESH_report_fatal_error("%s", "MLI_get_material_attributes: not built yet");
+    MESH_report_trace("\nin  MLI_get_material_attributes\n");
+    CHUNK_FILE *file = CHUNK_file_open(file_name, 1, 1);
+    if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
+    CHUNK *library = CHUNK_read_next(file, nullptr, 0);
+    if (library == nullptr || library->id != CHUNK_LIBRARY) {
+        MESH_report_fatal_error("Not a valid MLI file, '%s'.\n", file_name);
+    }
+    MESH_report_clear_line();
+    MESH_report_message("Locating texture maps for materials in %s", file_name);
+
+    for (CHUNK *chunk = CHUNK_read_first_subchunk(file, library); chunk != nullptr;
+         chunk = CHUNK_read_next(file, chunk, 1)) {
+        if (chunk->id != CHUNK_MATERIAL_BLOCK) continue;
+        // Every block is read in full, so a malformed one ends the process
+        // even when nothing in the list would use it.
+        MATERIAL *entry = _3DS_read_material_block(file, chunk);
+        // A block without a name has nothing to match and is passed over.
+        if (entry == nullptr) continue;
+        MATERIAL *target = MATERIAL_retrieve_from_list(materials, entry->name);
+        if (target != nullptr) {
+            // The block's values as they stand: a block without a colour or
+            // a map gives zero bytes and an empty name, with both flags set.
+            MATERIAL_assign_color(target, entry->color);
+            MATERIAL_assign_texture_map(target, entry->texture_map);
+        }
+        MATERIAL_destroy(entry);
+    }
+
+    CHUNK_release(library);
+    CHUNK_file_close(file);
+    MESH_report_clear_line();
+    MESH_report_trace("\rout MLI_get_material_attributes\n");
 }

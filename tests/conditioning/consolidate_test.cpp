@@ -1,0 +1,752 @@
+// Convex consolidation: outlines of linked groups become convex polygons.
+// Small fixtures pin the console text, the outputs and the fatal paths; the
+// library's version is compared with the plain recursive reference on
+// random planar scenes; a long strip is consolidated on a small stack.
+#include "conditioning/consolidate_reference.h"
+#include "internal.h"
+#include "support/builders.h"
+#include "support/capture.h"
+#include "support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <pthread.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string CLEAR = "\r\t\t\t\t\t\t\t\t\t     \r";
+
+using Ring = std::vector<Point>;
+
+// A mesh whose list holds the rings in the given order, each vertex
+// numbered by file_index from 1 across the whole mesh, each polygon named.
+MESH *mesh_of(const std::vector<Ring> &rings, const std::vector<std::string> &names = {}, int32_t orientation = 0)
+{
+    MESH *mesh = MESH_construct();
+    std::vector<POLYGON *> polygons;
+    int32_t number = 1;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        POLYGON *polygon = polygon_through(rings[i]);
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { vertex->file_index = number++; });
+        std::string name = i < names.size() ? names[i] : "obj";
+        std::strncpy(polygon->object_name, name.c_str(), sizeof polygon->object_name - 1);
+        polygon->face_number = static_cast<int32_t>(i);
+        POLYGON_assign_orientation(polygon, orientation);
+        POLYGON_calculate_normal(polygon);
+        polygons.push_back(polygon);
+    }
+    for (size_t i = polygons.size(); i-- > 0;) MESH_add_polygon(mesh, polygons[i]);
+    return mesh;
+}
+
+// Links every edge to the first free edge that runs the other way between
+// the same two positions, exactly, as whole-mesh linking makes them: in
+// mirrored pairs.
+void link_matching_edges(MESH *mesh)
+{
+    using Key = std::array<double, 6>;
+    auto key = [](const VERTEX *from, const VERTEX *to) {
+        return Key{from->position.x, from->position.y, from->position.z, to->position.x, to->position.y,
+                   to->position.z};
+    };
+    std::map<Key, VERTEX *> edges;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) { edges.emplace(key(vertex, vertex->next), vertex); });
+    });
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            if (vertex->adjacent != nullptr) return;
+            auto found = edges.find(key(vertex->next, vertex));
+            if (found == edges.end() || found->second->adjacent != nullptr) return;
+            if (found->second->polygon == polygon) return;
+            VERTEX_link(vertex, found->second->next);
+        });
+    });
+}
+
+// The corners of every polygon of the mesh, in list and ring order.
+std::vector<Ring> rings_of(MESH *mesh)
+{
+    std::vector<Ring> out;
+    for (POLYGON *polygon : polygons_of(mesh)) {
+        Ring ring;
+        for (VERTEX *vertex : vertices_of(polygon))
+            ring.push_back({vertex->position.x, vertex->position.y, vertex->position.z});
+        out.push_back(ring);
+    }
+    return out;
+}
+
+std::string describe(const std::vector<Ring> &rings)
+{
+    std::string out;
+    for (const Ring &ring : rings) {
+        out += "[";
+        for (Point p : ring) out += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+        out += "]";
+    }
+    return out;
+}
+
+bool carries_marks(MESH *mesh)
+{
+    bool marked = false;
+    for (POLYGON *polygon : polygons_of(mesh)) {
+        if (polygon->flags & POLYGON_FLAG_CONSUMED) marked = true;
+        for (VERTEX *vertex : vertices_of(polygon))
+            if (vertex->attributes & VERTEX_ATTR_VISITED) marked = true;
+    }
+    return marked;
+}
+
+std::string consolidate(MESH *mesh, double tolerance, int32_t corner_rule)
+{
+    return capture_stdout([&] { MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule); });
+}
+
+void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    auto start = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// ---- fixtures -----------------------------------------------------------------
+
+// A unit square and a triangle on its right side whose union turns
+// inwards at (1, 1).
+const Ring reflex_square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+const Ring reflex_triangle = {{1, 1, 0}, {1, 0, 0}, {2, 2, 0}};
+// Two triangles whose union is the triangle (0,0) (2,0) (0,1), straight at (1,0).
+const Ring straight_left = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+const Ring straight_right = {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+// Triangles seen from the left of a unit triangle at the origin.
+const Ring unit_triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+const Ring left_triangle = {{-1, 1, 0}, {0, 0, 0}, {0, 1, 0}};
+
+std::vector<Ring> convex_fan()
+{
+    const Point outer[] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    std::vector<Ring> rings;
+    for (int i = 0; i < 4; ++i) rings.push_back({{0, 0, 0}, outer[i], outer[(i + 1) % 4]});
+    return rings;
+}
+
+// ---- whole meshes -------------------------------------------------------------------
+
+TEST(ConsolidateMesh, EmptyMeshVerifiesOnceAndCleansUp)
+{
+    MESH *mesh = MESH_construct();
+    std::string text = consolidate(mesh, 0.0, 0);
+    EXPECT_EQ(text, CLEAR + CLEAR + "\rverifying consolidation pass 1..." + CLEAR + "\rcleaning up..." + CLEAR);
+    EXPECT_EQ(mesh->polygons, nullptr);
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    MESH_destroy(mesh);
+}
+
+TEST(ConsolidateMesh, SingleTriangleComesOutAsANewTriangle)
+{
+    MESH *mesh = mesh_of({unit_triangle}, {"tri"});
+    POLYGON *input = polygons_of(mesh)[0];
+    input->face_number = 7;
+    MATERIAL *material = MATERIAL_construct("stone");
+    POLYGON_assign_material(input, material);
+
+    std::string text = consolidate(mesh, 0.0, 0);
+    EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 3-sided poly 1 in tri" + CLEAR + "\rverifying consolidation pass 1..." +
+                        CLEAR + "\rcleaning up..." + CLEAR);
+    ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
+    POLYGON *output = polygons_of(mesh)[0];
+    EXPECT_EQ(describe(rings_of(mesh)), describe({unit_triangle}));
+    EXPECT_EQ(output->face_number, 0);
+    EXPECT_STREQ(output->object_name, "tri");
+    EXPECT_EQ(output->references, 1);
+    EXPECT_EQ(output->material, material);
+    // The input left the material's list with its destruction.
+    ASSERT_EQ(DLLIST_length(material->polygons), 1);
+    EXPECT_EQ(material->polygons->entry, output);
+    for (VERTEX *vertex : vertices_of(output)) EXPECT_EQ(vertex->adjacent, nullptr);
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    MESH_destroy(mesh);
+    MATERIAL_destroy(material);
+}
+
+struct ShapeCase {
+    const char *name;
+    std::vector<Ring> inputs;
+    int32_t corner_rule;
+    std::vector<Ring> outputs; // in mesh order
+};
+
+class ConsolidateShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ConsolidateShapes, OutlinesBecomeTheExpectedPolygons)
+{
+    const ShapeCase &shape = GetParam();
+    MESH *mesh = mesh_of(shape.inputs);
+    link_matching_edges(mesh);
+    consolidate(mesh, 0.0, shape.corner_rule);
+    EXPECT_EQ(describe(rings_of(mesh)), describe(shape.outputs));
+    EXPECT_FALSE(carries_marks(mesh));
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    // Face numbers count the outputs in the order they were made.
+    int32_t expected = DLLIST_length(mesh->polygons);
+    for (POLYGON *polygon : polygons_of(mesh)) EXPECT_EQ(polygon->face_number, --expected);
+
+    // Consolidating the output again changes nothing.
+    std::vector<Ring> first = rings_of(mesh);
+    link_matching_edges(mesh);
+    consolidate(mesh, 0.0, shape.corner_rule);
+    EXPECT_EQ(describe(rings_of(mesh)), describe(first));
+    MESH_destroy(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ConsolidateShapes,
+    ::testing::Values(
+        ShapeCase{"ConvexPairMerges",
+                  {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+                  0,
+                  {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}},
+        ShapeCase{"ReflexJunctionKeepsBothApart",
+                  {reflex_square, reflex_triangle},
+                  0,
+                  {reflex_triangle, reflex_square}},
+        ShapeCase{"StraightJunctionStaysAsCorner", {straight_left, straight_right}, 0,
+                  {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}}},
+        ShapeCase{"StraightJunctionBlocksUnderRuleTwo", {straight_left, straight_right}, 2,
+                  {straight_right, straight_left}},
+        ShapeCase{"FanLosesItsCentre", convex_fan(), 0, {{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}}}),
+    [](const ::testing::TestParamInfo<ShapeCase> &info) { return std::string(info.param.name); });
+
+TEST(ConsolidateMesh, EnteredCornerIsCopiedFromTheNeighbour)
+{
+    MESH *mesh = mesh_of({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}});
+    link_matching_edges(mesh);
+    consolidate(mesh, 0.0, 0);
+    ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
+    std::vector<int32_t> sources;
+    for (VERTEX *vertex : vertices_of(polygons_of(mesh)[0])) sources.push_back(vertex->file_index);
+    // Vertices 1-3 belong to the first triangle, 4-6 to the second.
+    EXPECT_EQ(sources, (std::vector<int32_t>{1, 2, 5, 6}));
+    MESH_destroy(mesh);
+}
+
+TEST(ConsolidateMesh, InputsHeldElsewhereSurviveUnmarkedWithTheBlockedLinkRemoved)
+{
+    MESH *mesh = mesh_of({reflex_square, reflex_triangle});
+    link_matching_edges(mesh);
+    MESH *holder = MESH_construct();
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    for (POLYGON *polygon : inputs) MESH_add_polygon(holder, polygon);
+    // The shared edge, and one the outline never crosses.
+    VERTEX *square_side = nth(inputs[0], 1);
+    ASSERT_NE(square_side->adjacent, nullptr);
+
+    consolidate(mesh, 0.0, 0);
+    EXPECT_EQ(DLLIST_length(mesh->polygons), 2);
+    for (POLYGON *polygon : inputs) {
+        EXPECT_EQ(polygon->references, 1);
+        EXPECT_EQ(polygon->flags & POLYGON_FLAG_CONSUMED, 0u);
+        for (VERTEX *vertex : vertices_of(polygon)) {
+            EXPECT_EQ(vertex->adjacent, nullptr);
+            EXPECT_EQ(vertex->attributes & VERTEX_ATTR_VISITED, 0u);
+        }
+    }
+    MESH_destroy(mesh);
+    MESH_destroy(holder);
+}
+
+// An edge linked from one side only: the crossing blocks at (1, 1), and the
+// link that led there is removed even though the square's side of the edge
+// had none, so the next tracing of the triangle closes on its own.
+TEST(ConsolidateMesh, BlockedOneSidedLinkIsRemovedSoTheRunEnds)
+{
+    MESH *mesh = mesh_of({reflex_triangle, reflex_square});
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    MESH *holder = MESH_construct();
+    for (POLYGON *polygon : inputs) MESH_add_polygon(holder, polygon);
+    VERTEX *triangle_side = nth(inputs[0], 0);
+    triangle_side->adjacent = nth(inputs[1], 2);
+
+    consolidate(mesh, 0.0, 0);
+    EXPECT_EQ(triangle_side->adjacent, nullptr);
+    EXPECT_EQ(describe(rings_of(mesh)), describe({reflex_square, {{1, 0, 0}, {2, 2, 0}, {1, 1, 0}}}));
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    MESH_destroy(mesh);
+    MESH_destroy(holder);
+}
+
+// A box linked all round has no edge to start from: its faces come back
+// unchanged, links and all, ahead of the outputs, while a square beside it
+// is consolidated as usual.
+TEST(ConsolidateMesh, ClosedGroupsStayInTheMeshUnchanged)
+{
+    MESH *mesh = MESH_construct();
+    VECTOR low = vec(10, 10, 10), high = vec(11, 12, 13);
+    MESH_add_box(mesh, &low, &high, 0);
+    link_matching_edges(mesh);
+    MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+    std::vector<POLYGON *> faces = polygons_of(mesh);
+    std::vector<VERTEX *> links;
+    for (POLYGON *face : faces)
+        for (VERTEX *vertex : vertices_of(face)) {
+            ASSERT_NE(vertex->adjacent, nullptr);
+            links.push_back(vertex->adjacent);
+        }
+    POLYGON *square = polygon_through(reflex_square);
+    POLYGON_calculate_normal(square);
+    MESH_add_polygon(mesh, square);
+
+    std::string text = consolidate(mesh, 0.0, 0);
+    EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 4-sided poly 1 in " + CLEAR + "\rverifying consolidation pass 1..." +
+                        CLEAR + "\rcleaning up..." + CLEAR);
+    std::vector<POLYGON *> after = polygons_of(mesh);
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_EQ(std::vector<POLYGON *>(after.begin(), after.begin() + 6), faces);
+    std::vector<VERTEX *> links_after;
+    for (POLYGON *face : faces) {
+        EXPECT_EQ(face->references, 1);
+        EXPECT_EQ(face->flags & POLYGON_FLAG_CONSUMED, 0u);
+        for (VERTEX *vertex : vertices_of(face)) links_after.push_back(vertex->adjacent);
+    }
+    EXPECT_EQ(links_after, links);
+    EXPECT_EQ(describe({rings_of(mesh).back()}), describe({reflex_square}));
+    MESH_destroy(mesh);
+}
+
+// The second triangle's outline runs into the first, already taken: the
+// first verification misses it, the repeated pass lets it start first, and
+// the third pass verifies.
+TEST(ConsolidateMesh, MissedPolygonGetsTheFirstChanceInTheNextPass)
+{
+    MESH *mesh = mesh_of({unit_triangle, left_triangle}, {"C", "M"});
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    nth(inputs[1], 1)->adjacent = nth(inputs[0], 0);
+
+    std::string text = consolidate(mesh, 0.0, 0);
+    std::string pass_two = CLEAR + CLEAR + "Consolidated 4-sided poly 1 in M" + CLEAR + CLEAR;
+    std::string pass_three =
+        CLEAR + CLEAR + "\rverifying consolidation pass 3..." + CLEAR + "\rcleaning up..." + CLEAR;
+    EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 3-sided poly 1 in C" + CLEAR + "\rverifying consolidation pass 1..." +
+                        pass_two + pass_three + CLEAR);
+    EXPECT_EQ(describe(rings_of(mesh)), describe({{{-1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}));
+    EXPECT_EQ(polygons_of(mesh)[0]->face_number, 0);
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    MESH_destroy(mesh);
+}
+
+TEST(ConsolidateMesh, ProgressCounterEveryThirtyTwoPolygons)
+{
+    std::vector<Ring> rings;
+    for (int i = 0; i < 32; ++i) rings.push_back({{3.0 * i, 0, 0}, {3.0 * i + 1, 0, 0}, {3.0 * i, 1, 0}});
+    MESH *mesh = mesh_of(rings);
+    std::string text = consolidate(mesh, 0.0, 0);
+    std::string tail = "\rverifying consolidation pass 1...   32\b\b\b\b\b" + CLEAR + "\rcleaning up...   32\b\b\b\b\b" +
+                       CLEAR;
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(DLLIST_length(mesh->polygons), 32);
+    MESH_destroy(mesh);
+}
+
+// ---- tracing one outline --------------------------------------------------------------
+
+TEST(ConsolidateTrace, ConsumedPolygonIsNotEntered)
+{
+    POLYGON *polygon = polygon_through(unit_triangle);
+    POLYGON_calculate_normal(polygon);
+    polygon->flags |= POLYGON_FLAG_CONSUMED;
+    POLYGON *output = POLYGON_construct();
+    EXPECT_EQ(POLYGON_consolidate_convex(polygon, nullptr, polygon->vertices, output, 0.0, 0), 3);
+    EXPECT_EQ(output->vertices, nullptr);
+    POLYGON_destroy(output);
+    POLYGON_destroy(polygon);
+}
+
+// A tracing handed a previous vertex that makes a reflex corner on entry
+// removes the link of the edge ending there and leaves the output as it was.
+TEST(ConsolidateTrace, BlockedEntryRemovesTheLinkAndKeepsTheOutput)
+{
+    MESH *mesh = mesh_of({reflex_square, reflex_triangle});
+    link_matching_edges(mesh);
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    POLYGON *output = POLYGON_construct();
+    POLYGON_add_vertex(output, vertex_at(5, 5, 0), nullptr);
+
+    EXPECT_EQ(POLYGON_consolidate_convex(inputs[0], nth(inputs[1], 2), nth(inputs[0], 2), output, 0.0, 0), 2);
+    EXPECT_EQ(POLYGON_vertex_count(output), 1);
+    EXPECT_EQ(nth(inputs[0], 1)->adjacent, nullptr);
+    EXPECT_EQ(nth(inputs[1], 0)->adjacent, nullptr);
+    POLYGON_destroy(output);
+    MESH_destroy(mesh);
+}
+
+TEST(ConsolidateTrace, ClosedOutlineMarksEveryPolygonItTookFrom)
+{
+    MESH *mesh = mesh_of(convex_fan());
+    link_matching_edges(mesh);
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    POLYGON *output = POLYGON_construct();
+    EXPECT_EQ(POLYGON_consolidate_convex(inputs[0], nullptr, nth(inputs[0], 1), output, 0.0, 0), 1);
+    EXPECT_EQ(POLYGON_vertex_count(output), 4);
+    for (POLYGON *polygon : inputs) {
+        EXPECT_NE(polygon->flags & POLYGON_FLAG_CONSUMED, 0u);
+        for (VERTEX *vertex : vertices_of(polygon)) EXPECT_EQ(vertex->attributes & VERTEX_ATTR_VISITED, 0u);
+    }
+    for (POLYGON *polygon : inputs) polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    POLYGON_destroy(output);
+    MESH_destroy(mesh);
+}
+
+// ---- fatal paths ---------------------------------------------------------------------
+
+TEST(ConsolidateDeathTest, NullArgumentsEndTheProcess)
+{
+    POLYGON *polygon = polygon_through(unit_triangle);
+    EXPECT_FATAL(MESH_consolidate_into_convex_polygons(nullptr, 0.0, 0),
+                 "MESH_consolidate_into_convex_polygons: null data pointer!");
+    EXPECT_FATAL(POLYGON_consolidate_convex(nullptr, nullptr, polygon->vertices, polygon, 0.0, 0),
+                 "POLYGON_consolidate_convex: null data pointer!");
+    EXPECT_FATAL(POLYGON_consolidate_convex(polygon, nullptr, nullptr, polygon, 0.0, 0),
+                 "POLYGON_consolidate_convex: null data pointer!");
+    EXPECT_FATAL(POLYGON_consolidate_convex(polygon, nullptr, polygon->vertices, nullptr, 0.0, 0),
+                 "POLYGON_consolidate_convex: null data pointer!");
+    POLYGON_destroy(polygon);
+}
+
+struct ConcaveCase {
+    const char *name;
+    Ring ring;
+    int32_t corner_rule;
+};
+
+class ConsolidateConcaveDeathTest : public ::testing::TestWithParam<ConcaveCase> {};
+
+TEST_P(ConsolidateConcaveDeathTest, CornerInsideOneInputEndsTheProcess)
+{
+    MESH *mesh = mesh_of({GetParam().ring});
+    EXPECT_FATAL(MESH_consolidate_into_convex_polygons(mesh, 0.0, GetParam().corner_rule),
+                 "POLYGON_consolidate_convex: concavity in input poly!");
+    MESH_destroy(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, ConsolidateConcaveDeathTest,
+    ::testing::Values(ConcaveCase{"Reflex", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}}, 0},
+                      ConcaveCase{"StraightUnderRuleTwo", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 2}),
+    [](const ::testing::TestParamInfo<ConcaveCase> &info) { return std::string(info.param.name); });
+
+TEST(ConsolidateDeathTest, StraightCornerInsideOneInputPassesUnderRuleZero)
+{
+    MESH *mesh = mesh_of({{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}});
+    consolidate(mesh, 0.0, 0);
+    ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
+    EXPECT_EQ(POLYGON_vertex_count(polygons_of(mesh)[0]), 5);
+    MESH_destroy(mesh);
+}
+
+// Two triangles whose outlines both run into a third through links that
+// point one way only: whichever starts first takes the third, the other is
+// missed, and the passes take turns until the fifth gives up.
+TEST(ConsolidateDeathTest, FifthFailedVerificationEndsTheProcess)
+{
+    MESH *mesh = mesh_of({left_triangle, left_triangle, unit_triangle});
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    nth(inputs[0], 1)->adjacent = nth(inputs[2], 0);
+    nth(inputs[1], 1)->adjacent = nth(inputs[2], 0);
+    EXPECT_FATAL(MESH_consolidate_into_convex_polygons(mesh, 0.0, 0), "Consolidation still failed after 5 passes.");
+    MESH_destroy(mesh);
+}
+
+// Links set by hand that lead from a vertex to its twin and back would make
+// the outline cross for ever.
+TEST(ConsolidateDeathTest, CrossingsInACircleEndTheProcess)
+{
+    MESH *mesh = mesh_of({unit_triangle, unit_triangle});
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    nth(inputs[0], 1)->adjacent = nth(inputs[1], 1);
+    nth(inputs[1], 1)->adjacent = nth(inputs[0], 1);
+    EXPECT_FATAL(MESH_consolidate_into_convex_polygons(mesh, 0.0, 0),
+                 "POLYGON_consolidate_convex: adjacency links run in a circle!");
+    for (POLYGON *polygon : inputs) nth(polygon, 1)->adjacent = nullptr;
+    MESH_destroy(mesh);
+}
+
+// ---- against the recursive reference ----------------------------------------------------
+
+struct Scene {
+    std::vector<Ring> rings;
+    int32_t orientation = 0;
+    double unlink_share = 0.0;  // links cut on both sides
+    double one_sided_share = 0.0; // links cut on one side only
+    bool held_elsewhere = false;
+    double tolerance = 0.0;
+    int32_t corner_rule = 0;
+};
+
+// A grid of cells with jittered corners, each a quadrilateral, two
+// triangles on either diagonal, or a hole.
+std::vector<Ring> random_grid(std::mt19937 &random)
+{
+    int columns = 1 + static_cast<int>(random() % 6);
+    int rows = 1 + static_cast<int>(random() % 5);
+    double jitter = random() % 2 == 0 ? 0.0 : 0.2;
+    std::uniform_real_distribution<double> shift(-jitter, jitter);
+    std::vector<std::vector<Point>> corner(columns + 1, std::vector<Point>(rows + 1));
+    for (int i = 0; i <= columns; ++i)
+        for (int j = 0; j <= rows; ++j) corner[i][j] = {i + shift(random), j + shift(random), 0.0};
+    std::vector<Ring> rings;
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            Point a = corner[i][j], b = corner[i + 1][j], c = corner[i + 1][j + 1], d = corner[i][j + 1];
+            switch (random() % 8) {
+            case 0: break; // a hole
+            case 1:
+            case 2: rings.push_back({a, b, c, d}); break;
+            case 3:
+            case 4:
+                rings.push_back({a, b, c});
+                rings.push_back({a, c, d});
+                break;
+            default:
+                rings.push_back({b, c, d});
+                rings.push_back({b, d, a});
+                break;
+            }
+        }
+    return rings;
+}
+
+// Triangles around a centre, all the way round or part of it, with outer
+// corners at random distances (so the outline may turn inwards).
+std::vector<Ring> random_fan(std::mt19937 &random)
+{
+    int count = 3 + static_cast<int>(random() % 6);
+    bool closed = random() % 2 == 0;
+    std::uniform_real_distribution<double> radius(1.0, 2.0);
+    double step = (closed ? 360.0 : 300.0) / count;
+    std::uniform_real_distribution<double> wobble(-0.3 * step, 0.3 * step);
+    std::vector<Point> outer;
+    int points = closed ? count : count + 1;
+    for (int i = 0; i < points; ++i) {
+        double angle = (i * step + (i == 0 ? 0.0 : wobble(random))) * M_PI / 180.0;
+        double r = radius(random);
+        outer.push_back({r * std::cos(angle), r * std::sin(angle), 0.0});
+    }
+    std::vector<Ring> rings;
+    for (int i = 0; i < count; ++i) rings.push_back({{0, 0, 0}, outer[i], outer[(i + 1) % points]});
+    return rings;
+}
+
+Scene random_scene(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Scene scene;
+    scene.rings = random() % 3 == 0 ? random_fan(random) : random_grid(random);
+    std::shuffle(scene.rings.begin(), scene.rings.end(), random);
+    // Some scenes lie in a tilted plane, where straight corners are only
+    // nearly straight.
+    if (random() % 3 == 0) {
+        std::uniform_real_distribution<double> angle(0.0, M_PI);
+        double a = angle(random), b = angle(random);
+        for (Ring &ring : scene.rings)
+            for (Point &p : ring) {
+                double y = p.y * std::cos(a) - p.z * std::sin(a), z = p.y * std::sin(a) + p.z * std::cos(a);
+                double x = p.x * std::cos(b) + z * std::sin(b);
+                p = {x, y, -p.x * std::sin(b) + z * std::cos(b)};
+            }
+    }
+    if (random() % 4 == 0) {
+        scene.orientation = 1;
+        for (Ring &ring : scene.rings) std::reverse(ring.begin() + 1, ring.end());
+    }
+    const double unlink_shares[] = {0.0, 0.0, 0.15, 0.4};
+    scene.unlink_share = unlink_shares[random() % 4];
+    scene.one_sided_share = random() % 4 == 0 ? 0.1 : 0.0;
+    scene.held_elsewhere = random() % 2 == 0;
+    const double tolerances[] = {0.0, 1e-9, 0.5, 1.0};
+    scene.tolerance = tolerances[random() % 4];
+    scene.corner_rule = random() % 2 == 0 ? 0 : 2;
+    return scene;
+}
+
+// What one run leaves behind, in a form both versions can be compared on.
+struct Outcome {
+    std::string text;
+    std::vector<std::string> outputs;
+    std::vector<int> links; // per input vertex: the input vertex it links to, or -1
+    int32_t counter = -1;
+};
+
+Outcome run_scene(const Scene &scene, bool use_reference)
+{
+    MESH *mesh = mesh_of(scene.rings, {}, scene.orientation);
+    link_matching_edges(mesh);
+    std::vector<POLYGON *> inputs = polygons_of(mesh);
+    std::vector<VERTEX *> vertices;
+    for (POLYGON *polygon : inputs)
+        for (VERTEX *vertex : vertices_of(polygon)) vertices.push_back(vertex);
+    std::mt19937 random(static_cast<uint32_t>(vertices.size()));
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    for (VERTEX *vertex : vertices) {
+        double roll = share(random);
+        if (roll < scene.unlink_share) {
+            VERTEX_unlink(vertex);
+        } else if (roll < scene.unlink_share + scene.one_sided_share) {
+            vertex->adjacent = nullptr;
+        }
+    }
+    for (POLYGON *polygon : inputs) snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
+    MESH *holder = MESH_construct();
+    if (scene.held_elsewhere)
+        for (POLYGON *polygon : inputs) MESH_add_polygon(holder, polygon);
+
+    Outcome outcome;
+    outcome.text = capture_stdout([&] {
+        if (use_reference) {
+            reference::consolidate_mesh(mesh, scene.tolerance, scene.corner_rule);
+        } else {
+            MESH_consolidate_into_convex_polygons(mesh, scene.tolerance, scene.corner_rule);
+        }
+    });
+    outcome.counter = use_reference ? reference::pass_counter() : MESH_consolidation_pass_counter();
+    for (POLYGON *polygon : polygons_of(mesh)) {
+        std::string summary = std::string(polygon->object_name) + " face " + std::to_string(polygon->face_number) +
+                              " flags " + std::to_string(polygon->flags) + " refs " +
+                              std::to_string(polygon->references) + ":";
+        for (VERTEX *vertex : vertices_of(polygon)) {
+            char corner[128];
+            snprintf(corner, sizeof corner, " %d(%.17g,%.17g,%.17g)/%u", vertex->file_index, vertex->position.x,
+                     vertex->position.y, vertex->position.z, vertex->attributes);
+            summary += corner;
+        }
+        outcome.outputs.push_back(summary);
+    }
+    if (scene.held_elsewhere) {
+        for (VERTEX *vertex : vertices) {
+            int target = -1;
+            for (size_t i = 0; i < vertices.size(); ++i)
+                if (vertices[i] == vertex->adjacent) target = static_cast<int>(i);
+            outcome.links.push_back(target);
+            EXPECT_EQ(vertex->attributes & VERTEX_ATTR_VISITED, 0u);
+            EXPECT_EQ(vertex->polygon->flags & POLYGON_FLAG_CONSUMED, 0u);
+        }
+    }
+    MESH_destroy(mesh);
+    MESH_destroy(holder);
+    return outcome;
+}
+
+TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
+{
+    int repeated_passes = 0;
+    int merged = 0;
+    for (uint32_t seed = 1; seed <= 600; ++seed) {
+        Scene scene = random_scene(seed);
+        Outcome expected = run_scene(scene, true);
+        Outcome actual = run_scene(scene, false);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        EXPECT_EQ(actual.text, expected.text);
+        EXPECT_EQ(actual.outputs, expected.outputs);
+        EXPECT_EQ(actual.links, expected.links);
+        EXPECT_EQ(actual.counter, 0);
+        EXPECT_EQ(expected.counter, 0);
+        if (expected.text.find("pass 3") != std::string::npos) ++repeated_passes;
+        if (expected.outputs.size() < scene.rings.size()) ++merged;
+    }
+    // The scenes reach the repeated passes and real merges, not only the
+    // plain path.
+    EXPECT_GT(repeated_passes, 0);
+    EXPECT_GT(merged, 100);
+}
+
+// ---- long outlines ---------------------------------------------------------------------
+
+// A strip of unit squares along x, each split into a lower and an upper
+// triangle on its rising diagonal, linked along every inner edge: one
+// outline through every triangle.
+MESH *triangle_strip(int squares)
+{
+    MESH *mesh = MESH_construct();
+    VERTEX *previous_right = nullptr; // the lower triangle's edge up the right side of the last square
+    std::vector<POLYGON *> polygons;
+    for (int i = 0; i < squares; ++i) {
+        double x = i;
+        POLYGON *lower = polygon_through({{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}});
+        POLYGON *upper = polygon_through({{x, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+        POLYGON_calculate_normal(lower);
+        POLYGON_calculate_normal(upper);
+        // The diagonal, and the left side of the upper triangle against the
+        // right side of the square before.
+        VERTEX_link(nth(lower, 2), nth(upper, 1));
+        if (previous_right != nullptr) VERTEX_link(previous_right, nth(upper, 0));
+        previous_right = nth(lower, 1);
+        polygons.push_back(lower);
+        polygons.push_back(upper);
+    }
+    for (size_t i = polygons.size(); i-- > 0;) MESH_add_polygon(mesh, polygons[i]);
+    return mesh;
+}
+
+constexpr size_t small_stack = 256 * 1024;
+
+TEST(ConsolidateLongOutline, StripOfTwoHundredThousandTrianglesOnASmallStack)
+{
+    const int squares = 100000;
+    MESH *mesh = triangle_strip(squares);
+    capture_stdout([&] { run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+    ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
+    POLYGON *output = polygons_of(mesh)[0];
+    // Every lattice point of the boundary stays: the straight corners too.
+    EXPECT_EQ(POLYGON_vertex_count(output), 2 * (squares + 1));
+    EXPECT_EQ(output->vertices->position.x, 0.0);
+    EXPECT_EQ(output->vertices->next->position.x, 1.0);
+    EXPECT_EQ(output->vertices->prev->position.y, 1.0);
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    MESH_destroy(mesh);
+}
+
+TEST(ConsolidateLongOutline, StripMatchesTheReference)
+{
+    MESH *expected = triangle_strip(40);
+    MESH *actual = triangle_strip(40);
+    std::string expected_text = capture_stdout([&] { reference::consolidate_mesh(expected, 0.0, 0); });
+    std::string actual_text = consolidate(actual, 0.0, 0);
+    EXPECT_EQ(actual_text, expected_text);
+    EXPECT_EQ(describe(rings_of(actual)), describe(rings_of(expected)));
+    MESH_destroy(expected);
+    MESH_destroy(actual);
+}
+
+// Shows that the small stack matters: the recursive reference cannot trace
+// a far shorter strip on it.
+TEST(ConsolidateLongOutlineDeathTest, RecursionOverflowsTheSmallStack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            fatal_test_redirect();
+            MESH *mesh = triangle_strip(20000);
+            run_with_stack(small_stack, [&] { reference::consolidate_mesh(mesh, 0.0, 0); });
+        },
+        "");
+}
+
+} // namespace

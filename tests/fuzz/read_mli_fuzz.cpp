@@ -1,0 +1,30 @@
+// Fuzz target of the material library reader, completing a list whose names
+// the seed libraries use.
+#include "fuzz_support.h"
+#include "import/import.h"
+#include "model/model.h"
+
+namespace {
+
+FuzzFile *input = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_silence_stdout();
+    input = new FuzzFile;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const char *path = input->write(data, size);
+    fuzz_run([&] {
+        DLLIST *materials = nullptr;
+        for (const char *name : {"WOOD", "STEEL", "GLASS", "BRICK"}) MATERIAL_add_to_list(&materials, name);
+        MLI_get_material_attributes(materials, path);
+        MATERIAL_destroy_list(materials);
+    });
+    return 0;
+}

@@ -1,0 +1,66 @@
+# Installs the build into a fresh prefix and builds the README's example host
+# against the installed files twice: as a CMake project that calls
+# find_package(polymesh), and with the flags that pkg-config gives. Both
+# programs must run and print the example's line.
+#   -DBUILD_DIR= -DWORK_DIR= -DLIBDIR= -DINCLUDEDIR= -DC_COMPILER= -DPKG_CONFIG=
+#   [-DEXTRA_FLAGS=<list>] (flags every host of this build needs, e.g. sanitizers)
+set(expected "6 polygons, 4.00 vertices each, sphere radius 1.871\n")
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run)
+  cmake_parse_arguments(RUN "" "OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${RUN_COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " shown "${RUN_COMMAND}")
+    message(FATAL_ERROR "failed (${status}): ${shown}\n${out}${err}")
+  endif()
+  if(RUN_OUTPUT)
+    set(${RUN_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_example_output program)
+  run(COMMAND ${program} OUTPUT out)
+  if(NOT out STREQUAL expected)
+    message(FATAL_ERROR "${program} printed\n'${out}'\ninstead of\n'${expected}'")
+  endif()
+endfunction()
+
+run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(file ${INCLUDEDIR}/polymesh.h ${LIBDIR}/libpolymesh.so ${LIBDIR}/cmake/polymesh/polymeshConfig.cmake
+             ${LIBDIR}/cmake/polymesh/polymeshConfigVersion.cmake ${LIBDIR}/pkgconfig/polymesh.pc)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Only the public interface is installed.
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+foreach(file ${installed})
+  if(file MATCHES "internal|\\.a$|(^|/)bin/")
+    message(FATAL_ERROR "installed but not part of the package: ${file}")
+  endif()
+endforeach()
+
+# find_package(polymesh) from a project of its own.
+string(REPLACE ";" " " flags "${EXTRA_FLAGS}")
+run(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/consumer
+            -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+            "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+expect_example_output(${WORK_DIR}/consumer/example)
+
+# pkg-config, looking at the installed package only.
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config was not found when the build was configured")
+endif()
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+unset(ENV{PKG_CONFIG_PATH})
+run(COMMAND ${PKG_CONFIG} --cflags --libs polymesh OUTPUT pc_flags)
+string(STRIP "${pc_flags}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+run(COMMAND ${C_COMPILER} -std=c99 ${EXTRA_FLAGS} ${CMAKE_CURRENT_LIST_DIR}/example.c ${pc_flags}
+            -o ${WORK_DIR}/example_pc)
+set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
+expect_example_output(${WORK_DIR}/example_pc)
+message(STATUS "the installed package builds and runs the example, with CMake and with pkg-config")

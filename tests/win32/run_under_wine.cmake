@@ -1,0 +1,36 @@
+# Runs a 32-bit Windows console program under Wine, headless, in a Wine prefix
+# of the build's own (made on first use), with standard input not a terminal.
+#   -DWINE=<wine> -DPREFIX=<prefix dir> -DPROGRAM=<exe> [-DARGS=<list>] [-DWORKING_DIRECTORY=<dir>]
+set(ENV{WINEPREFIX} ${PREFIX})
+set(ENV{WINEDEBUG} -all)
+# No Mono or Gecko: console programs need neither, and their installers would ask.
+set(ENV{WINEDLLOVERRIDES} "mscoree=;mshtml=")
+unset(ENV{DISPLAY})
+if(NOT WORKING_DIRECTORY)
+  get_filename_component(WORKING_DIRECTORY ${PROGRAM} DIRECTORY)
+endif()
+get_filename_component(wine_dir ${WINE} DIRECTORY)
+find_program(WINESERVER NAMES wineserver HINTS ${wine_dir} /usr/lib/wine REQUIRED)
+
+# Tests running in parallel share the prefix: the first one makes it.
+file(LOCK ${PREFIX}.lock GUARD PROCESS TIMEOUT 300)
+if(NOT EXISTS ${PREFIX}/system.reg)
+  string(TIMESTAMP started "%s")
+  execute_process(COMMAND ${WINE} wineboot --init INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET
+                  RESULT_VARIABLE status TIMEOUT 240)
+  # wineboot returns before the prefix is written out; the server finishes it.
+  execute_process(COMMAND ${WINESERVER} -w TIMEOUT 240)
+  string(TIMESTAMP finished "%s")
+  math(EXPR seconds "${finished} - ${started}")
+  if(NOT EXISTS ${PREFIX}/system.reg)
+    message(FATAL_ERROR "wineboot could not make the prefix ${PREFIX} (status ${status})")
+  endif()
+  message(STATUS "made the Wine prefix in ${seconds} s")
+endif()
+file(LOCK ${PREFIX}.lock RELEASE)
+
+execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} WORKING_DIRECTORY ${WORKING_DIRECTORY}
+                INPUT_FILE /dev/null RESULT_VARIABLE status TIMEOUT 600)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} under Wine ended with status ${status}")
+endif()
