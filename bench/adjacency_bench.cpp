@@ -7,8 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <random>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -16,15 +19,23 @@ namespace {
 // n x n unit squares, each cut into two triangles wound the same way, so that
 // every inner edge is shared by two triangles running along it in opposite
 // directions.
-MESH *triangle_grid(int n)
+// When shuffled, the list holds the triangles in random order, so that
+// neighbours are far apart in the list and in memory.
+MESH *triangle_grid(int n, bool shuffled)
 {
-    MESH *mesh = MESH_construct();
+    std::vector<POLYGON *> triangles;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-            MESH_add_polygon(mesh, polygon_of({vec(i, j, 0), vec(i + 1, j, 0), vec(i + 1, j + 1, 0)}));
-            MESH_add_polygon(mesh, polygon_of({vec(i, j, 0), vec(i + 1, j + 1, 0), vec(i, j + 1, 0)}));
+            triangles.push_back(polygon_of({vec(i, j, 0), vec(i + 1, j, 0), vec(i + 1, j + 1, 0)}));
+            triangles.push_back(polygon_of({vec(i, j, 0), vec(i + 1, j + 1, 0), vec(i, j + 1, 0)}));
         }
     }
+    if (shuffled) {
+        std::mt19937 random(5);
+        std::shuffle(triangles.begin(), triangles.end(), random);
+    }
+    MESH *mesh = MESH_construct();
+    for (POLYGON *triangle : triangles) MESH_add_polygon(mesh, triangle);
     return mesh;
 }
 
@@ -62,10 +73,10 @@ void run_quietly(Link link)
 }
 
 template <class Link>
-void link_grid(benchmark::State &state, Link link)
+void link_grid(benchmark::State &state, Link link, bool shuffled = false)
 {
     int n = static_cast<int>(state.range(0));
-    MESH *mesh = triangle_grid(n);
+    MESH *mesh = triangle_grid(n, shuffled);
     for (auto _ : state) {
         state.PauseTiming();
         clear_links(mesh);
@@ -84,6 +95,13 @@ void BM_LinkAllAdjacentPolygons(benchmark::State &state)
     link_grid(state, [](MESH *mesh) { MESH_link_all_adjacent_polygons(mesh, 1e-6); });
 }
 
+// The same grid in random list order, with a tolerance of a quarter of the
+// grid spacing, so that each hash cell spans a whole grid square.
+void BM_LinkAllShuffledCoarseTolerance(benchmark::State &state)
+{
+    link_grid(state, [](MESH *mesh) { MESH_link_all_adjacent_polygons(mesh, 0.25); }, true);
+}
+
 void BM_LinkAllPlainSearch(benchmark::State &state)
 {
     link_grid(state, [](MESH *mesh) { reference_link_all_adjacent_polygons(mesh, 1e-6); });
@@ -92,6 +110,12 @@ void BM_LinkAllPlainSearch(benchmark::State &state)
 // 62.5k, 250k and 1M triangles.
 BENCHMARK(BM_LinkAllAdjacentPolygons)
     ->Arg(177)
+    ->Arg(354)
+    ->Arg(707)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LinkAllShuffledCoarseTolerance)
     ->Arg(354)
     ->Arg(707)
     ->Unit(benchmark::kMillisecond)

@@ -70,12 +70,27 @@ void link_each_unlinked_vertex(MESH *mesh, Find find)
 
 // ---- spatial hash over the candidate vertices -----------------------------
 
-// A candidate B: the vertex, the list position of its polygon and its place
-// in the walk order (list position, then ring position).
+// A corner of the mesh as the walk meets it, at its place in the walk order
+// (list position, then ring position): the vertex, the list position of its
+// polygon, and copies of its own and its predecessor's positions. The vertex
+// is left null for corners that can never be a candidate B: those whose
+// position is not finite or whose incoming edge is linked when the walk
+// starts.
+struct ADJACENCY_corner {
+    VERTEX *vertex;
+    uint32_t polygon;
+    double x, y, z;
+    double from_x, from_y, from_z;
+};
+
+// A candidate as a bucket holds it. The copy of B.prev's position lets the
+// search pass over candidates whose edge leads elsewhere without reading
+// their records.
 struct ADJACENCY_candidate {
     VERTEX *vertex;
     uint32_t polygon;
     uint32_t order;
+    double from_x, from_y, from_z;
 };
 
 struct ADJACENCY_cell {
@@ -106,23 +121,18 @@ class ADJACENCY_index {
   public:
     ADJACENCY_index(double side, double tolerance) : side_(side), reach_(tolerance / side) {}
 
-    ADJACENCY_cell cell_of(const VECTOR &p) const
-    {
-        return {axis(p.x).cell, axis(p.y).cell, axis(p.z).cell};
-    }
-
     // Builds the buckets: each holds its candidates in walk order.
-    void build(const std::vector<ADJACENCY_candidate> &candidates)
+    void build(const std::vector<ADJACENCY_corner> &corners)
     {
         std::size_t slots = 16;
-        while (slots < 2 * candidates.size()) slots *= 2;
+        while (slots < 2 * corners.size()) slots *= 2;
         slots_.assign(slots, EMPTY);
-        std::vector<uint32_t> bucket_of(candidates.size(), EMPTY);
+        std::vector<uint32_t> bucket_of(corners.size(), EMPTY);
         std::vector<uint32_t> sizes;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const ADJACENCY_candidate &candidate = candidates[i];
-            if (candidate.vertex == nullptr) continue;
-            ADJACENCY_cell cell = cell_of(candidate.vertex->position);
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const ADJACENCY_corner &corner = corners[i];
+            if (corner.vertex == nullptr) continue;
+            ADJACENCY_cell cell = {axis(corner.x).cell, axis(corner.y).cell, axis(corner.z).cell};
             uint32_t &slot = slots_[probe(cell)];
             if (slot == EMPTY) {
                 slot = static_cast<uint32_t>(cells_.size());
@@ -137,8 +147,11 @@ class ADJACENCY_index {
         head_.assign(begin_.begin(), begin_.end() - 1);
         std::vector<uint32_t> fill(head_);
         entries_.resize(begin_.back());
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (bucket_of[i] != EMPTY) entries_[fill[bucket_of[i]]++] = candidates[i];
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            if (bucket_of[i] == EMPTY) continue;
+            const ADJACENCY_corner &corner = corners[i];
+            entries_[fill[bucket_of[i]]++] = {corner.vertex, corner.polygon, static_cast<uint32_t>(i),
+                                              corner.from_x, corner.from_y, corner.from_z};
         }
     }
 
@@ -204,16 +217,23 @@ class ADJACENCY_index {
     // Links are only added while the mesh is walked and A's list position
     // only grows, so a candidate of an earlier polygon, or one whose incoming
     // edge is linked, never matches again: the bucket's head moves past them
-    // for good.
+    // for good. The copied position of B.prev is tested first with the same
+    // comparison as the shared-edge test, which then decides on the records.
     const ADJACENCY_candidate *first_match_in_bucket(uint32_t bucket, VERTEX *a, uint32_t after, double tolerance)
     {
         uint32_t head = head_[bucket];
         uint32_t end = begin_[bucket + 1];
-        while (head < end && (entries_[head].polygon <= after || entries_[head].vertex->prev->adjacent != nullptr))
-            ++head;
+        while (head < end && entries_[head].polygon <= after) ++head;
         head_[bucket] = head;
+        const VECTOR &to = a->next->position;
         for (uint32_t i = head; i < end; ++i) {
-            if (entries_[i].polygon > after && shares_edge(a, entries_[i].vertex, tolerance)) return &entries_[i];
+            const ADJACENCY_candidate &candidate = entries_[i];
+            if (candidate.polygon <= after || !(std::fabs(to.x - candidate.from_x) <= tolerance) ||
+                !(std::fabs(to.y - candidate.from_y) <= tolerance) || !(std::fabs(to.z - candidate.from_z) <= tolerance)) {
+                continue;
+            }
+            if (shares_edge(a, candidate.vertex, tolerance)) return &candidate;
+            if (i == head_[bucket] && candidate.vertex->prev->adjacent != nullptr) ++head_[bucket];
         }
         return nullptr;
     }
@@ -229,18 +249,13 @@ class ADJACENCY_index {
 
 // Links the mesh through the spatial hash. Only finite positions can lie
 // within a finite tolerance of anything, so vertices with an infinite or NaN
-// coordinate are neither candidates nor searched for; nor are candidates
-// whose incoming edge is linked before the walk starts.
-void link_through_index(MESH *mesh, double tolerance, std::vector<ADJACENCY_candidate> &candidates, double largest)
+// coordinate are neither candidates nor searched for.
+void link_through_index(MESH *mesh, double tolerance, std::vector<ADJACENCY_corner> &corners, double largest)
 {
     double side = std::fmax(std::fmax(4.0 * tolerance, std::ldexp(largest, -40)), DBL_MIN);
     ADJACENCY_index index(side, tolerance);
-    for (ADJACENCY_candidate &candidate : candidates) {
-        VERTEX *b = candidate.vertex;
-        if (!finite_position(b->position) || b->prev->adjacent != nullptr) candidate.vertex = nullptr;
-    }
-    index.build(candidates);
-    std::vector<ADJACENCY_candidate>().swap(candidates);
+    index.build(corners);
+    std::vector<ADJACENCY_corner>().swap(corners);
     link_each_unlinked_vertex(mesh, [&](DLLIST *, uint32_t position, VERTEX *a) -> VERTEX * {
         if (!finite_position(a->position)) return nullptr;
         return index.first_match(a, position, tolerance);
@@ -251,7 +266,9 @@ void link_through_index(MESH *mesh, double tolerance, std::vector<ADJACENCY_cand
 
 int32_t MESH_link_vertex_to_adjacent(MESH *mesh, VERTEX *vertex, double tolerance)
 {
-    if (mesh == nullptr || vertex == nullptr) MESH_report_fatal_error("MESH_link_vertex_to_adjacent: null input pointer!");
+    if (mesh == nullptr || vertex == nullptr) {
+        MESH_report_fatal_error("MESH_link_vertex_to_adjacent: null input pointer!");
+    }
     // The edge of a vertex runs to its next; a free vertex has no edge.
     if (vertex->next == nullptr) MESH_report_fatal_error("MESH_link_vertex_to_adjacent: vertex is in no ring!");
     VERTEX *found = first_match_from(mesh->polygons, vertex, tolerance);
@@ -265,17 +282,21 @@ void MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
     if (mesh == nullptr) MESH_report_fatal_error("MESH_link_all_adjacent_polygons: null input pointer!");
     FRAME_enter_operation("MESH_link_all_adjacent_polygons", "Linking all adjacent polygons...");
 
-    // Every vertex in walk order, and the largest finite coordinate.
-    std::vector<ADJACENCY_candidate> all;
+    // Every corner in walk order, and the largest finite coordinate.
+    std::vector<ADJACENCY_corner> corners;
     double largest = 0.0;
     uint32_t position = 0;
     bool countable = true;
     for (DLLIST *node = mesh->polygons; node != nullptr && countable; node = node->next, ++position) {
         POLYGON_for_each_vertex(static_cast<POLYGON *>(node->entry), [&](VERTEX *vertex) {
-            if (all.size() >= UINT32_MAX - 1 || position == UINT32_MAX) countable = false;
-            all.push_back({vertex, position, static_cast<uint32_t>(all.size())});
-            for (double c : {vertex->position.x, vertex->position.y, vertex->position.z}) {
-                if (std::isfinite(c)) largest = std::fmax(largest, std::fabs(c));
+            if (corners.size() >= UINT32_MAX - 1 || position == UINT32_MAX) countable = false;
+            const VECTOR &at = vertex->position;
+            const VECTOR &from = vertex->prev->position;
+            bool finite = finite_position(at);
+            VERTEX *candidate = finite && vertex->prev->adjacent == nullptr ? vertex : nullptr;
+            corners.push_back({candidate, position, at.x, at.y, at.z, from.x, from.y, from.z});
+            if (finite) {
+                largest = std::fmax(largest, std::fmax(std::fabs(at.x), std::fmax(std::fabs(at.y), std::fabs(at.z))));
             }
         });
     }
@@ -284,12 +305,12 @@ void MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
         // A negative or NaN tolerance accepts no difference at all, not even 0.
         link_each_unlinked_vertex(mesh, [](DLLIST *, uint32_t, VERTEX *) -> VERTEX * { return nullptr; });
     } else if (countable && std::isfinite(4.0 * tolerance)) {
-        link_through_index(mesh, tolerance, all, largest);
+        link_through_index(mesh, tolerance, corners, largest);
     } else {
         // Tolerances near the largest double (where infinite coordinates can
         // match too) and meshes too large to number: the plain walk over
         // every later polygon.
-        std::vector<ADJACENCY_candidate>().swap(all);
+        std::vector<ADJACENCY_corner>().swap(corners);
         link_each_unlinked_vertex(mesh, [&](DLLIST *node, uint32_t, VERTEX *a) {
             return first_match_from(node->next, a, tolerance);
         });

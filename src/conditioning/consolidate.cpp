@@ -210,20 +210,30 @@ VERTEX *first_unlinked_vertex(POLYGON *polygon)
     return found;
 }
 
-// The input polygons that no output covers: those whose group, the
-// polygons joined to them by links in either direction, holds no consumed
-// polygon. Such a group has no unlinked edge (otherwise the verification
-// would have found a missed polygon), so no outline could start in it.
-std::vector<bool> uncovered_inputs(DLLIST *inputs)
-{
-    std::unordered_map<const POLYGON *, int32_t> position;
-    std::vector<POLYGON *> polygons;
-    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
-        auto *polygon = static_cast<POLYGON *>(node->entry);
-        if (position.emplace(polygon, static_cast<int32_t>(polygons.size())).second) polygons.push_back(polygon);
+// The distinct input polygons of a verified run and what becomes of them.
+struct CONSOLIDATE_inputs {
+    std::unordered_map<const POLYGON *, int32_t> slot; // polygon -> index below
+    std::vector<POLYGON *> polygons;                    // in first-listed order
+    std::vector<int32_t> listed;                        // times the input list holds each
+    std::vector<bool> kept;                             // goes back into the mesh
+    std::vector<bool> released;                         // destroyed: no mesh holds it any more
+
+    int32_t find(const POLYGON *polygon) const
+    {
+        auto found = slot.find(polygon);
+        return found == slot.end() ? -1 : found->second;
     }
-    std::vector<int32_t> parent(polygons.size());
-    for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
+};
+
+// Finds the inputs that no output covers: those whose group, the polygons
+// joined to them by links in either direction, holds no consumed polygon.
+// Such a group has no unlinked edge (otherwise the verification would have
+// found a missed polygon), so no outline could start in it.
+void find_uncovered(CONSOLIDATE_inputs &inputs)
+{
+    size_t count = inputs.polygons.size();
+    std::vector<int32_t> parent(count);
+    for (size_t i = 0; i < count; ++i) parent[i] = static_cast<int32_t>(i);
     auto root = [&parent](int32_t i) {
         while (parent[i] != i) {
             parent[i] = parent[parent[i]];
@@ -231,54 +241,83 @@ std::vector<bool> uncovered_inputs(DLLIST *inputs)
         }
         return i;
     };
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+    for (size_t i = 0; i < count; ++i) {
+        POLYGON_for_each_vertex(inputs.polygons[i], [&](VERTEX *vertex) {
             if (vertex->adjacent == nullptr) return;
-            auto neighbour = position.find(vertex->adjacent->polygon);
-            if (neighbour != position.end()) parent[root(static_cast<int32_t>(i))] = root(neighbour->second);
+            int32_t neighbour = inputs.find(vertex->adjacent->polygon);
+            if (neighbour >= 0) parent[root(static_cast<int32_t>(i))] = root(neighbour);
         });
     }
-    std::vector<bool> group_covered(polygons.size(), false);
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        if ((polygons[i]->flags & POLYGON_FLAG_CONSUMED) != 0) group_covered[root(static_cast<int32_t>(i))] = true;
+    std::vector<bool> group_covered(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if ((inputs.polygons[i]->flags & POLYGON_FLAG_CONSUMED) != 0) group_covered[root(static_cast<int32_t>(i))] = true;
     }
-    std::vector<bool> uncovered;
-    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
-        uncovered.push_back(!group_covered[root(position[static_cast<const POLYGON *>(node->entry)])]);
+    for (size_t i = 0; i < count; ++i) inputs.kept[i] = !group_covered[root(static_cast<int32_t>(i))];
+}
+
+CONSOLIDATE_inputs sort_inputs(DLLIST *list)
+{
+    CONSOLIDATE_inputs inputs;
+    bool any_untaken = false;
+    for (DLLIST *node = list; node != nullptr; node = node->next) {
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        auto placed = inputs.slot.emplace(polygon, static_cast<int32_t>(inputs.polygons.size()));
+        if (placed.second) {
+            inputs.polygons.push_back(polygon);
+            inputs.listed.push_back(0);
+        }
+        inputs.listed[placed.first->second] += 1;
+        if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0) any_untaken = true;
     }
-    return uncovered;
+    size_t count = inputs.polygons.size();
+    inputs.kept.assign(count, false);
+    if (any_untaken) find_uncovered(inputs);
+    inputs.released.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        inputs.released[i] = !inputs.kept[i] && inputs.polygons[i]->references == inputs.listed[i];
+    }
+    return inputs;
+}
+
+// Cuts every link that leaves a polygon about to be released or leads into
+// one, before any is released. For links set in mirrored pairs this is what
+// releasing them does anyway; a link set one way only would otherwise be
+// left pointing into a released polygon.
+void cut_links_of_released(const CONSOLIDATE_inputs &inputs)
+{
+    for (size_t i = 0; i < inputs.polygons.size(); ++i) {
+        if (inputs.kept[i]) continue;
+        bool released = inputs.released[i];
+        POLYGON_for_each_vertex(inputs.polygons[i], [&](VERTEX *vertex) {
+            if (vertex->adjacent == nullptr) return;
+            int32_t target = inputs.find(vertex->adjacent->polygon);
+            if (released || (target >= 0 && inputs.released[static_cast<size_t>(target)])) VERTEX_unlink(vertex);
+        });
+    }
 }
 
 // Releases the inputs of a verified run. Polygons that no output covers go
 // back into the mesh unchanged, in their input order; every other input is
 // destroyed unless another mesh still holds it. No input keeps its mark.
-void clean_up_inputs(MESH *mesh, DLLIST *inputs)
+void clean_up_inputs(MESH *mesh, DLLIST *list)
 {
-    bool any_untaken = false;
-    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
-        if ((static_cast<POLYGON *>(node->entry)->flags & POLYGON_FLAG_CONSUMED) == 0) any_untaken = true;
-    }
-    std::vector<bool> uncovered = any_untaken ? uncovered_inputs(inputs) : std::vector<bool>();
+    CONSOLIDATE_inputs inputs = sort_inputs(list);
+    cut_links_of_released(inputs);
 
-    std::vector<POLYGON *> kept;
     POLYGON_release_cache released;
     FRAME_progress progress;
-    size_t i = 0;
-    for (DLLIST *node = inputs; node != nullptr; node = node->next, ++i) {
+    for (DLLIST *node = list; node != nullptr; node = node->next) {
         auto *polygon = static_cast<POLYGON *>(node->entry);
         polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
         polygon->references -= 1;
-        if (any_untaken && uncovered[i]) {
-            kept.push_back(polygon);
-        } else {
-            POLYGON_destroy_cached(released, polygon);
-        }
+        if (!inputs.kept[static_cast<size_t>(inputs.find(polygon))]) POLYGON_destroy_cached(released, polygon);
         progress.step();
     }
-    DLLIST_destroy(inputs);
+    DLLIST_destroy(list);
     // Added last to first, so they keep their input order at the head.
-    for (auto kept_polygon = kept.rbegin(); kept_polygon != kept.rend(); ++kept_polygon) {
-        MESH_add_polygon(mesh, *kept_polygon);
+    for (size_t i = inputs.polygons.size(); i-- > 0;) {
+        if (!inputs.kept[i]) continue;
+        for (int32_t times = 0; times < inputs.listed[i]; ++times) MESH_add_polygon(mesh, inputs.polygons[i]);
     }
 }
 

@@ -29,7 +29,9 @@ void MESH_split_polygons_exceeding_max_sides(MESH *mesh, uint32_t max_sides)
 {
     if (mesh == nullptr) MESH_report_fatal_error("MESH_split_polygons_exceeding_max_sides: null input pointer!");
     // Fewer than three sides would cut pieces that take no vertex away, forever.
-    if (max_sides < 3) MESH_report_fatal_error("MESH_split_polygons_exceeding_max_sides: max_sides must be at least 3!");
+    if (max_sides < 3) {
+        MESH_report_fatal_error("MESH_split_polygons_exceeding_max_sides: max_sides must be at least 3!");
+    }
     MESH_report_trace("\rin  MESH_split_polygons\n");
     MESH_report_clear_line();
     MESH_report_message("Splitting polygons...");

@@ -51,6 +51,9 @@ constexpr double UNIQUE_CELL_REACH = 0.28125;
 
 constexpr int32_t UNIQUE_NONE = -1;
 
+// Corners looked up together, their buckets requested from memory first.
+constexpr size_t UNIQUE_BATCH = 32;
+
 struct UNIQUE_bucket {
     uint32_t tag;  // upper half of the hash of the bucket's key
     int32_t head;  // newest representative filed here; UNIQUE_NONE when free
@@ -245,6 +248,33 @@ void unique_search(const UNIQUE_index &index, const double *probe, int32_t &best
     }
 }
 
+// The bucket a probe most likely finds its match in, to be requested from
+// memory ahead of the lookup; null when the index has no buckets to ask for.
+const UNIQUE_bucket *unique_likely_bucket(const UNIQUE_index &index, const double *probe)
+{
+    if (index.filing != UNIQUE_filing::exact && index.filing != UNIQUE_filing::grid) return nullptr;
+    uint64_t key[UNIQUE_FIELD_COUNT];
+    for (int d = 0; d < index.dims; ++d) {
+        double value = probe[index.field[d]];
+        if (!std::isfinite(value)) return nullptr;
+        key[d] = index.filing == UNIQUE_filing::grid
+                     ? static_cast<uint64_t>(static_cast<int64_t>(std::floor(value * index.inverse_cell[d])))
+                     : unique_exact_key(value);
+    }
+    size_t slot = static_cast<size_t>(unique_hash(key, index.dims)) & (index.buckets.size() - 1);
+    return &index.buckets[slot];
+}
+
+// Requests a cache line ahead of its use; a hint only.
+inline void unique_prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    if (address != nullptr) __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // Files a new representative with its creation number and the address of its
 // group number. One that can agree with nothing is left out.
 void unique_file(UNIQUE_index &index, const double *probe, int32_t created, int32_t *group)
@@ -336,26 +366,45 @@ DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double t
     DLLIST *list = nullptr;
     int32_t groups = 0;
     FRAME_progress progress;
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
-        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+    auto settle = [&](VERTEX *vertex) {
+        const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+        int32_t best_order = UNIQUE_NONE;
+        int32_t *best_group = nullptr;
+        unique_search(untextured, probe, best_order, best_group);
+        if (texture_fields != 0) unique_search(textured, probe, best_order, best_group);
+        if (best_group != nullptr) {
+            vertex->index = *best_group;
+        } else {
+            vertex->index = groups;
+            list = DLLIST_add_entry(list, vertex);
+            bool carries_texture = texture_fields != 0 && (vertex->attributes & VERTEX_ATTR_UV) != 0;
+            unique_file(carries_texture ? textured : untextured, probe, groups, &vertex->index);
+            ++groups;
+        }
+        progress.step();
+    };
+    // Corners are settled in walk order, a batch at a time, after the
+    // buckets they will look at have been requested from memory.
+    VERTEX *batch[UNIQUE_BATCH];
+    size_t waiting = 0;
+    auto settle_batch = [&] {
+        for (size_t i = 0; i < waiting; ++i) {
+            const VERTEX *vertex = batch[i];
             const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u,
                                         vertex->v};
-            int32_t best_order = UNIQUE_NONE;
-            int32_t *best_group = nullptr;
-            unique_search(untextured, probe, best_order, best_group);
-            if (texture_fields != 0) unique_search(textured, probe, best_order, best_group);
-            if (best_group != nullptr) {
-                vertex->index = *best_group;
-            } else {
-                vertex->index = groups;
-                list = DLLIST_add_entry(list, vertex);
-                bool carries_texture = texture_fields != 0 && (vertex->attributes & VERTEX_ATTR_UV) != 0;
-                unique_file(carries_texture ? textured : untextured, probe, groups, &vertex->index);
-                ++groups;
-            }
-            progress.step();
+            unique_prefetch(unique_likely_bucket(untextured, probe));
+            if (texture_fields != 0) unique_prefetch(unique_likely_bucket(textured, probe));
+        }
+        for (size_t i = 0; i < waiting; ++i) settle(batch[i]);
+        waiting = 0;
+    };
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            batch[waiting++] = vertex;
+            if (waiting == UNIQUE_BATCH) settle_batch();
         });
     });
+    settle_batch();
     return list;
 }
 

@@ -125,7 +125,8 @@ TEST(LinkAllAdjacentPolygons, ToleranceIsInclusivePerCoordinate)
         // The single-vertex search applies the same test.
         for (VERTEX *vertex : all_vertices(mesh)) vertex->adjacent = nullptr;
         int32_t result = -1;
-        std::string printed = capture_stdout([&] { result = MESH_link_vertex_to_adjacent(mesh, nth(p, 0), c.tolerance); });
+        std::string printed =
+            capture_stdout([&] { result = MESH_link_vertex_to_adjacent(mesh, nth(p, 0), c.tolerance); });
         EXPECT_EQ(result, c.linked ? 1 : 0);
         EXPECT_EQ(printed, "");
         EXPECT_EQ(nth(p, 0)->adjacent, c.linked ? nth(q, 1) : nullptr);
@@ -365,8 +366,8 @@ Scene random_scene(std::mt19937 &random)
     auto coordinate = [&]() {
         double value = offset + step * pick(lattice);
         if (chance(0.03)) {
-            const double specials[] = {-0.0, NaN, INF, -INF, 1e300};
-            value = specials[pick(5)];
+            const double unusual[] = {-0.0, NaN, INF, -INF, 1e300};
+            value = unusual[pick(5)];
         } else if (chance(0.15) && std::isfinite(scene.tolerance) && scene.tolerance > 0) {
             value += chance(0.5) ? scene.tolerance : -scene.tolerance;
         }
@@ -378,8 +379,7 @@ Scene random_scene(std::mt19937 &random)
         std::vector<Point> points;
         int reuse = -1;
         if (i > 0 && chance(0.05)) {
-            reuse = pick(i);
-            while (scene.reuse[static_cast<std::size_t>(reuse)] >= 0) reuse = scene.reuse[static_cast<std::size_t>(reuse)];
+            reuse = pick(i); // the record that entry holds, which may itself be a reused one
         } else if (i > 0 && chance(0.2)) {
             // A copy of an earlier polygon, in the same or the other winding.
             points = scene.polygons[static_cast<std::size_t>(pick(i))];

@@ -159,6 +159,24 @@ inline void consolidate_mesh(MESH *mesh, double tolerance, int32_t corner_rule)
             MESH_report_clear_line();
             MESH_report_message("\rcleaning up...");
             std::vector<bool> keep = uncovered(inputs);
+            // Links into or out of polygons about to be released are cut first.
+            auto released = [&](const POLYGON *polygon) {
+                bool listed = false;
+                int32_t times = 0;
+                for (size_t i = 0; i < inputs.size(); ++i) {
+                    if (inputs[i] != polygon) continue;
+                    if (keep[i]) return false;
+                    listed = true;
+                    times += 1;
+                }
+                return listed && polygon->references == times;
+            };
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                if (keep[i]) continue;
+                for (VERTEX *vertex : vertices_of(inputs[i]))
+                    if (vertex->adjacent != nullptr && (released(inputs[i]) || released(vertex->adjacent->polygon)))
+                        VERTEX_unlink(vertex);
+            }
             std::vector<POLYGON *> kept;
             int cleaned = 0;
             for (size_t i = 0; i < inputs.size(); ++i) {

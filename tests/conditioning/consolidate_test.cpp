@@ -10,17 +10,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr double pi = 3.14159265358979323846;
 
 const std::string CLEAR = "\r\t\t\t\t\t\t\t\t\t     \r";
 
@@ -209,8 +216,9 @@ TEST_P(ConsolidateShapes, OutlinesBecomeTheExpectedPolygons)
     int32_t expected = DLLIST_length(mesh->polygons);
     for (POLYGON *polygon : polygons_of(mesh)) EXPECT_EQ(polygon->face_number, --expected);
 
-    // Consolidating the output again changes nothing.
+    // Consolidating the output again gives the same polygons, newest first.
     std::vector<Ring> first = rings_of(mesh);
+    std::reverse(first.begin(), first.end());
     link_matching_edges(mesh);
     consolidate(mesh, 0.0, shape.corner_rule);
     EXPECT_EQ(describe(rings_of(mesh)), describe(first));
@@ -287,7 +295,7 @@ TEST(ConsolidateMesh, BlockedOneSidedLinkIsRemovedSoTheRunEnds)
 
     consolidate(mesh, 0.0, 0);
     EXPECT_EQ(triangle_side->adjacent, nullptr);
-    EXPECT_EQ(describe(rings_of(mesh)), describe({reflex_square, {{1, 0, 0}, {2, 2, 0}, {1, 1, 0}}}));
+    EXPECT_EQ(describe(rings_of(mesh)), describe({reflex_square, reflex_triangle}));
     EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(mesh);
     MESH_destroy(holder);
@@ -546,7 +554,7 @@ std::vector<Ring> random_fan(std::mt19937 &random)
     std::vector<Point> outer;
     int points = closed ? count : count + 1;
     for (int i = 0; i < points; ++i) {
-        double angle = (i * step + (i == 0 ? 0.0 : wobble(random))) * M_PI / 180.0;
+        double angle = (i * step + (i == 0 ? 0.0 : wobble(random))) * pi / 180.0;
         double r = radius(random);
         outer.push_back({r * std::cos(angle), r * std::sin(angle), 0.0});
     }
@@ -564,7 +572,7 @@ Scene random_scene(uint32_t seed)
     // Some scenes lie in a tilted plane, where straight corners are only
     // nearly straight.
     if (random() % 3 == 0) {
-        std::uniform_real_distribution<double> angle(0.0, M_PI);
+        std::uniform_real_distribution<double> angle(0.0, pi);
         double a = angle(random), b = angle(random);
         for (Ring &ring : scene.rings)
             for (Point &p : ring) {
@@ -613,7 +621,7 @@ Outcome run_scene(const Scene &scene, bool use_reference)
             vertex->adjacent = nullptr;
         }
     }
-    for (POLYGON *polygon : inputs) snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
+    for (POLYGON *polygon : inputs) std::snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
     MESH *holder = MESH_construct();
     if (scene.held_elsewhere)
         for (POLYGON *polygon : inputs) MESH_add_polygon(holder, polygon);
@@ -633,7 +641,7 @@ Outcome run_scene(const Scene &scene, bool use_reference)
                               std::to_string(polygon->references) + ":";
         for (VERTEX *vertex : vertices_of(polygon)) {
             char corner[128];
-            snprintf(corner, sizeof corner, " %d(%.17g,%.17g,%.17g)/%u", vertex->file_index, vertex->position.x,
+            std::snprintf(corner, sizeof corner, " %d(%.17g,%.17g,%.17g)/%u", vertex->file_index, vertex->position.x,
                      vertex->position.y, vertex->position.z, vertex->attributes);
             summary += corner;
         }
@@ -649,17 +657,44 @@ Outcome run_scene(const Scene &scene, bool use_reference)
             EXPECT_EQ(vertex->polygon->flags & POLYGON_FLAG_CONSUMED, 0u);
         }
     }
+    // Links set one way only would be left pointing into released polygons.
+    if (scene.held_elsewhere)
+        for (VERTEX *vertex : vertices) vertex->adjacent = nullptr;
     MESH_destroy(mesh);
     MESH_destroy(holder);
     return outcome;
+}
+
+// Links set one way only break the mirrored pairs the passes rely on, and
+// the run may end in the fatal report of too many passes. Such a scene is
+// first tried by the reference in a child process.
+bool reference_finishes(const Scene &scene)
+{
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null_output = open("/dev/null", O_WRONLY);
+        dup2(null_output, STDOUT_FILENO);
+        run_scene(scene, true);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
 {
     int repeated_passes = 0;
     int merged = 0;
+    int one_sided = 0;
     for (uint32_t seed = 1; seed <= 600; ++seed) {
         Scene scene = random_scene(seed);
+        if (scene.one_sided_share > 0.0) {
+            if (!reference_finishes(scene)) continue;
+            ++one_sided;
+        }
         Outcome expected = run_scene(scene, true);
         Outcome actual = run_scene(scene, false);
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -675,6 +710,7 @@ TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
     // plain path.
     EXPECT_GT(repeated_passes, 0);
     EXPECT_GT(merged, 100);
+    EXPECT_GT(one_sided, 20);
 }
 
 // ---- long outlines ---------------------------------------------------------------------

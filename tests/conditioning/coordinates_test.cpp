@@ -105,8 +105,8 @@ TEST(CoordinateRange, WarnsForEveryValueOutsideTheClosedRange)
     for (const RangeCase &c : cases) {
         SCOPED_TRACE(c.name);
         int32_t count = -1;
-        std::string printed =
-            capture_stdout([&] { count = MESH_report_coordinate_range_violations(mesh, c.selector, c.minimum, c.maximum); });
+        std::string printed = capture_stdout(
+            [&] { count = MESH_report_coordinate_range_violations(mesh, c.selector, c.minimum, c.maximum); });
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(printed, c.printed);
     }
@@ -117,7 +117,8 @@ TEST(CoordinateRange, SharedPositionIsReportedOncePerPolygonAndFullNamesStayInTh
 {
     MESH *mesh = MESH_construct();
     add_polygon(mesh, "a", 1, {{5, 0, 0, false, 0, 0}, {0, 0, 0, false, 0, 0}, {0, 1, 0, false, 0, 0}});
-    POLYGON *named = add_polygon(mesh, "b", 2, {{5, 0, 0, false, 0, 0}, {0, 1, 0, false, 0, 0}, {0, 0, 0, false, 0, 0}});
+    POLYGON *named =
+        add_polygon(mesh, "b", 2, {{5, 0, 0, false, 0, 0}, {0, 1, 0, false, 0, 0}, {0, 0, 0, false, 0, 0}});
     // A name that fills the whole field, with no terminator of its own.
     std::memset(named->object_name, 'n', sizeof named->object_name);
     int32_t count = 0;
@@ -190,7 +191,12 @@ TEST(CoordinateTransforms, ChangeTheSelectedFieldsOfEveryVertex)
           {-0.5, 0.5, 0.5, 0.5, 1.5},
           {-0.0, 1, 0, 0, 3}}},
         {"texture factor only", [](MESH *m) { MESH_scale_coordinates(m, VERTEX_FIELD_U, 2.0); }, SCALE,
-         {{0, 0, 0, 0, 0}, {1, 0, 0, 2, 0}, {1, 1, 0, 2, 1}, {1, 2, 3, 7, 8}, {0.5, 0.5, 0.5, 1, 0.5}, {0, 1, 0, 0, 1}}},
+         {{0, 0, 0, 0, 0},
+          {1, 0, 0, 2, 0},
+          {1, 1, 0, 2, 1},
+          {1, 2, 3, 7, 8},
+          {0.5, 0.5, 0.5, 1, 0.5},
+          {0, 1, 0, 0, 1}}},
     };
     for (const TransformCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +213,8 @@ TEST(CoordinateChecksDeathTest, NullMeshEndsTheProcessWhenTheMeshWouldBeWalked)
 {
     EXPECT_FATAL(MESH_report_coordinate_range_violations(nullptr, VERTEX_FIELD_X, 0.0, 1.0),
                  "MESH_report_coordinate_range_violations: null input pointer!");
-    EXPECT_FATAL(MESH_offset_coordinates(nullptr, VERTEX_FIELD_U, -0.5), "MESH_offset_coordinates: null input pointer!");
+    EXPECT_FATAL(MESH_offset_coordinates(nullptr, VERTEX_FIELD_U, -0.5),
+                 "MESH_offset_coordinates: null input pointer!");
     EXPECT_FATAL(MESH_scale_coordinates(nullptr, VERTEX_FIELD_Z, 2.0), "MESH_scale_coordinates: null input pointer!");
 
     // Nothing to walk: nothing happens.

@@ -99,7 +99,10 @@ static int check_that(int ok, const char *text, int line)
 
 static int close_to(double a, double b) { return fabs(a - b) <= 1e-9; }
 
-static int at(const VECTOR *v, double x, double y, double z) { return close_to(v->x, x) && close_to(v->y, y) && close_to(v->z, z); }
+static int at(const VECTOR *v, double x, double y, double z)
+{
+    return close_to(v->x, x) && close_to(v->y, y) && close_to(v->z, z);
+}
 
 /* ---- loading the DLL ----------------------------------------------------------- */
 
@@ -167,7 +170,10 @@ static int ring_length(const POLYGON *polygon)
     return count;
 }
 
-static POLYGON *polygon_at(const MESH *mesh, int n) { return (POLYGON *)api.DLLIST_retrieve_nth_entry(mesh->polygons, n); }
+static POLYGON *polygon_at(const MESH *mesh, int n)
+{
+    return (POLYGON *)api.DLLIST_retrieve_nth_entry(mesh->polygons, n);
+}
 
 /* Number of vertices of the mesh whose edge is linked to a neighbour. */
 static int linked_edges(const MESH *mesh)
@@ -426,7 +432,8 @@ static void section_unique_lists(void)
     for (node = smooth, i = 7; node != NULL; node = node->next, --i) {
         const VECTOR *normal = (const VECTOR *)node->entry;
         CHECK(normal->type == VECTOR_TYPE && normal->index == i);
-        CHECK(close_to(fabs(normal->x), 1.0 / 3.0) && close_to(fabs(normal->y), 1.0 / 3.0) && close_to(fabs(normal->z), 1.0 / 3.0));
+        CHECK(close_to(fabs(normal->x), 1.0 / 3.0) && close_to(fabs(normal->y), 1.0 / 3.0) &&
+              close_to(fabs(normal->z), 1.0 / 3.0));
     }
     if (smooth != NULL) {
         node = smooth;
@@ -763,7 +770,8 @@ typedef struct {
 
 /* The C runtime writes standard output in text mode, so each newline of the
    report reaches the pipe as a carriage return and a newline. */
-static const char fatal_report[] = "\r\n\r\n   ERROR: MESH_add_box: null input pointer!\r\n\r\n   exiting program...\r\n";
+static const char fatal_report[] =
+    "\r\n\r\n   ERROR: MESH_add_box: null input pointer!\r\n\r\n   exiting program...\r\n";
 
 static const SECTION sections[] = {
     {"exports", section_exports, 0, NULL},
