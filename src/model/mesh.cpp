@@ -99,6 +99,12 @@ MESH *MESH_construct()
 void MESH_destroy(MESH *mesh)
 {
     if (mesh == nullptr) return;
+    // Every link of the mesh is cut while all its polygons still exist: a
+    // one-sided link into a polygon destroyed earlier in the walk would
+    // otherwise be followed into freed memory when its own polygon goes.
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        unlink_polygon(static_cast<POLYGON *>(node->entry));
+    }
     // Always the first node, so the walk stays linear. POLYGON_destroy
     // refuses while another mesh still counts the polygon; the cache keeps
     // the material list removals from searching a long list every time.

@@ -82,6 +82,26 @@ TEST(MeshDestroy, PolygonHeldTwiceByOneMeshIsDestroyedOnce)
     MATERIAL_destroy(material);
 }
 
+TEST(MeshDestroy, OneSidedLinksIntoEarlierPolygonsAreNotFollowed)
+{
+    // Three triangles on one edge: the first links to the second, and the
+    // third's link to the second is one-sided, since the second's side is
+    // taken. The second is destroyed before the third (the mesh list runs
+    // newest first), so the third's link must be gone before that.
+    POLYGON *first = polygon_through({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    POLYGON *second = polygon_through({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}});
+    POLYGON *third = polygon_through({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    VERTEX_link(nth(first, 0), nth(second, 1));
+    VERTEX_link(nth(third, 0), nth(second, 1));
+    ASSERT_EQ(nth(second, 0)->adjacent, nth(first, 1));
+    ASSERT_EQ(nth(third, 0)->adjacent, nth(second, 1));
+    MESH *mesh = MESH_construct();
+    MESH_add_polygon(mesh, third);
+    MESH_add_polygon(mesh, second);
+    MESH_add_polygon(mesh, first);
+    MESH_destroy(mesh); // the sanitizer build reports a read of freed memory here
+}
+
 // ---- adding and removing ---------------------------------------------------------
 
 TEST(MeshAddPolygon, PutsPolygonsAtTheFrontAndCountsReferences)
