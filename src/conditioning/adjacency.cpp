@@ -12,7 +12,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -45,6 +44,12 @@ VERTEX *first_match_from(DLLIST *node, VERTEX *a, double tolerance)
         if (found != nullptr) return found;
     }
     return nullptr;
+}
+
+// One coordinate of the positional comparison, with the same arithmetic.
+bool within(double a, double b, double tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
 }
 
 bool finite_position(const VECTOR &p)
@@ -228,8 +233,8 @@ class ADJACENCY_index {
         const VECTOR &to = a->next->position;
         for (uint32_t i = head; i < end; ++i) {
             const ADJACENCY_candidate &candidate = entries_[i];
-            if (candidate.polygon <= after || !(std::fabs(to.x - candidate.from_x) <= tolerance) ||
-                !(std::fabs(to.y - candidate.from_y) <= tolerance) || !(std::fabs(to.z - candidate.from_z) <= tolerance)) {
+            if (!within(to.x, candidate.from_x, tolerance) || !within(to.y, candidate.from_y, tolerance) ||
+                !within(to.z, candidate.from_z, tolerance)) {
                 continue;
             }
             if (shares_edge(a, candidate.vertex, tolerance)) return &candidate;

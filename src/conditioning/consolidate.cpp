@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -211,17 +210,51 @@ VERTEX *first_unlinked_vertex(POLYGON *polygon)
 }
 
 // The distinct input polygons of a verified run and what becomes of them.
+// While it exists, each input's index field holds the input's slot here, so
+// that a link's target is found without a search; the old values come back
+// when it goes.
 struct CONSOLIDATE_inputs {
-    std::unordered_map<const POLYGON *, int32_t> slot; // polygon -> index below
-    std::vector<POLYGON *> polygons;                    // in first-listed order
-    std::vector<int32_t> listed;                        // times the input list holds each
-    std::vector<bool> kept;                             // goes back into the mesh
-    std::vector<bool> released;                         // destroyed: no mesh holds it any more
+    std::vector<POLYGON *> polygons; // in first-listed order
+    std::vector<int32_t> saved_index;
+    std::vector<int32_t> listed;     // times the input list holds each
+    std::vector<bool> kept;          // goes back into the mesh
+    std::vector<bool> released;      // destroyed: no mesh holds it any more
 
+    CONSOLIDATE_inputs() = default;
+    CONSOLIDATE_inputs(const CONSOLIDATE_inputs &) = delete;
+    CONSOLIDATE_inputs &operator=(const CONSOLIDATE_inputs &) = delete;
+    ~CONSOLIDATE_inputs() { restore(); }
+
+    // The slot of an input, or -1 for a polygon that is not one.
     int32_t find(const POLYGON *polygon) const
     {
-        auto found = slot.find(polygon);
-        return found == slot.end() ? -1 : found->second;
+        if (polygon == nullptr) return -1;
+        int32_t slot = polygon->index;
+        if (slot < 0 || static_cast<size_t>(slot) >= polygons.size() || polygons[static_cast<size_t>(slot)] != polygon)
+            return -1;
+        return slot;
+    }
+    // Gives an input its slot; returns the slot.
+    int32_t enter(POLYGON *polygon)
+    {
+        int32_t slot = find(polygon);
+        if (slot >= 0) {
+            listed[static_cast<size_t>(slot)] += 1;
+            return slot;
+        }
+        slot = static_cast<int32_t>(polygons.size());
+        polygons.push_back(polygon);
+        saved_index.push_back(polygon->index);
+        listed.push_back(1);
+        polygon->index = slot;
+        return slot;
+    }
+    // Puts the index fields back, while the polygons still exist.
+    void restore()
+    {
+        for (size_t i = 0; i < polygons.size(); ++i)
+            polygons[i]->index = saved_index[i];
+        polygons.clear();
     }
 };
 
@@ -255,18 +288,12 @@ void find_uncovered(CONSOLIDATE_inputs &inputs)
     for (size_t i = 0; i < count; ++i) inputs.kept[i] = !group_covered[root(static_cast<int32_t>(i))];
 }
 
-CONSOLIDATE_inputs sort_inputs(DLLIST *list)
+void classify_inputs(CONSOLIDATE_inputs &inputs, DLLIST *list)
 {
-    CONSOLIDATE_inputs inputs;
     bool any_untaken = false;
     for (DLLIST *node = list; node != nullptr; node = node->next) {
         auto *polygon = static_cast<POLYGON *>(node->entry);
-        auto placed = inputs.slot.emplace(polygon, static_cast<int32_t>(inputs.polygons.size()));
-        if (placed.second) {
-            inputs.polygons.push_back(polygon);
-            inputs.listed.push_back(0);
-        }
-        inputs.listed[placed.first->second] += 1;
+        inputs.enter(polygon);
         if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0) any_untaken = true;
     }
     size_t count = inputs.polygons.size();
@@ -276,7 +303,6 @@ CONSOLIDATE_inputs sort_inputs(DLLIST *list)
     for (size_t i = 0; i < count; ++i) {
         inputs.released[i] = !inputs.kept[i] && inputs.polygons[i]->references == inputs.listed[i];
     }
-    return inputs;
 }
 
 // Cuts every link that leaves a polygon about to be released or leads into
@@ -301,24 +327,32 @@ void cut_links_of_released(const CONSOLIDATE_inputs &inputs)
 // destroyed unless another mesh still holds it. No input keeps its mark.
 void clean_up_inputs(MESH *mesh, DLLIST *list)
 {
-    CONSOLIDATE_inputs inputs = sort_inputs(list);
+    CONSOLIDATE_inputs inputs;
+    classify_inputs(inputs, list);
     cut_links_of_released(inputs);
+    // The index fields go back before any input is released.
+    std::vector<POLYGON *> kept;
+    for (size_t i = inputs.polygons.size(); i-- > 0;) {
+        for (int32_t times = 0; inputs.kept[i] && times < inputs.listed[i]; ++times) kept.push_back(inputs.polygons[i]);
+    }
+    std::vector<bool> kept_in_list;
+    for (DLLIST *node = list; node != nullptr; node = node->next)
+        kept_in_list.push_back(inputs.kept[static_cast<size_t>(inputs.find(static_cast<POLYGON *>(node->entry)))]);
+    inputs.restore();
 
     POLYGON_release_cache released;
     FRAME_progress progress;
-    for (DLLIST *node = list; node != nullptr; node = node->next) {
+    size_t position = 0;
+    for (DLLIST *node = list; node != nullptr; node = node->next, ++position) {
         auto *polygon = static_cast<POLYGON *>(node->entry);
         polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
         polygon->references -= 1;
-        if (!inputs.kept[static_cast<size_t>(inputs.find(polygon))]) POLYGON_destroy_cached(released, polygon);
+        if (!kept_in_list[position]) POLYGON_destroy_cached(released, polygon);
         progress.step();
     }
     DLLIST_destroy(list);
     // Added last to first, so they keep their input order at the head.
-    for (size_t i = inputs.polygons.size(); i-- > 0;) {
-        if (!inputs.kept[i]) continue;
-        for (int32_t times = 0; times < inputs.listed[i]; ++times) MESH_add_polygon(mesh, inputs.polygons[i]);
-    }
+    for (POLYGON *polygon : kept) MESH_add_polygon(mesh, polygon);
 }
 
 // Whether a polygon has an edge without a link.

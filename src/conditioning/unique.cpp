@@ -50,12 +50,27 @@ constexpr double UNIQUE_CELL_FLOOR = 9.332636185032189e-302;  // 2^-1000
 constexpr double UNIQUE_CELL_REACH = 0.28125;
 
 constexpr int32_t UNIQUE_NONE = -1;
+// A table starts with 2^10 buckets and doubles when half of them are used.
+constexpr int UNIQUE_FIRST_TABLE_BITS = 10;
 
-// Corners looked up together, their buckets requested from memory first.
-constexpr size_t UNIQUE_BATCH = 32;
+// One filed representative.
+struct UNIQUE_representative {
+    int32_t created;  // its group number when created: newer representatives have higher ones
+    int32_t older;    // next older representative of the same bucket or scan chain
+    int32_t *group;   // the index field where it keeps its group number
+};
 
+// The newest agreeing representative found so far.
+struct UNIQUE_match {
+    int32_t created = UNIQUE_NONE;
+    int32_t *group = nullptr;
+};
+
+// A bucket is known by a 32-bit tag drawn from the hash of its key; the
+// tag's leading bits are also its home slot, so a table can double without
+// hashing its keys again.
 struct UNIQUE_bucket {
-    uint32_t tag;  // upper half of the hash of the bucket's key
+    uint32_t tag;  // hash of the bucket's key
     int32_t head;  // newest representative filed here; UNIQUE_NONE when free
 };
 
@@ -67,10 +82,9 @@ struct UNIQUE_index {
     double tolerance = 0.0;
     double inverse_cell[UNIQUE_FIELD_COUNT] = {};  // grid: cells per unit along each field
     std::vector<double> values;                // dims values per filed representative
-    std::vector<int32_t> order;                // creation number of each representative
-    std::vector<int32_t *> group;              // where each representative keeps its group number
-    std::vector<int32_t> older;                // next older representative of the same bucket
+    std::vector<UNIQUE_representative> filed;  // the representatives, oldest first
     std::vector<UNIQUE_bucket> buckets;        // power-of-two table (exact, grid)
+    int home_shift = 0;                        // tag >> home_shift is a bucket's home slot
     size_t used = 0;                           // occupied buckets
     int32_t scan_head = UNIQUE_NONE;           // newest representative (scan)
 };
@@ -95,11 +109,11 @@ uint64_t unique_exact_key(double value)
     return bits;
 }
 
-uint64_t unique_hash(const uint64_t *key, int dims)
+uint32_t unique_hash(const uint64_t *key, int dims)
 {
     uint64_t h = 0x9e3779b97f4a7c15ULL;
     for (int d = 0; d < dims; ++d) h = (h ^ key[d]) * 0x100000001b3ULL + (h >> 29);
-    return unique_mix(h);
+    return static_cast<uint32_t>(unique_mix(h) >> 32);
 }
 
 // The key of a representative's values under the index's filing.
@@ -136,7 +150,8 @@ void unique_configure(UNIQUE_index &index, int32_t fields, double tolerance, con
         }
     }
     if (index.filing == UNIQUE_filing::exact || index.filing == UNIQUE_filing::grid) {
-        index.buckets.assign(1024, UNIQUE_bucket{0, UNIQUE_NONE});
+        index.buckets.assign(size_t{1} << UNIQUE_FIRST_TABLE_BITS, UNIQUE_bucket{0, UNIQUE_NONE});
+        index.home_shift = 32 - UNIQUE_FIRST_TABLE_BITS;
     }
 }
 
@@ -150,12 +165,11 @@ bool unique_agrees(const UNIQUE_index &index, int32_t representative, const doub
     return true;
 }
 
-// The slot of the bucket of the hash, or of the free bucket where it would go.
-size_t unique_slot(const UNIQUE_index &index, uint64_t hash)
+// The slot of the bucket of the tag, or of the free bucket where it would go.
+size_t unique_slot(const UNIQUE_index &index, uint32_t tag)
 {
     size_t mask = index.buckets.size() - 1;
-    auto tag = static_cast<uint32_t>(hash >> 32);
-    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = tag >> index.home_shift;; slot = (slot + 1) & mask) {
         const UNIQUE_bucket &bucket = index.buckets[slot];
         if (bucket.head == UNIQUE_NONE || bucket.tag == tag) return slot;
     }
@@ -168,43 +182,51 @@ void unique_link(UNIQUE_index &index, int32_t representative)
 {
     uint64_t key[UNIQUE_FIELD_COUNT];
     unique_key_of(index, &index.values[static_cast<size_t>(representative) * index.dims], key);
-    uint64_t hash = unique_hash(key, index.dims);
-    UNIQUE_bucket &bucket = index.buckets[unique_slot(index, hash)];
+    uint32_t tag = unique_hash(key, index.dims);
+    UNIQUE_bucket &bucket = index.buckets[unique_slot(index, tag)];
     if (bucket.head == UNIQUE_NONE) {
-        bucket.tag = static_cast<uint32_t>(hash >> 32);
+        bucket.tag = tag;
         ++index.used;
     }
-    index.older[static_cast<size_t>(representative)] = bucket.head;
+    index.filed[static_cast<size_t>(representative)].older = bucket.head;
     bucket.head = representative;
 }
 
+// Doubles the table. Buckets move whole, chains and all, in slot order, so
+// the new table is written almost in sequence.
 void unique_grow(UNIQUE_index &index)
 {
-    index.buckets.assign(index.buckets.size() * 2, UNIQUE_bucket{0, UNIQUE_NONE});
-    index.used = 0;
-    // Oldest first, so every chain comes out newest first again.
-    for (size_t r = 0; r < index.order.size(); ++r) unique_link(index, static_cast<int32_t>(r));
+    std::vector<UNIQUE_bucket> old(index.buckets.size() * 2, UNIQUE_bucket{0, UNIQUE_NONE});
+    old.swap(index.buckets);
+    index.home_shift -= 1;
+    size_t mask = index.buckets.size() - 1;
+    for (const UNIQUE_bucket &bucket : old) {
+        if (bucket.head == UNIQUE_NONE) continue;
+        size_t slot = bucket.tag >> index.home_shift;
+        while (index.buckets[slot].head != UNIQUE_NONE) slot = (slot + 1) & mask;
+        index.buckets[slot] = bucket;
+    }
 }
 
 // Follows one chain from its newest representative down to the first that
 // agrees, stopping at representatives no newer than the best found so far.
-void unique_search_chain(const UNIQUE_index &index, int32_t representative, const double *probe,
-                         int32_t &best_order, int32_t *&best_group)
+void unique_search_chain(const UNIQUE_index &index, int32_t representative, const double *probe, UNIQUE_match &best)
 {
-    for (; representative != UNIQUE_NONE; representative = index.older[static_cast<size_t>(representative)]) {
-        int32_t created = index.order[static_cast<size_t>(representative)];
-        if (created <= best_order) return;
+    while (representative != UNIQUE_NONE) {
+        const UNIQUE_representative &candidate = index.filed[static_cast<size_t>(representative)];
+        if (candidate.created <= best.created) return;
         if (unique_agrees(index, representative, probe)) {
-            best_order = created;
-            best_group = index.group[static_cast<size_t>(representative)];
+            best.created = candidate.created;
+            best.group = candidate.group;
             return;
         }
+        representative = candidate.older;
     }
 }
 
-// Raises best_order to the newest representative of the index that agrees
-// with the probe, if one is newer than best_order.
-void unique_search(const UNIQUE_index &index, const double *probe, int32_t &best_order, int32_t *&best_group)
+// Raises best to the newest representative of the index that agrees with the
+// probe, if one is newer than best.
+void unique_search(const UNIQUE_index &index, const double *probe, UNIQUE_match &best)
 {
     uint64_t low[UNIQUE_FIELD_COUNT];
     uint64_t high[UNIQUE_FIELD_COUNT];
@@ -212,7 +234,7 @@ void unique_search(const UNIQUE_index &index, const double *probe, int32_t &best
     case UNIQUE_filing::never:
         return;
     case UNIQUE_filing::scan:
-        unique_search_chain(index, index.scan_head, probe, best_order, best_group);
+        unique_search_chain(index, index.scan_head, probe, best);
         return;
     case UNIQUE_filing::exact: {
         // A value that is not finite agrees with nothing at a finite tolerance.
@@ -222,7 +244,7 @@ void unique_search(const UNIQUE_index &index, const double *probe, int32_t &best
             low[d] = unique_exact_key(value);
         }
         const UNIQUE_bucket &bucket = index.buckets[unique_slot(index, unique_hash(low, index.dims))];
-        unique_search_chain(index, bucket.head, probe, best_order, best_group);
+        unique_search_chain(index, bucket.head, probe, best);
         return;
     }
     case UNIQUE_filing::grid: {
@@ -241,7 +263,7 @@ void unique_search(const UNIQUE_index &index, const double *probe, int32_t &best
             uint64_t key[UNIQUE_FIELD_COUNT];
             for (int d = 0; d < index.dims; ++d) key[d] = (pick & (1u << d)) != 0 ? high[d] : low[d];
             const UNIQUE_bucket &bucket = index.buckets[unique_slot(index, unique_hash(key, index.dims))];
-            unique_search_chain(index, bucket.head, probe, best_order, best_group);
+            unique_search_chain(index, bucket.head, probe, best);
             if (pick == 0) return;
         }
     }
@@ -261,8 +283,7 @@ const UNIQUE_bucket *unique_likely_bucket(const UNIQUE_index &index, const doubl
                      ? static_cast<uint64_t>(static_cast<int64_t>(std::floor(value * index.inverse_cell[d])))
                      : unique_exact_key(value);
     }
-    size_t slot = static_cast<size_t>(unique_hash(key, index.dims)) & (index.buckets.size() - 1);
-    return &index.buckets[slot];
+    return &index.buckets[unique_hash(key, index.dims) >> index.home_shift];
 }
 
 // Requests a cache line ahead of its use; a hint only.
@@ -285,16 +306,14 @@ void unique_file(UNIQUE_index &index, const double *probe, int32_t created, int3
         bool can_agree = std::isinf(index.tolerance) ? !std::isnan(value) : std::isfinite(value);
         if (!can_agree) return;
     }
-    auto representative = static_cast<int32_t>(index.order.size());
+    auto representative = static_cast<int32_t>(index.filed.size());
     for (int d = 0; d < index.dims; ++d) index.values.push_back(probe[index.field[d]]);
-    index.order.push_back(created);
-    index.group.push_back(group);
+    index.filed.push_back(UNIQUE_representative{created, UNIQUE_NONE, group});
     if (index.filing == UNIQUE_filing::scan) {
-        index.older.push_back(index.scan_head);
+        index.filed.back().older = index.scan_head;
         index.scan_head = representative;
         return;
     }
-    index.older.push_back(UNIQUE_NONE);
     unique_link(index, representative);
     if (index.used * 2 > index.buckets.size()) unique_grow(index);
 }
@@ -331,6 +350,46 @@ bool unique_needs_magnitudes(double tolerance)
     return tolerance > 0.0 && std::isfinite(UNIQUE_CELL_TOLERANCES * tolerance);
 }
 
+// The group number a match gives. A representative's own number changes only
+// when the walk meets it a second time, which takes a polygon the mesh holds
+// more than once; from the first polygon held more than once on, numbers are
+// read from the representatives themselves, as the list search reads them.
+int32_t unique_group_number(const UNIQUE_match &match, bool read_through)
+{
+    return read_through ? *match.group : match.created;
+}
+
+// ---- the walk, ahead of the lookups ------------------------------------------------
+//
+// Items (corners or polygons) are gathered in batches in walk order: the
+// walk requests each item's own memory as it passes, then the bucket of every
+// item of the batch is requested, then the items are settled one by one in
+// walk order. Only settling has effects, so the result is that of settling
+// each item as the walk reaches it; the memory waits overlap instead of
+// adding up.
+constexpr size_t UNIQUE_BATCH = 256;
+
+template <class Item>
+struct UNIQUE_batch {
+    Item items[UNIQUE_BATCH];
+    size_t count = 0;
+};
+
+template <class Item, class Hint, class Settle>
+void unique_flush(UNIQUE_batch<Item> &batch, Hint hint, Settle settle)
+{
+    for (size_t i = 0; i < batch.count; ++i) hint(batch.items[i]);
+    for (size_t i = 0; i < batch.count; ++i) settle(batch.items[i]);
+    batch.count = 0;
+}
+
+template <class Item, class Hint, class Settle>
+void unique_push(UNIQUE_batch<Item> &batch, const Item &item, Hint hint, Settle settle)
+{
+    batch.items[batch.count++] = item;
+    if (batch.count == UNIQUE_BATCH) unique_flush(batch, hint, settle);
+}
+
 } // namespace
 
 // ---- operations ---------------------------------------------------------------
@@ -365,15 +424,27 @@ DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double t
 
     DLLIST *list = nullptr;
     int32_t groups = 0;
+    bool read_through = false;
     FRAME_progress progress;
-    auto settle = [&](VERTEX *vertex) {
+    struct Corner {
+        VERTEX *vertex;
+        bool held_twice;  // its polygon is held more than once
+    };
+    auto hint = [&](const Corner &corner) {
+        const VERTEX *vertex = corner.vertex;
         const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-        int32_t best_order = UNIQUE_NONE;
-        int32_t *best_group = nullptr;
-        unique_search(untextured, probe, best_order, best_group);
-        if (texture_fields != 0) unique_search(textured, probe, best_order, best_group);
-        if (best_group != nullptr) {
-            vertex->index = *best_group;
+        unique_prefetch(unique_likely_bucket(untextured, probe));
+        if (texture_fields != 0) unique_prefetch(unique_likely_bucket(textured, probe));
+    };
+    auto settle = [&](const Corner &corner) {
+        VERTEX *vertex = corner.vertex;
+        read_through = read_through || corner.held_twice;
+        const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+        UNIQUE_match match;
+        unique_search(untextured, probe, match);
+        if (texture_fields != 0) unique_search(textured, probe, match);
+        if (match.group != nullptr) {
+            vertex->index = unique_group_number(match, read_through);
         } else {
             vertex->index = groups;
             list = DLLIST_add_entry(list, vertex);
@@ -383,28 +454,16 @@ DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double t
         }
         progress.step();
     };
-    // Corners are settled in walk order, a batch at a time, after the
-    // buckets they will look at have been requested from memory.
-    VERTEX *batch[UNIQUE_BATCH];
-    size_t waiting = 0;
-    auto settle_batch = [&] {
-        for (size_t i = 0; i < waiting; ++i) {
-            const VERTEX *vertex = batch[i];
-            const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u,
-                                        vertex->v};
-            unique_prefetch(unique_likely_bucket(untextured, probe));
-            if (texture_fields != 0) unique_prefetch(unique_likely_bucket(textured, probe));
-        }
-        for (size_t i = 0; i < waiting; ++i) settle(batch[i]);
-        waiting = 0;
-    };
+    UNIQUE_batch<Corner> batch;
     MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        bool held_twice = polygon->references > 1;
         POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
-            batch[waiting++] = vertex;
-            if (waiting == UNIQUE_BATCH) settle_batch();
+            unique_prefetch(&vertex->position.z);
+            unique_prefetch(&vertex->v);
+            unique_push(batch, Corner{vertex, held_twice}, hint, settle);
         });
     });
-    settle_batch();
+    unique_flush(batch, hint, settle);
     return list;
 }
 
@@ -421,15 +480,21 @@ DLLIST *MESH_build_unique_normal_list(MESH *mesh, double tolerance)
 
     DLLIST *list = nullptr;
     int32_t groups = 0;
+    bool read_through = false;
     FRAME_progress progress;
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
-        VECTOR *normal = &polygon->normal;
+    auto hint = [&](POLYGON *polygon) {
+        const VECTOR *normal = &polygon->normal;
         const UNIQUE_probe probe = {normal->x, normal->y, normal->z, 0.0, 0.0};
-        int32_t best_order = UNIQUE_NONE;
-        int32_t *best_group = nullptr;
-        unique_search(normals, probe, best_order, best_group);
-        if (best_group != nullptr) {
-            normal->index = *best_group;
+        unique_prefetch(unique_likely_bucket(normals, probe));
+    };
+    auto settle = [&](POLYGON *polygon) {
+        VECTOR *normal = &polygon->normal;
+        read_through = read_through || polygon->references > 1;
+        const UNIQUE_probe probe = {normal->x, normal->y, normal->z, 0.0, 0.0};
+        UNIQUE_match match;
+        unique_search(normals, probe, match);
+        if (match.group != nullptr) {
+            normal->index = unique_group_number(match, read_through);
         } else {
             normal->index = groups;
             list = DLLIST_add_entry(list, normal);
@@ -437,7 +502,13 @@ DLLIST *MESH_build_unique_normal_list(MESH *mesh, double tolerance)
             ++groups;
         }
         progress.step();
+    };
+    UNIQUE_batch<POLYGON *> batch;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        unique_prefetch(&polygon->normal.y);
+        unique_push(batch, polygon, hint, settle);
     });
+    unique_flush(batch, hint, settle);
     return list;
 }
 

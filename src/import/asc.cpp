@@ -142,6 +142,16 @@ void read_object_name(load_state &state, const char *object_filter)
     }
 }
 
+// A zero-filled array of count elements, or the end of the process when the
+// heap cannot supply it (a negative count included).
+template <class T>
+T *make_array(int32_t count)
+{
+    T *array = static_cast<T *>(MEM_alloc(count, static_cast<int32_t>(sizeof(T))));
+    if (array == nullptr) MESH_report_fatal_error("%s", "insufficient memory for temp arrays");
+    return array;
+}
+
 // The counts of a triangle mesh and new zero-filled per-vertex arrays for
 // them. A count the line does not give is 0. A negative vertex count asks
 // for arrays that cannot be made.
@@ -156,13 +166,10 @@ void read_counts(load_state &state)
     state.has_counts = true;
     int32_t count = state.vertex_count;
     if (count == 0) return;
-    state.positions = static_cast<VECTOR *>(MEM_alloc(count, static_cast<int32_t>(sizeof(VECTOR))));
-    state.textured = static_cast<int32_t *>(MEM_alloc(count, static_cast<int32_t>(sizeof(int32_t))));
-    state.u = static_cast<double *>(MEM_alloc(count, static_cast<int32_t>(sizeof(double))));
-    state.v = static_cast<double *>(MEM_alloc(count, static_cast<int32_t>(sizeof(double))));
-    if (state.positions == nullptr || state.textured == nullptr || state.u == nullptr || state.v == nullptr) {
-        MESH_report_fatal_error("%s", "insufficient memory for temp arrays");
-    }
+    state.positions = make_array<VECTOR>(count);
+    state.textured = make_array<int32_t>(count);
+    state.u = make_array<double>(count);
+    state.v = make_array<double>(count);
 }
 
 // One vertex line into the next position slot, with the file's Y and Z

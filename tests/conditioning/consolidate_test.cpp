@@ -621,7 +621,8 @@ Outcome run_scene(const Scene &scene, bool use_reference)
             vertex->adjacent = nullptr;
         }
     }
-    for (POLYGON *polygon : inputs) std::snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
+    for (POLYGON *polygon : inputs)
+        std::snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
     MESH *holder = MESH_construct();
     if (scene.held_elsewhere)
         for (POLYGON *polygon : inputs) MESH_add_polygon(holder, polygon);
