@@ -103,7 +103,6 @@ void run_builds(benchmark::State &state, int side, Build build)
     state.counters["corners"] = static_cast<double>(corner_count(side));
     state.counters["groups"] = static_cast<double>(groups);
     state.SetItemsProcessed(state.iterations() * corner_count(side));
-    state.SetComplexityN(corner_count(side));
 }
 
 void BM_UniqueVertexListExact(benchmark::State &state)
@@ -173,7 +172,7 @@ void BM_UniqueNormalList(benchmark::State &state)
     }
     double tolerance = state.range(1) == 0 ? 0.0 : 1e-4;
     run_builds(state, side, [&](MESH *m) { return MESH_build_unique_normal_list(m, tolerance); });
-    state.SetComplexityN(2LL * side * side);
+    state.counters["polygons"] = static_cast<double>(2LL * side * side);
 }
 BENCHMARK(BM_UniqueNormalList)
     ->ArgsProduct({{300, 1000, LARGE_SIDE}, {0, 1}})

@@ -26,8 +26,11 @@ namespace {
 // finds it. Tolerances too large for a grid fall back to that search, over the
 // representatives that can agree with anything at all.
 
-// The values a corner offers for comparison, in field order x, y, z, u, v.
+// The values a corner offers for comparison, in field order x, y, z, u, v,
+// and the match-field bit of each.
 constexpr int UNIQUE_FIELD_COUNT = 5;
+constexpr int32_t UNIQUE_FIELD_BITS[UNIQUE_FIELD_COUNT] = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z,
+                                                           VERTEX_FIELD_U, VERTEX_FIELD_V};
 using UNIQUE_probe = double[UNIQUE_FIELD_COUNT];
 
 // How an index files its representatives.
@@ -39,15 +42,20 @@ enum class UNIQUE_filing {
 };
 
 // Grid cells are at least this many tolerances wide.
-constexpr double UNIQUE_CELL_TOLERANCES = 4.0;
-// A cell index stays below 2^44 in magnitude, so rounding moves a scaled
-// coordinate by less than 2^-8 of a cell.
-constexpr double UNIQUE_CELL_SPAN = 1.0 / 17592186044416.0;  // 2^-44
+constexpr double UNIQUE_CELL_TOLERANCES = 8.0;
+// Cells are at least this fraction of the largest magnitude of their field,
+// so scaled coordinates stay below 2^40 and rounding moves them by less than
+// 2^-11 of a cell.
+constexpr double UNIQUE_CELL_SPAN = 1.0 / 1099511627776.0;  // 2^-40
 // Cells are never narrower than this, so their inverse stays finite.
 constexpr double UNIQUE_CELL_FLOOR = 9.332636185032189e-302;  // 2^-1000
-// A corner within tolerance of a representative sits within a quarter cell of
-// it, plus rounding; this reach covers both and stays under half a cell.
-constexpr double UNIQUE_CELL_REACH = 0.28125;
+// Scaled coordinates are shifted by half a cell, so values on a lattice of
+// the cell width (whole numbers, say) fall inside cells, not on their borders.
+constexpr double UNIQUE_CELL_SHIFT = 0.5;
+// A corner within tolerance of a representative lies within an eighth of a
+// cell of it, plus rounding; this reach covers both, so the cells of all
+// possible matches lie within the reach on either side of the corner.
+constexpr double UNIQUE_CELL_REACH = 0.125 + 0.0078125;
 
 constexpr int32_t UNIQUE_NONE = -1;
 // A table starts with 2^10 buckets and doubles when half of them are used.
@@ -99,8 +107,8 @@ uint64_t unique_mix(uint64_t h)
     return h;
 }
 
-// The key of one value: its bit pattern with -0.0 read as 0.0 (they agree at
-// tolerance 0), or its grid cell.
+// The exact key of one value: its bit pattern, with -0.0 read as 0.0 since
+// the two agree at tolerance 0.
 uint64_t unique_exact_key(double value)
 {
     if (value == 0.0) value = 0.0;
@@ -116,12 +124,23 @@ uint32_t unique_hash(const uint64_t *key, int dims)
     return static_cast<uint32_t>(unique_mix(h) >> 32);
 }
 
+// A value in cells of the index's grid along compared field d.
+double unique_scaled(const UNIQUE_index &index, int d, double value)
+{
+    return value * index.inverse_cell[d] + UNIQUE_CELL_SHIFT;
+}
+
+uint64_t unique_cell(double scaled)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(std::floor(scaled)));
+}
+
 // The key of a representative's values under the index's filing.
 void unique_key_of(const UNIQUE_index &index, const double *values, uint64_t *key)
 {
     for (int d = 0; d < index.dims; ++d) {
         if (index.filing == UNIQUE_filing::grid) {
-            key[d] = static_cast<uint64_t>(static_cast<int64_t>(std::floor(values[d] * index.inverse_cell[d])));
+            key[d] = unique_cell(unique_scaled(index, d, values[d]));
         } else {
             key[d] = unique_exact_key(values[d]);
         }
@@ -132,7 +151,7 @@ void unique_configure(UNIQUE_index &index, int32_t fields, double tolerance, con
 {
     index.dims = 0;
     for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) {
-        if ((fields & (1 << f)) != 0) index.field[index.dims++] = f;
+        if ((fields & UNIQUE_FIELD_BITS[f]) != 0) index.field[index.dims++] = f;
     }
     index.tolerance = tolerance;
     double cell = UNIQUE_CELL_TOLERANCES * tolerance;
@@ -158,7 +177,7 @@ void unique_configure(UNIQUE_index &index, int32_t fields, double tolerance, con
 // The comparison itself, field by field as the list search makes it.
 bool unique_agrees(const UNIQUE_index &index, int32_t representative, const double *probe)
 {
-    const double *values = &index.values[static_cast<size_t>(representative) * index.dims];
+    const double *values = index.values.data() + static_cast<size_t>(representative) * index.dims;
     for (int d = 0; d < index.dims; ++d) {
         if (!(std::fabs(values[d] - probe[index.field[d]]) <= index.tolerance)) return false;
     }
@@ -181,7 +200,7 @@ size_t unique_slot(const UNIQUE_index &index, uint32_t tag)
 void unique_link(UNIQUE_index &index, int32_t representative)
 {
     uint64_t key[UNIQUE_FIELD_COUNT];
-    unique_key_of(index, &index.values[static_cast<size_t>(representative) * index.dims], key);
+    unique_key_of(index, index.values.data() + static_cast<size_t>(representative) * index.dims, key);
     uint32_t tag = unique_hash(key, index.dims);
     UNIQUE_bucket &bucket = index.buckets[unique_slot(index, tag)];
     if (bucket.head == UNIQUE_NONE) {
@@ -224,76 +243,77 @@ void unique_search_chain(const UNIQUE_index &index, int32_t representative, cons
     }
 }
 
-// Raises best to the newest representative of the index that agrees with the
-// probe, if one is newer than best.
-void unique_search(const UNIQUE_index &index, const double *probe, UNIQUE_match &best)
+// Calls visit(tag) for the bucket of every key under which a representative
+// that agrees with the probe can be filed: the probe's exact values, or the
+// grid cells within reach of it. Nothing, when no representative can agree.
+template <class Visit>
+void unique_for_each_bucket(const UNIQUE_index &index, const double *probe, Visit visit)
 {
     uint64_t low[UNIQUE_FIELD_COUNT];
-    uint64_t high[UNIQUE_FIELD_COUNT];
-    switch (index.filing) {
-    case UNIQUE_filing::never:
-        return;
-    case UNIQUE_filing::scan:
-        unique_search_chain(index, index.scan_head, probe, best);
-        return;
-    case UNIQUE_filing::exact: {
-        // A value that is not finite agrees with nothing at a finite tolerance.
+    if (index.filing == UNIQUE_filing::exact) {
         for (int d = 0; d < index.dims; ++d) {
+            // A value that is not finite agrees with nothing at a finite tolerance.
             double value = probe[index.field[d]];
             if (!std::isfinite(value)) return;
             low[d] = unique_exact_key(value);
         }
-        const UNIQUE_bucket &bucket = index.buckets[unique_slot(index, unique_hash(low, index.dims))];
-        unique_search_chain(index, bucket.head, probe, best);
+        visit(unique_hash(low, index.dims));
         return;
     }
-    case UNIQUE_filing::grid: {
-        unsigned straddled = 0;
-        for (int d = 0; d < index.dims; ++d) {
-            double value = probe[index.field[d]];
-            if (!std::isfinite(value)) return;
-            double scaled = value * index.inverse_cell[d];
-            low[d] = static_cast<uint64_t>(static_cast<int64_t>(std::floor(scaled - UNIQUE_CELL_REACH)));
-            high[d] = static_cast<uint64_t>(static_cast<int64_t>(std::floor(scaled + UNIQUE_CELL_REACH)));
-            if (low[d] != high[d]) straddled |= 1u << d;
-        }
-        // Every combination of the lower and upper cell along the fields
-        // whose reach crosses a cell boundary.
-        for (unsigned pick = straddled;; pick = (pick - 1) & straddled) {
-            uint64_t key[UNIQUE_FIELD_COUNT];
-            for (int d = 0; d < index.dims; ++d) key[d] = (pick & (1u << d)) != 0 ? high[d] : low[d];
-            const UNIQUE_bucket &bucket = index.buckets[unique_slot(index, unique_hash(key, index.dims))];
-            unique_search_chain(index, bucket.head, probe, best);
-            if (pick == 0) return;
-        }
+    if (index.filing != UNIQUE_filing::grid) return;
+    uint64_t high[UNIQUE_FIELD_COUNT];
+    unsigned straddled = 0;
+    for (int d = 0; d < index.dims; ++d) {
+        double value = probe[index.field[d]];
+        if (!std::isfinite(value)) return;
+        double scaled = unique_scaled(index, d, value);
+        low[d] = unique_cell(scaled - UNIQUE_CELL_REACH);
+        high[d] = unique_cell(scaled + UNIQUE_CELL_REACH);
+        if (low[d] != high[d]) straddled |= 1u << d;
     }
+    // Every combination of the lower and upper cell along the fields whose
+    // reach crosses a cell border.
+    for (unsigned pick = straddled;; pick = (pick - 1) & straddled) {
+        uint64_t key[UNIQUE_FIELD_COUNT];
+        for (int d = 0; d < index.dims; ++d) key[d] = (pick & (1u << d)) != 0 ? high[d] : low[d];
+        visit(unique_hash(key, index.dims));
+        if (pick == 0) return;
     }
 }
 
-// The bucket a probe most likely finds its match in, to be requested from
-// memory ahead of the lookup; null when the index has no buckets to ask for.
-const UNIQUE_bucket *unique_likely_bucket(const UNIQUE_index &index, const double *probe)
+// Raises best to the newest representative of the index that agrees with the
+// probe, if one is newer than best.
+void unique_search(const UNIQUE_index &index, const double *probe, UNIQUE_match &best)
 {
-    if (index.filing != UNIQUE_filing::exact && index.filing != UNIQUE_filing::grid) return nullptr;
-    uint64_t key[UNIQUE_FIELD_COUNT];
-    for (int d = 0; d < index.dims; ++d) {
-        double value = probe[index.field[d]];
-        if (!std::isfinite(value)) return nullptr;
-        key[d] = index.filing == UNIQUE_filing::grid
-                     ? static_cast<uint64_t>(static_cast<int64_t>(std::floor(value * index.inverse_cell[d])))
-                     : unique_exact_key(value);
+    if (index.filing == UNIQUE_filing::scan) {
+        unique_search_chain(index, index.scan_head, probe, best);
+        return;
     }
-    return &index.buckets[unique_hash(key, index.dims) >> index.home_shift];
+    if (index.filed.empty()) return;
+    unique_for_each_bucket(index, probe, [&](uint32_t tag) {
+        unique_search_chain(index, index.buckets[unique_slot(index, tag)].head, probe, best);
+    });
 }
 
 // Requests a cache line ahead of its use; a hint only.
 inline void unique_prefetch(const void *address)
 {
 #if defined(__GNUC__)
-    if (address != nullptr) __builtin_prefetch(address);
+    __builtin_prefetch(address);
+    // An empty statement the compiler must keep: a function whose only work
+    // is a prefetch would otherwise count as pure, and its calls be dropped.
+    __asm__ volatile("" : : "r"(address));
 #else
     (void)address;
 #endif
+}
+
+// Requests the home slots of the buckets a probe will look at.
+void unique_prefetch_buckets(const UNIQUE_index &index, const double *probe)
+{
+    if (index.filed.empty()) return;
+    unique_for_each_bucket(index, probe,
+                           [&](uint32_t tag) { unique_prefetch(&index.buckets[tag >> index.home_shift]); });
 }
 
 // Files a new representative with its creation number and the address of its
@@ -433,8 +453,8 @@ DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double t
     auto hint = [&](const Corner &corner) {
         const VERTEX *vertex = corner.vertex;
         const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-        unique_prefetch(unique_likely_bucket(untextured, probe));
-        if (texture_fields != 0) unique_prefetch(unique_likely_bucket(textured, probe));
+        unique_prefetch_buckets(untextured, probe);
+        if (texture_fields != 0) unique_prefetch_buckets(textured, probe);
     };
     auto settle = [&](const Corner &corner) {
         VERTEX *vertex = corner.vertex;
@@ -485,7 +505,7 @@ DLLIST *MESH_build_unique_normal_list(MESH *mesh, double tolerance)
     auto hint = [&](POLYGON *polygon) {
         const VECTOR *normal = &polygon->normal;
         const UNIQUE_probe probe = {normal->x, normal->y, normal->z, 0.0, 0.0};
-        unique_prefetch(unique_likely_bucket(normals, probe));
+        unique_prefetch_buckets(normals, probe);
     };
     auto settle = [&](POLYGON *polygon) {
         VECTOR *normal = &polygon->normal;

@@ -474,6 +474,38 @@ TEST(UniqueVertexList, MatchesThePlainSearchOnDenseClusters)
     MESH_destroy(mesh);
 }
 
+// A polygon the mesh holds twice is walked twice: its corners then meet
+// themselves as representatives, and a representative's number can change
+// under the corners that joined it earlier.
+TEST(UniqueLists, PolygonsHeldTwiceMatchThePlainSearch)
+{
+    for (Palette palette : {Palette::quarters, Palette::tenths}) {
+        MESH *mesh = random_mesh(palette, 77, 40);
+        std::vector<POLYGON *> held = polygons_of(mesh);
+        for (size_t i = 0; i < held.size(); i += 3) MESH_add_polygon(mesh, held[i]);
+        for (double tolerance : {0.0, 0.25, 0.5}) {
+            for (int32_t fields : {1, 7, 31}) {
+                SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << " fields " << fields);
+                DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
+                std::vector<int32_t> expected_indices = corner_indices(mesh);
+                DLLIST *built = unique_vertices(mesh, fields, tolerance);
+                EXPECT_EQ(corner_indices(mesh), expected_indices);
+                EXPECT_EQ(entries_of(built), entries_of(expected));
+                DLLIST_destroy(built);
+                DLLIST_destroy(expected);
+            }
+            DLLIST *expected = reference_unique_normal_list(mesh, tolerance);
+            std::vector<int32_t> expected_indices = normal_indices(mesh);
+            DLLIST *built = unique_normals(mesh, tolerance);
+            EXPECT_EQ(normal_indices(mesh), expected_indices);
+            EXPECT_EQ(entries_of(built), entries_of(expected));
+            DLLIST_destroy(built);
+            DLLIST_destroy(expected);
+        }
+        MESH_destroy(mesh);
+    }
+}
+
 // ---- unique normal list -------------------------------------------------------------
 
 TEST(UniqueNormalList, CubeHasSixNormals)
