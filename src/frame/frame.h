@@ -41,13 +41,29 @@ T *FRAME_new_record(const char *out_of_memory_message)
     return static_cast<T *>(block);
 }
 
+// Milliseconds of a monotonic clock, for pacing console output.
+int64_t FRAME_clock_ms();
+constexpr int64_t FRAME_PROGRESS_FLUSH_INTERVAL_MS = 50;
+
 // Running count of a long walk: prints "%5d\b\b\b\b\b" every 32 items.
+// A walk of millions of items prints hundreds of thousands of counters, and
+// flushing each one costs a system call; so a counter goes through the
+// message printer (which flushes) only when the last flush of this walk is
+// FRAME_PROGRESS_FLUSH_INTERVAL or longer ago, and is otherwise left in the
+// standard output buffer, ahead of whatever is printed next. The bytes and
+// their order are the same; the counter still moves on screen.
+void FRAME_write_progress(int count, bool flush);
 struct FRAME_progress {
     int count = 0;
+    int64_t last_flush = FRAME_clock_ms();
     void step()
     {
         ++count;
-        if (count % 32 == 0) MESH_report_message("%5d\b\b\b\b\b", count);
+        if (count % 32 != 0) return;
+        int64_t now = FRAME_clock_ms();
+        bool flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
+        if (flush) last_flush = now;
+        FRAME_write_progress(count, flush);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "frame/frame.h"
 
 #include <cstdarg>
+#include <chrono>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -50,6 +51,21 @@ void MESH_report_message(const char *format, ...)
     std::vfprintf(stdout, format, args);
     va_end(args);
     std::fflush(stdout);
+}
+
+int64_t FRAME_clock_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void FRAME_write_progress(int count, bool flush)
+{
+    if (flush) {
+        MESH_report_message("%5d\b\b\b\b\b", count);
+    } else {
+        std::fprintf(stdout, "%5d\b\b\b\b\b", count);
+    }
 }
 
 void MESH_report_clear_line()
