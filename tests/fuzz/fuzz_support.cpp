@@ -148,3 +148,13 @@ void fuzz_release_leftovers()
         }
     }
 }
+
+const char *fuzz_input_path(const uint8_t *data, size_t size)
+{
+    static FuzzFile *input = nullptr;
+    if (input == nullptr) {
+        fuzz_silence_stdout();
+        input = new FuzzFile;
+    }
+    return input->write(data, size);
+}

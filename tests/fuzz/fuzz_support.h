@@ -3,10 +3,14 @@
 // fatal-error path and then gives back what the abandoned load held.
 #pragma once
 
+#include "frame/frame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 // Thrown by the fuzz build's process-ending step instead of leaving.
 struct FuzzFatal {
@@ -58,4 +62,23 @@ void fuzz_run(Body body)
     fuzz_track_begin();
     if (fuzz_ends_fatally(body)) fuzz_release_leftovers();
     fuzz_track_end();
+}
+
+// The input as a file the loaders open by name, written anew for each input.
+// The first call also sends standard output away.
+const char *fuzz_input_path(const uint8_t *data, size_t size);
+
+// Counts and names the scene's objects with the reader's two companions, as
+// a host does before loading, and releases the names. Gives the first name
+// when a filter is wanted and there is one, else the empty text.
+template <class Count, class Names>
+std::string fuzz_object_filter(const char *path, Count count_objects, Names get_names, bool wanted)
+{
+    int32_t count = count_objects(path);
+    std::vector<char *> names(static_cast<size_t>(count > 0 ? count : 0), nullptr);
+    if (count > 0) get_names(path, names.data());
+    std::string filter;
+    if (wanted && count > 0 && names[0] != nullptr) filter.assign(names[0], strnlen(names[0], 31));
+    for (char *name : names) MEM_free(name);
+    return filter;
 }

@@ -4,22 +4,9 @@
 #include "import/import.h"
 #include "model/model.h"
 
-namespace {
-
-FuzzFile *input = nullptr;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_silence_stdout();
-    input = new FuzzFile;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = input->write(data, size);
+    const char *path = fuzz_input_path(data, size);
     fuzz_run([&] {
         DLLIST *materials = nullptr;
         for (const char *name : {"WOOD", "STEEL", "GLASS", "BRICK"}) MATERIAL_add_to_list(&materials, name);
