@@ -70,12 +70,8 @@ int tool_bsp(int argc, char **argv)
     }
 
     DLLIST *materials = nullptr;
-    MESH *mesh = demo ? tool_demo_scene() : tool_load_scene(argv[1], &materials, nullptr);
+    MESH *mesh = tool_open_scene(argv[1], &materials);
     if (mesh == nullptr) return 2;
-    // The splitters are classified against their planes.
-    if (!demo)
-        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
-            DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
     int32_t before = tool_polygon_count(mesh);
 
     BSPTREE *tree = best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance)

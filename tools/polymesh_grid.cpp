@@ -73,12 +73,8 @@ int tool_grid(int argc, char **argv)
     }
 
     DLLIST *materials = nullptr;
-    MESH *mesh = demo ? tool_demo_scene() : tool_load_scene(argv[1], &materials, nullptr);
+    MESH *mesh = tool_open_scene(argv[1], &materials);
     if (mesh == nullptr) return 2;
-    // The cuts classify polygons against their own planes.
-    if (!demo)
-        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
-            DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
     if (cell_estimate(mesh, spacing) > MAX_CELLS) {
         std::fprintf(stderr, "polymesh grid: the spacing %g gives more than %.0f cells\n", spacing, MAX_CELLS);
         DLL_MESH_destroy(mesh);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +40,17 @@ MESH *tool_demo_scene()
         DLL_VECTOR_initialize(&max, box.max[0], box.max[1], box.max[2]);
         DLL_MESH_add_box(mesh, &min, &max, 0);
     }
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
+    }
+    return mesh;
+}
+
+MESH *tool_open_scene(const char *argument, DLLIST **materials)
+{
+    if (std::strcmp(argument, "demo") == 0) return tool_demo_scene();
+    MESH *mesh = tool_load_scene(argument, materials, nullptr);
+    if (mesh == nullptr) return nullptr;
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
     }

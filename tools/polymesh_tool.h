@@ -29,3 +29,8 @@ bool tool_parse_number(const char *text, double *out);
 // named by object_name when it is not null. *materials receives the scene's
 // materials. Null, with a message on standard error, for another extension.
 MESH *tool_load_scene(const char *path, DLLIST **materials, const char *object_name);
+
+// The demo scene for "demo", else the scene file loaded by tool_load_scene;
+// either way with its polygon normals computed. Null when the file cannot be
+// loaded.
+MESH *tool_open_scene(const char *argument, DLLIST **materials);
