@@ -3,6 +3,8 @@
 // polygons left with fewer than three vertices.
 #include "internal.h"
 
+#include <unordered_map>
+
 namespace {
 
 struct cleanup_counts {
@@ -36,8 +38,10 @@ int32_t clean_ring(POLYGON *polygon, Test holds)
 }
 
 // Cleans every ring of the mesh in list order and removes each polygon left
-// with fewer than three vertices. The walk holds the list node, so removing
-// its polygon needs no search; the release cache keeps the material lists
+// with fewer than three vertices. Removing a polygon takes the first node of
+// the list that holds it. That is the walk's own node unless the polygon is
+// listed more than once and an earlier node holding it is still in the list;
+// only then is the list searched. The release cache keeps the material lists
 // from being searched once per destroyed polygon.
 template <class Test>
 cleanup_counts clean_mesh(MESH *mesh, Test holds)
@@ -45,15 +49,26 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
     cleanup_counts counts;
     FRAME_progress progress;
     POLYGON_release_cache released;
+    // Polygons held more than once: how many earlier nodes of the list, still
+    // in it, hold each.
+    std::unordered_map<const POLYGON *, int> earlier_nodes;
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
         DLLIST *following = node->next;
         POLYGON *polygon = static_cast<POLYGON *>(node->entry);
         counts.vertices += clean_ring(polygon, holds);
+        bool shared = polygon->references > 1;
+        bool listed_earlier = shared && earlier_nodes[polygon] > 0;
         if (POLYGON_vertex_count(polygon) < 3) {
-            // A polygon another mesh still holds survives the destroy but
-            // leaves this mesh all the same.
-            POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, node));
+            // A polygon another mesh (or another node of this list) still
+            // holds survives the destroy but loses this node all the same.
+            // An earlier node that goes instead leaves this one behind it in
+            // the list, so the count of earlier nodes stays.
+            POLYGON *removed =
+                listed_earlier ? MESH_remove_polygon(mesh, polygon) : MESH_remove_polygon_node(mesh, node);
+            POLYGON_destroy_cached(released, removed);
             ++counts.polygons;
+        } else if (shared) {
+            ++earlier_nodes[polygon];
         }
         progress.step();
         node = following;

@@ -141,6 +141,25 @@ TEST(VertexCleanup, PolygonHeldByAnotherMeshLeavesOnlyThisOne)
     MESH_destroy(other);
 }
 
+TEST(VertexCleanup, PolygonListedTwiceLeavesAtItsFirstNode)
+{
+    // The list holds p, q, p. On the first visit p loses one corner and keeps
+    // three; the corner at (1, -1), measured before that, is straight within
+    // 30 degrees once its neighbours have changed, so the second visit takes
+    // p down to two vertices. Removing p then takes the first node holding it.
+    MESH *mesh = MESH_construct();
+    POLYGON *p = polygon_through({{-1, -2, 0}, {1, 1, 0}, {2, 1, 0}, {1, -1, 0}});
+    POLYGON *q = polygon_through({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}});
+    for (POLYGON *polygon : {p, q, p}) MESH_add_polygon(mesh, polygon);
+
+    capture_stdout([&] { MESH_consolidate_collinear_polygon_edges(mesh, 30.0); });
+
+    EXPECT_EQ(polygons_of(mesh), (std::vector<POLYGON *>{q, p}));
+    EXPECT_EQ(p->references, 1);
+    EXPECT_EQ(POLYGON_vertex_count(p), 2);
+    MESH_destroy(mesh);
+}
+
 TEST(VertexCleanup, LinksOfRemovedVerticesAndPolygonsAreCleared)
 {
     // A square with a doubled top right corner. The neighbour above shares
