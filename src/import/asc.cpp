@@ -80,8 +80,8 @@ struct load_state {
     char line[LINE_BUFFER_SIZE] = {};
     char object_name[NAME_SIZE] = {};
     bool selected = false;
-    // Set by the counts line of the current object; until then its vertex,
-    // face and material lines have nothing to go into and are skipped.
+    // Set by the counts line of the current object; until then its vertex
+    // and face lines have nothing to go into and are skipped.
     bool has_counts = false;
     int32_t vertex_count = 0;
     int32_t face_count = 0;
@@ -283,21 +283,20 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
             read_counts(state);
             continue;
         }
-        if (!state.has_counts) continue;
         switch (kind) {
         case LINE_VERTEX_LIST:
             state.vertex_counter = 0;
             MESH_report_message("  Vertex:    ");
             break;
         case LINE_VERTEX:
-            read_vertex(state);
+            if (state.has_counts) read_vertex(state);
             break;
         case LINE_FACE_LIST:
             state.face_counter = 0;
             MESH_report_message("  Face:    ");
             break;
         case LINE_FACE:
-            read_face(state, mesh);
+            if (state.has_counts) read_face(state, mesh);
             break;
         case LINE_MATERIAL:
             read_material(state, materials);

@@ -179,11 +179,22 @@ void FILENAME_build(FILENAME *record)
     if (record == nullptr) return;
     record->path[0] = '\0';
     if (record->base_name[0] == '\0') return;
-    // Each part is cut to its field, so the four together fit the path.
+    // Each part is taken at most to the characters its field holds besides
+    // a terminator, even when the field lacks one, so the four together
+    // always fit the path.
+    struct part {
+        const char *text;
+        size_t width;
+    };
+    const part parts[] = {{record->drive, sizeof record->drive - 1},
+                          {record->directory, sizeof record->directory - 1},
+                          {record->base_name, sizeof record->base_name - 1},
+                          {record->extension, sizeof record->extension - 1}};
     size_t at = 0;
-    for (const char *part : {record->drive, record->directory, record->base_name, record->extension}) {
-        size_t length = std::strlen(part);
-        std::memcpy(record->path + at, part, length);
+    for (const part &p : parts) {
+        size_t length = 0;
+        while (length < p.width && p.text[length] != '\0') ++length;
+        std::memcpy(record->path + at, p.text, length);
         at += length;
     }
     record->path[at] = '\0';

@@ -356,6 +356,31 @@ TEST(AscLoad, UnusualFilesLoadSafely)
     }
 }
 
+TEST(AscLoad, ListTitlesAndMaterialLinesNeedNoCounts)
+{
+    // Only vertex and face lines wait for the counts line: list titles still
+    // print, and a material line still goes to the last face of the load,
+    // even when that face belongs to the object before.
+    SceneFile file(
+        "Named object: \"A\"\n"
+        "Tri-mesh, Vertices: 3 Faces: 1\n"
+        "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\n"
+        "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"
+        "Named object: \"B\"\n"
+        "Material:\"WOOD\"\n"
+        "Vertex list:\n"
+        "Face list:\n");
+    Loaded scene;
+    scene.load(file);
+    std::vector<POLYGON *> polygons = scene.in_file_order();
+    ASSERT_EQ(polygons.size(), 1u);
+    ASSERT_NE(polygons[0]->material, nullptr);
+    EXPECT_STREQ(polygons[0]->material->name, "WOOD");
+    EXPECT_EQ(scene.output, CLEAR + "loading object:          A " + "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" +
+                                "\b\b\b\b   0" + CLEAR + "loading object:          B " + "  Vertex:    " +
+                                "  Face:    " + CLEAR);
+}
+
 TEST(AscLoad, ValuesAFaceLineDoesNotGiveAreZero)
 {
     // A zero byte ends the line's text, so C and the edge flags are not read.

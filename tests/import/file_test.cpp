@@ -202,4 +202,18 @@ TEST(Filename, SettersRebuildThePath)
     EXPECT_STREQ(record.path, "") << "an empty base name empties the path";
 }
 
+TEST(Filename, BuildTakesEachPartAtMostItsWidth)
+{
+    // Parts a host filled to the last byte of their fields, with no
+    // terminator: each is cut to the characters its field holds.
+    FILENAME record;
+    std::memset(&record, 'X', sizeof record);
+    std::memset(record.drive, 'D', sizeof record.drive);
+    std::memset(record.directory, 'd', sizeof record.directory);
+    std::memset(record.base_name, 'N', sizeof record.base_name);
+    std::memset(record.extension, 'E', sizeof record.extension);
+    FILENAME_build(&record);
+    EXPECT_EQ(std::string(record.path), "DD" + std::string(110, 'd') + "NNNNNNNN" + "EEEE");
+}
+
 } // namespace
