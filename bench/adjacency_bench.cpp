@@ -4,15 +4,14 @@
 #include "internal.h"
 #include "conditioning/adjacency_reference.h"
 #include "support/builders.h"
+#include "support/capture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <random>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -55,22 +54,6 @@ int64_t count_links(MESH *mesh)
     return links;
 }
 
-// Runs the linking with standard output sent to /dev/null: the progress
-// counter is still formatted, written and flushed, but the benchmark's own
-// report stays readable.
-template <class Link>
-void run_quietly(Link link)
-{
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, STDOUT_FILENO);
-    close(sink);
-    link();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
 
 template <class Link>
 void link_grid(benchmark::State &state, Link link, bool shuffled = false)
@@ -81,7 +64,7 @@ void link_grid(benchmark::State &state, Link link, bool shuffled = false)
         state.PauseTiming();
         clear_links(mesh);
         state.ResumeTiming();
-        run_quietly([&] { link(mesh); });
+        discard_stdout([&] { link(mesh); });
     }
     int64_t triangles = 2 * static_cast<int64_t>(n) * n;
     state.counters["triangles"] = static_cast<double>(triangles);

@@ -6,6 +6,7 @@
 //   whose cost grows about as n log n.
 #include "internal.h"
 #include "support/builders.h"
+#include "support/small_stack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <pthread.h>
 #include <random>
 #include <vector>
 
@@ -63,20 +63,6 @@ MESH *scattered_mesh(int count, uint32_t seed)
     return mesh;
 }
 
-void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stack_bytes);
-    pthread_t thread;
-    auto start = [](void *argument) -> void * {
-        (*static_cast<const std::function<void()> *>(argument))();
-        return nullptr;
-    };
-    if (pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)) != 0) std::abort();
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
 
 // Depth of the tree, and the sum of all node depths: each final polygon was
 // walked once at every level above and at its own, so the sum counts the
@@ -107,11 +93,12 @@ void BM_BsptreeCoplanarChainOn256KiBStack(benchmark::State &state)
         state.PauseTiming();
         MESH *mesh = coplanar_mesh(count);
         state.ResumeTiming();
-        run_with_stack(small_stack, [&] {
+        bool ran = run_with_stack(small_stack, [&] {
             BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-9);
             depth = depth_of(tree);
             BSPTREE_destroy(tree);
         });
+        if (!ran) state.SkipWithError("no thread with a small stack");
         state.PauseTiming();
         MESH_destroy(mesh);
         state.ResumeTiming();

@@ -10,14 +10,13 @@
 // text goes to /dev/null.
 #include "internal.h"
 #include "support/builders.h"
+#include "support/capture.h"
+#include "support/small_stack.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <pthread.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,34 +67,7 @@ MESH *grid(int columns, int rows, bool triangles)
     return mesh_listing(polygons);
 }
 
-void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stack_bytes);
-    pthread_t thread;
-    auto start = [](void *argument) -> void * {
-        (*static_cast<const std::function<void()> *>(argument))();
-        return nullptr;
-    };
-    pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body));
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
 
-// Runs the body with standard output sent to /dev/null.
-void quietly(const std::function<void()> &body)
-{
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, STDOUT_FILENO);
-    close(sink);
-    body();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
 
 void consolidate_grid(benchmark::State &state, bool triangles, int32_t corner_rule)
 {
@@ -105,7 +77,7 @@ void consolidate_grid(benchmark::State &state, bool triangles, int32_t corner_ru
         state.PauseTiming();
         MESH *mesh = grid(side, side, triangles);
         state.ResumeTiming();
-        quietly([&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, corner_rule); });
+        discard_stdout([&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, corner_rule); });
         state.PauseTiming();
         outputs = DLLIST_length(mesh->polygons);
         MESH_destroy(mesh);
@@ -136,7 +108,9 @@ void BM_consolidate_triangle_strip_small_stack(benchmark::State &state)
         state.PauseTiming();
         MESH *mesh = grid(length, 1, true);
         state.ResumeTiming();
-        quietly([&] { run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+        bool ran = true;
+        discard_stdout([&] { ran = run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+        if (!ran) state.SkipWithError("no thread with a small stack");
         state.PauseTiming();
         sides = POLYGON_vertex_count(static_cast<POLYGON *>(mesh->polygons->entry));
         MESH_destroy(mesh);

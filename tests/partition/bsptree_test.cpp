@@ -5,13 +5,13 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/fatal.h"
+#include "support/small_stack.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <pthread.h>
 #include <random>
 #include <set>
 #include <string>
@@ -256,20 +256,6 @@ const SceneCase scene_cases[] = {
 
 // ---- running on a thread with a small stack -------------------------------------
 
-void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
-    pthread_t thread;
-    auto start = [](void *argument) -> void * {
-        (*static_cast<const std::function<void()> *>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
 
 // Long enough that recursion one frame per level overflows the stack below,
 // short enough that the quadratic work stays quick under the sanitizers.
@@ -472,7 +458,7 @@ TEST(BsptreeConstruct, ChainAsDeepAsItsPolygonsBuildsAndDestroysOnASmallStack)
 {
     MESH *mesh = coplanar_mesh(chain_length);
     BSPTREE *tree = nullptr;
-    run_with_stack(small_stack, [&] { tree = BSPTREE_construct(mesh, 0, 1e-9); });
+    ASSERT_TRUE(run_with_stack(small_stack, [&] { tree = BSPTREE_construct(mesh, 0, 1e-9); }));
 
     int depth = 0;
     bool only_fronts = true;
@@ -484,7 +470,7 @@ TEST(BsptreeConstruct, ChainAsDeepAsItsPolygonsBuildsAndDestroysOnASmallStack)
     EXPECT_TRUE(only_fronts);
     EXPECT_EQ(DLLIST_length(mesh->polygons), chain_length);
 
-    run_with_stack(small_stack, [&] { BSPTREE_destroy(tree); });
+    ASSERT_TRUE(run_with_stack(small_stack, [&] { BSPTREE_destroy(tree); }));
     MESH_destroy(mesh);
 }
 
