@@ -35,6 +35,19 @@ constexpr int32_t LAST_PASS = 5;
 // Entries into the mesh consolidation since the last successful verification.
 int32_t pass_counter = 0;
 
+// The polygons that outlines of the running mesh consolidation have marked
+// as consumed. An outline follows links into polygons of other meshes too,
+// which are no inputs of the run; their marks go whenever the inputs' marks
+// go, so that no polygon keeps one after the run and is skipped for good by
+// a later consolidation of its own mesh.
+std::vector<POLYGON *> marked_in_run;
+
+void clear_marks_of_run()
+{
+    for (POLYGON *polygon : marked_in_run) polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    marked_in_run.clear();
+}
+
 // A last-in first-out stack of plain records on the heap, doubled as it
 // fills. Exhausted memory ends the process with the owner's message.
 template <class T>
@@ -124,13 +137,18 @@ struct CONSOLIDATE_crossing_run {
 // Finishes the polygons entered, the last one first: a closed outline marks
 // every polygon it took vertices from as consumed; every result clears the
 // visited marks of the vertices taken, and a result other than closed takes
-// their copies off the end of the output again.
-void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result)
+// their copies off the end of the output again. Newly marked polygons are
+// listed in marked, when given.
+void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result, std::vector<POLYGON *> *marked)
 {
     while (!levels.empty()) {
         CONSOLIDATE_level level = levels.top();
         levels.pop();
-        if (result == TRACE_CLOSED && level.appended > 0) level.polygon->flags |= POLYGON_FLAG_CONSUMED;
+        if (result == TRACE_CLOSED && level.appended > 0) {
+            bool newly = (level.polygon->flags & POLYGON_FLAG_CONSUMED) == 0;
+            if (marked != nullptr && newly) marked->push_back(level.polygon);
+            level.polygon->flags |= POLYGON_FLAG_CONSUMED;
+        }
         VERTEX *taken = level.last;
         for (int32_t i = 0; i < level.appended; ++i) {
             taken->attributes &= ~static_cast<uint32_t>(VERTEX_ATTR_VISITED);
@@ -144,9 +162,10 @@ void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result)
 // appending copies of its corners to output. A crossing over a link whose
 // corner blocks removes the link from both vertices that held it, so that
 // every blocked tracing removes at least one link even where the links were
-// not set in mirrored pairs.
+// not set in mirrored pairs. Polygons marked consumed are listed in marked,
+// when given.
 int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex,
-                      POLYGON *output, double tolerance, int32_t corner_rule)
+                      POLYGON *output, double tolerance, int32_t corner_rule, std::vector<POLYGON *> *marked)
 {
     levels.clear();
     CONSOLIDATE_crossing_run run;
@@ -195,7 +214,7 @@ int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *prev
             run.restart();
         }
     }
-    finish_levels(levels, output, result);
+    finish_levels(levels, output, result, marked);
     return result;
 }
 
@@ -329,6 +348,9 @@ void clean_up_inputs(MESH *mesh, DLLIST *list)
 {
     CONSOLIDATE_inputs inputs;
     classify_inputs(inputs, list);
+    // The marks have been read; those outside the inputs go now, while every
+    // polygon marked is still there.
+    clear_marks_of_run();
     cut_links_of_released(inputs);
     // The index fields go back before any input is released.
     std::vector<POLYGON *> kept;
@@ -370,7 +392,7 @@ int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *v
         MESH_report_fatal_error("POLYGON_consolidate_convex: null data pointer!");
     }
     CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
-    return trace_outline(levels, polygon, previous, vertex, output, tolerance, corner_rule);
+    return trace_outline(levels, polygon, previous, vertex, output, tolerance, corner_rule, nullptr);
 }
 
 void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)
@@ -395,7 +417,8 @@ void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t
             VERTEX *start = first_unlinked_vertex(polygon);
             if (start == nullptr) break;
             if (working == nullptr) working = POLYGON_construct();
-            int32_t result = trace_outline(levels, polygon, nullptr, start, working, tolerance, corner_rule);
+            int32_t result =
+                trace_outline(levels, polygon, nullptr, start, working, tolerance, corner_rule, &marked_in_run);
             if (result == TRACE_CLOSED) {
                 POLYGON_copy_attributes(working, polygon);
                 working->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
@@ -446,7 +469,9 @@ void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t
             for (DLLIST *node = inputs; node != nullptr; node = node->next) {
                 static_cast<POLYGON *>(node->entry)->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
             }
-            // The outputs of this pass are discarded.
+            // The outputs of this pass are discarded, and with them the marks
+            // they left on polygons of other meshes.
+            clear_marks_of_run();
             POLYGON_release_cache released;
             FRAME_progress discarded;
             while (mesh->polygons != nullptr) {

@@ -18,6 +18,20 @@ inline int32_t &pass_counter()
     return counter;
 }
 
+// The polygons outlines have marked as consumed during one run, inputs or
+// not; their marks go whenever the inputs' marks go.
+inline std::vector<POLYGON *> &marked()
+{
+    static std::vector<POLYGON *> polygons;
+    return polygons;
+}
+
+inline void clear_marked()
+{
+    for (POLYGON *polygon : marked()) polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    marked().clear();
+}
+
 // One outline from previous to vertex in polygon; crossed_from is the vertex
 // whose link led into polygon (null when the tracing starts).
 inline int32_t consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
@@ -57,7 +71,10 @@ inline int32_t consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *ve
         previous = vertex;
         vertex = vertex->next;
     }
-    if (result == 1 && appended > 0) polygon->flags |= POLYGON_FLAG_CONSUMED;
+    if (result == 1 && appended > 0) {
+        if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0) marked().push_back(polygon);
+        polygon->flags |= POLYGON_FLAG_CONSUMED;
+    }
     for (int32_t i = 0; i < appended; ++i) {
         previous->attributes &= ~static_cast<uint32_t>(VERTEX_ATTR_VISITED);
         previous = previous->prev;
@@ -159,6 +176,7 @@ inline void consolidate_mesh(MESH *mesh, double tolerance, int32_t corner_rule)
             MESH_report_clear_line();
             MESH_report_message("\rcleaning up...");
             std::vector<bool> keep = uncovered(inputs);
+            clear_marked();
             // Links into or out of polygons about to be released are cut first.
             auto released = [&](const POLYGON *polygon) {
                 bool listed = false;
@@ -196,6 +214,7 @@ inline void consolidate_mesh(MESH *mesh, double tolerance, int32_t corner_rule)
             if (pass_counter() >= 5)
                 MESH_report_fatal_error("Consolidation still failed after %d passes.", pass_counter());
             for (POLYGON *polygon : inputs) polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+            clear_marked();
             int removed = 0;
             while (mesh->polygons != nullptr) {
                 POLYGON_destroy(MESH_remove_polygon(mesh, static_cast<POLYGON *>(mesh->polygons->entry)));

@@ -339,6 +339,37 @@ TEST(ConsolidateMesh, ClosedGroupsStayInTheMeshUnchanged)
     MESH_destroy(mesh);
 }
 
+// Two linked halves of a square, each in a mesh of its own as well as in the
+// mesh they were linked in. The outline of the first half crosses into the
+// second, outside the mesh being consolidated: that half must leave the run
+// without the consumed mark, or consolidating its own mesh later skips it
+// and it is lost without an output.
+TEST(ConsolidateMesh, PolygonsOutsideTheMeshLeaveTheRunUnmarked)
+{
+    MESH *whole = mesh_of({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}, {"A", "B"});
+    link_matching_edges(whole);
+    std::vector<POLYGON *> halves = polygons_of(whole);
+    MESH *first = MESH_construct();
+    MESH *second = MESH_construct();
+    MESH_add_polygon(first, halves[0]);
+    MESH_add_polygon(second, halves[1]);
+    const Ring square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+
+    consolidate(first, 0.0, 0);
+    EXPECT_EQ(describe(rings_of(first)), describe({square}));
+    EXPECT_EQ(halves[1]->flags & POLYGON_FLAG_CONSUMED, 0u);
+
+    std::string text = consolidate(second, 0.0, 0);
+    EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 4-sided poly 1 in B" + CLEAR + "\rverifying consolidation pass 1..." +
+                        CLEAR + "\rcleaning up..." + CLEAR);
+    EXPECT_EQ(describe(rings_of(second)), describe({{square[2], square[3], square[0], square[1]}}));
+    EXPECT_FALSE(carries_marks(whole));
+    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
+    MESH_destroy(first);
+    MESH_destroy(second);
+    MESH_destroy(whole);
+}
+
 // The second triangle's outline runs into the first, already taken: the
 // first verification misses it, the repeated pass lets it start first, and
 // the third pass verifies.
