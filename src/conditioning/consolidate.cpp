@@ -11,6 +11,7 @@
 // order in which the nested calls would return. The output's corners, the
 // marks, the removed links and the results are those of the recursion.
 #include "internal.h"
+#include "frame/work_stack.h"
 
 #include <cstdint>
 #include <cstring>
@@ -48,44 +49,6 @@ void clear_marks_of_run()
     marked_in_run.clear();
 }
 
-// A last-in first-out stack of plain records on the heap, doubled as it
-// fills. Exhausted memory ends the process with the owner's message.
-template <class T>
-struct CONSOLIDATE_work_stack {
-    explicit CONSOLIDATE_work_stack(const char *out_of_memory_message) : message(out_of_memory_message) {}
-    CONSOLIDATE_work_stack(const CONSOLIDATE_work_stack &) = delete;
-    CONSOLIDATE_work_stack &operator=(const CONSOLIDATE_work_stack &) = delete;
-    ~CONSOLIDATE_work_stack() { MEM_free(items); }
-
-    bool empty() const { return size == 0; }
-    T &top() { return items[size - 1]; }
-    void pop() { --size; }
-    void clear() { size = 0; }
-    void push(const T &item)
-    {
-        if (size == capacity) grow();
-        items[size++] = item;
-    }
-
-  private:
-    void grow()
-    {
-        if (capacity > INT32_MAX / 2) MESH_report_fatal_error("%s", message);
-        int32_t wanted = capacity == 0 ? 64 : capacity * 2;
-        auto *grown = static_cast<T *>(MEM_alloc(wanted, static_cast<int32_t>(sizeof(T))));
-        if (grown == nullptr) MESH_report_fatal_error("%s", message);
-        if (size > 0) std::memcpy(grown, items, sizeof(T) * static_cast<size_t>(size));
-        MEM_free(items);
-        items = grown;
-        capacity = wanted;
-    }
-
-    const char *message;
-    T *items = nullptr;
-    int32_t size = 0;
-    int32_t capacity = 0;
-};
-
 // One polygon the outline has entered.
 struct CONSOLIDATE_level {
     POLYGON *polygon;     // the polygon entered
@@ -94,7 +57,7 @@ struct CONSOLIDATE_level {
     int32_t appended;     // copies of its vertices appended to the output
 };
 
-using CONSOLIDATE_levels = CONSOLIDATE_work_stack<CONSOLIDATE_level>;
+using CONSOLIDATE_levels = FRAME_work_stack<CONSOLIDATE_level>;
 
 // A corner that may not be part of an output: reflex, or straight when the
 // corner rule says straight corners block.

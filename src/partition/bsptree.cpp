@@ -8,6 +8,7 @@
 // back mesh merged back, in that order. The mesh's final list order and the
 // polygon each index selects at the lower levels follow from that order.
 #include "internal.h"
+#include "frame/work_stack.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,43 +18,6 @@ namespace {
 // A best score no real candidate reaches: a candidate is taken only when it
 // spans fewer polygons.
 constexpr int32_t BSPTREE_NO_SCORE = 100000000;
-
-// A last-in first-out stack of plain records on the heap, doubled as it
-// fills. Exhausted memory ends the process with the owner's message.
-template <class T>
-struct BSPTREE_work_stack {
-    explicit BSPTREE_work_stack(const char *out_of_memory_message) : message(out_of_memory_message) {}
-    BSPTREE_work_stack(const BSPTREE_work_stack &) = delete;
-    BSPTREE_work_stack &operator=(const BSPTREE_work_stack &) = delete;
-    ~BSPTREE_work_stack() { MEM_free(items); }
-
-    bool empty() const { return size == 0; }
-    T &top() { return items[size - 1]; }
-    void pop() { --size; }
-    void push(const T &item)
-    {
-        if (size == capacity) grow();
-        items[size++] = item;
-    }
-
-  private:
-    void grow()
-    {
-        if (capacity > INT32_MAX / 2) MESH_report_fatal_error("%s", message);
-        int32_t wanted = capacity == 0 ? 64 : capacity * 2;
-        auto *grown = static_cast<T *>(MEM_alloc(wanted, static_cast<int32_t>(sizeof(T))));
-        if (grown == nullptr) MESH_report_fatal_error("%s", message);
-        if (size > 0) std::memcpy(grown, items, sizeof(T) * static_cast<size_t>(size));
-        MEM_free(items);
-        items = grown;
-        capacity = wanted;
-    }
-
-    const char *message;
-    T *items = nullptr;
-    int32_t size = 0;
-    int32_t capacity = 0;
-};
 
 struct BSPTREE_plane {
     double a, b, c, d;
@@ -110,7 +74,7 @@ BSPTREE_level BSPTREE_new_level(MESH *mesh, BSPTREE **slot)
 BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
 {
     BSPTREE *root = nullptr;
-    BSPTREE_work_stack<BSPTREE_level> levels("BSPTREE_construct: insufficient memory!");
+    FRAME_work_stack<BSPTREE_level> levels("BSPTREE_construct: insufficient memory!");
     // Each level's copies join their material's list ahead of the polygons
     // they replace; one cache for the whole construction finds those without
     // searching past the copies.
@@ -187,7 +151,7 @@ void BSPTREE_destroy(BSPTREE *tree)
     if (tree == nullptr) return;
     // Front subtree, then back subtree, then the node: a child is detached
     // as it is taken, so a node on top with no children left is done.
-    BSPTREE_work_stack<BSPTREE *> pending("BSPTREE_destroy: insufficient memory!");
+    FRAME_work_stack<BSPTREE *> pending("BSPTREE_destroy: insufficient memory!");
     pending.push(tree);
     while (!pending.empty()) {
         BSPTREE *node = pending.top();

@@ -7,6 +7,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
+#include "support/small_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <random>
@@ -117,21 +117,6 @@ bool carries_marks(MESH *mesh)
 std::string consolidate(MESH *mesh, double tolerance, int32_t corner_rule)
 {
     return capture_stdout([&] { MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule); });
-}
-
-void run_with_stack(size_t stack_bytes, const std::function<void()> &body)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
-    pthread_t thread;
-    auto start = [](void *argument) -> void * {
-        (*static_cast<const std::function<void()> *>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 // ---- fixtures -----------------------------------------------------------------
@@ -779,7 +764,9 @@ TEST(ConsolidateLongOutline, StripOfTwoHundredThousandTrianglesOnASmallStack)
 {
     const int squares = 100000;
     MESH *mesh = triangle_strip(squares);
-    capture_stdout([&] { run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+    bool ran = false;
+    capture_stdout([&] { ran = run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+    ASSERT_TRUE(ran);
     ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
     POLYGON *output = polygons_of(mesh)[0];
     // Every lattice point of the boundary stays: the straight corners too.
