@@ -5,9 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -410,6 +415,234 @@ void unique_push(UNIQUE_batch<Item> &batch, const Item &item, Hint hint, Settle 
     if (batch.count == UNIQUE_BATCH) unique_flush(batch, hint, settle);
 }
 
+// ---- exact matching of positions ---------------------------------------------
+//
+// At tolerance 0, with positions alone compared, a corner agrees with a
+// representative exactly when every compared coordinate equals the
+// representative's and is finite (an infinity differs from itself by NaN).
+// Equal coordinates have equal keys, -0.0 read as 0.0, so a key has at most
+// one filed representative, and that one is the newest that agrees. A flat
+// table maps the hash of a key to the group whose representative has it;
+// the keys themselves sit in one array in group order, where the groups a
+// corner meets again are usually still in the cache. With no compared field
+// every key is empty and every corner joins the first group.
+
+// One slot of a table: the key's 32-bit hash and the group filed under it.
+struct UNIQUE_exact_slot {
+    uint32_t tag;
+    int32_t group;  // UNIQUE_NONE while the slot is free
+};
+
+struct UNIQUE_slot_release {
+    void operator()(UNIQUE_exact_slot *slots) const { std::free(slots); }
+};
+using UNIQUE_slots = std::unique_ptr<UNIQUE_exact_slot[], UNIQUE_slot_release>;
+
+// A table of count free slots, count a power of two. Lookups land all over a
+// large table, so where the system offers them it lives in huge pages: one
+// page fault and one translation entry per 2 MiB instead of per 4 KiB.
+UNIQUE_slots unique_exact_slots(size_t count)
+{
+    size_t bytes = count * sizeof(UNIQUE_exact_slot);
+    void *block = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t HUGE_PAGE = size_t{1} << 21;
+    if (bytes >= HUGE_PAGE) {
+        // A power of two of at least one huge page is a whole number of them.
+        block = std::aligned_alloc(HUGE_PAGE, bytes);
+        if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);
+    }
+#endif
+    if (block == nullptr) block = std::malloc(bytes);
+    if (block == nullptr) MESH_report_fatal_error("MESH_build_unique_vertex_list: insufficient memory!");
+    // All bits set: tag 0xffffffff and group UNIQUE_NONE.
+    std::memset(block, 0xff, bytes);
+    return UNIQUE_slots(static_cast<UNIQUE_exact_slot *>(block));
+}
+
+// The main table starts with 2^12 slots and doubles when half of them are used.
+constexpr int UNIQUE_EXACT_FIRST_BITS = 12;
+// Most corners repeat a position met shortly before: a small table of the
+// groups met last, indexed by the low bits of the hash and overwritten freely,
+// answers those from the cache without touching the main table.
+constexpr int UNIQUE_RECENT_BITS = 14;
+
+template <int Dims>
+struct UNIQUE_exact_index {
+    int field[3] = {};                              // position coordinate of each compared field
+    UNIQUE_slots slots;                             // main table, 2^(32 - home_shift) slots
+    int home_shift = 32 - UNIQUE_EXACT_FIRST_BITS;  // tag >> home_shift is a key's home slot
+    size_t used = 0;                                // filed groups
+    std::vector<UNIQUE_exact_slot> recent;          // groups met last, at tag & recent mask
+    std::vector<uint64_t> keys;                     // Dims key words per group, in group order
+};
+
+// A corner of the walk with its key, read ahead of its settling.
+template <int Dims>
+struct UNIQUE_exact_corner {
+    VERTEX *vertex;
+    bool finite;      // every compared coordinate is finite
+    uint32_t tag;     // hash of the key
+    int32_t group;    // its group when the recent table knew it; else UNIQUE_NONE
+    uint64_t key[Dims > 0 ? Dims : 1];
+};
+
+template <int Dims>
+bool unique_exact_has_key(const UNIQUE_exact_index<Dims> &index, int32_t group, const uint64_t *key)
+{
+    const uint64_t *filed = index.keys.data() + static_cast<size_t>(group) * Dims;
+    bool same = true;
+    for (int d = 0; d < Dims; ++d) same = same && filed[d] == key[d];
+    return same;
+}
+
+template <int Dims>
+void unique_exact_grow(UNIQUE_exact_index<Dims> &index)
+{
+    size_t count = size_t{1} << (32 - index.home_shift);
+    UNIQUE_slots old = unique_exact_slots(count * 2);
+    old.swap(index.slots);
+    index.home_shift -= 1;
+    size_t mask = count * 2 - 1;
+    for (size_t i = 0; i < count; ++i) {
+        const UNIQUE_exact_slot &slot = old[i];
+        if (slot.group == UNIQUE_NONE) continue;
+        size_t at = slot.tag >> index.home_shift;
+        while (index.slots[at].group != UNIQUE_NONE) at = (at + 1) & mask;
+        index.slots[at] = slot;
+    }
+}
+
+// Reads a corner's key and hash; unless the recent table knows its group,
+// requests its home slot of the main table. A filed key keeps its group for
+// the whole build, so what the recent table says now still holds when the
+// corner is settled.
+template <int Dims>
+void unique_exact_read(const UNIQUE_exact_index<Dims> &index, UNIQUE_exact_corner<Dims> &corner)
+{
+    const double *position = &corner.vertex->position.x;
+    bool finite = true;
+    for (int d = 0; d < Dims; ++d) {
+        double value = position[index.field[d]];
+        finite = finite && std::isfinite(value);
+        corner.key[d] = unique_exact_key(value);
+    }
+    corner.finite = finite;
+    corner.tag = unique_hash(corner.key, Dims);
+    corner.group = UNIQUE_NONE;
+    if (!finite) return;
+    const UNIQUE_exact_slot &recent = index.recent[corner.tag & (index.recent.size() - 1)];
+    if (recent.tag == corner.tag && recent.group != UNIQUE_NONE &&
+        unique_exact_has_key(index, recent.group, corner.key)) {
+        corner.group = recent.group;
+        return;
+    }
+    unique_prefetch(&index.slots[corner.tag >> index.home_shift]);
+}
+
+// The group of a filed key, or UNIQUE_NONE with at set to the free slot
+// where it belongs.
+template <int Dims>
+int32_t unique_exact_find(const UNIQUE_exact_index<Dims> &index, const UNIQUE_exact_corner<Dims> &corner, size_t &at)
+{
+    const UNIQUE_exact_slot &recent = index.recent[corner.tag & (index.recent.size() - 1)];
+    if (recent.tag == corner.tag && recent.group != UNIQUE_NONE &&
+        unique_exact_has_key(index, recent.group, corner.key)) {
+        return recent.group;
+    }
+    size_t mask = (size_t{1} << (32 - index.home_shift)) - 1;
+    for (at = corner.tag >> index.home_shift;; at = (at + 1) & mask) {
+        const UNIQUE_exact_slot &slot = index.slots[at];
+        if (slot.group == UNIQUE_NONE) return UNIQUE_NONE;
+        if (slot.tag == corner.tag && unique_exact_has_key(index, slot.group, corner.key)) return slot.group;
+    }
+}
+
+// Gives the corner its group number: that of the representative with its
+// key, or a new group with the corner as representative.
+template <int Dims>
+void unique_exact_settle(UNIQUE_exact_index<Dims> &index, const UNIQUE_exact_corner<Dims> &corner, int32_t &groups,
+                         DLLIST *&list)
+{
+    VERTEX *vertex = corner.vertex;
+    size_t at = 0;
+    int32_t group = corner.group;
+    if (group == UNIQUE_NONE && corner.finite) group = unique_exact_find(index, corner, at);
+    if (group != UNIQUE_NONE) {
+        index.recent[corner.tag & (index.recent.size() - 1)] = UNIQUE_exact_slot{corner.tag, group};
+        vertex->index = group;
+        return;
+    }
+    vertex->index = groups;
+    list = DLLIST_add_entry(list, vertex);
+    for (int d = 0; d < Dims; ++d) index.keys.push_back(corner.key[d]);
+    if (corner.finite) {
+        index.slots[at] = UNIQUE_exact_slot{corner.tag, groups};
+        index.recent[corner.tag & (index.recent.size() - 1)] = UNIQUE_exact_slot{corner.tag, groups};
+        ++index.used;
+        if (index.used * 2 > (size_t{1} << (32 - index.home_shift))) unique_exact_grow(index);
+    }
+    ++groups;
+}
+
+// The unique vertex list at tolerance 0 with positions alone compared, in
+// batches of corners: the walk requests each corner's coordinates, then the
+// batch's keys are read and their slots requested, then the corners are
+// settled in walk order. A filed representative meets only itself when its
+// polygon is walked again, so its own number never changes and a group's
+// number is the one it was created with, even in meshes that hold a polygon
+// twice.
+template <int Dims>
+DLLIST *unique_exact_vertex_list(MESH *mesh, int32_t position_fields)
+{
+    UNIQUE_exact_index<Dims> index;
+    int dims = 0;
+    for (int f = 0; f < 3; ++f) {
+        if ((position_fields & UNIQUE_FIELD_BITS[f]) != 0) index.field[dims++] = f;
+    }
+    index.slots = unique_exact_slots(size_t{1} << UNIQUE_EXACT_FIRST_BITS);
+    index.recent.assign(size_t{1} << UNIQUE_RECENT_BITS, UNIQUE_exact_slot{0, UNIQUE_NONE});
+
+    DLLIST *list = nullptr;
+    int32_t groups = 0;
+    FRAME_progress progress;
+    UNIQUE_exact_corner<Dims> batch[UNIQUE_BATCH];
+    size_t count = 0;
+    auto flush = [&]() {
+        for (size_t i = 0; i < count; ++i) unique_exact_read(index, batch[i]);
+        for (size_t i = 0; i < count; ++i) {
+            unique_exact_settle(index, batch[i], groups, list);
+            progress.step();
+        }
+        count = 0;
+    };
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            unique_prefetch(&vertex->position.z);
+            batch[count].vertex = vertex;
+            if (++count == UNIQUE_BATCH) flush();
+        });
+    });
+    flush();
+    return list;
+}
+
+DLLIST *unique_exact_vertex_list(MESH *mesh, int32_t position_fields)
+{
+    int dims = 0;
+    for (int f = 0; f < 3; ++f) dims += (position_fields & UNIQUE_FIELD_BITS[f]) != 0 ? 1 : 0;
+    switch (dims) {
+    case 0:
+        return unique_exact_vertex_list<0>(mesh, position_fields);
+    case 1:
+        return unique_exact_vertex_list<1>(mesh, position_fields);
+    case 2:
+        return unique_exact_vertex_list<2>(mesh, position_fields);
+    default:
+        return unique_exact_vertex_list<3>(mesh, position_fields);
+    }
+}
+
 } // namespace
 
 // ---- operations ---------------------------------------------------------------
@@ -435,6 +668,11 @@ DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double t
     // them, so those representatives are kept apart from the others.
     const int32_t position_fields = match_fields & (VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z);
     const int32_t texture_fields = match_fields & (VERTEX_FIELD_U | VERTEX_FIELD_V);
+    // Positions alone at tolerance 0 (or nothing compared at all, where any
+    // tolerance agrees) are matched by their exact values.
+    if (texture_fields == 0 && (tolerance == 0.0 || position_fields == 0)) {
+        return unique_exact_vertex_list(mesh, position_fields);
+    }
     double magnitude[UNIQUE_FIELD_COUNT] = {};
     if (unique_needs_magnitudes(tolerance)) unique_corner_magnitudes(mesh, magnitude);
     UNIQUE_index untextured;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -472,6 +474,73 @@ TEST(UniqueVertexList, MatchesThePlainSearchOnDenseClusters)
         }
     }
     MESH_destroy(mesh);
+}
+
+// Thousands of groups at tolerance 0: positions come back both soon after
+// they were first met and long after, some carry signed zeros, infinities
+// or NaN, and in a second mesh polygons from the middle of the walk on are
+// held twice.
+std::vector<POLYGON *> tolerance_zero_polygons(unsigned seed, int count)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto coordinate = [&]() {
+        switch (pick(40)) {
+        case 0: return -0.0;
+        case 1: return NaN;
+        case 2: return pick(2) == 0 ? INF : -INF;
+        default: return 0.5 * (pick(2001) - 1000);
+        }
+    };
+    std::vector<std::array<double, 3>> met;
+    std::vector<POLYGON *> polygons;
+    for (int p = 0; p < count; ++p) {
+        POLYGON *polygon = POLYGON_construct();
+        for (int s = 0; s < 3; ++s) {
+            std::array<double, 3> position{};
+            int choice = pick(10);
+            if (met.empty() || choice < 4) {
+                position = {coordinate(), coordinate(), coordinate()};
+                met.push_back(position);
+            } else if (choice < 8) {
+                int back = pick(std::min(40, static_cast<int>(met.size())));
+                position = met[met.size() - 1 - static_cast<size_t>(back)];
+            } else {
+                position = met[static_cast<size_t>(pick(static_cast<int>(met.size())))];
+            }
+            // Zeros of either sign at the same place agree.
+            for (double &value : position) {
+                if (value == 0.0 && pick(2) == 0) value = -value;
+            }
+            POLYGON_add_vertex(polygon, corner(position[0], position[1], position[2]), polygon->vertices);
+        }
+        polygons.push_back(polygon);
+    }
+    return polygons;
+}
+
+TEST(UniqueVertexList, MatchesThePlainSearchAtToleranceZeroOverManyGroups)
+{
+    auto compare = [](MESH *mesh, int32_t fields, double tolerance) {
+        SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << " fields " << fields);
+        DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
+        std::vector<int32_t> expected_indices = corner_indices(mesh);
+        DLLIST *built = unique_vertices(mesh, fields, tolerance);
+        EXPECT_EQ(corner_indices(mesh), expected_indices);
+        EXPECT_EQ(entries_of(built), entries_of(expected));
+        DLLIST_destroy(built);
+        DLLIST_destroy(expected);
+    };
+    MESH *mesh = mesh_in_order(tolerance_zero_polygons(2024, 4000));
+    for (int32_t fields : {7, 5, 2, 0}) compare(mesh, fields, 0.0);
+    compare(mesh, 7, -0.0);
+    MESH_destroy(mesh);
+
+    std::vector<POLYGON *> walk = tolerance_zero_polygons(2025, 4000);
+    for (size_t i = 2000; i < 3000; i += 2) walk.push_back(walk[i]);
+    MESH *held = mesh_in_order(walk);
+    for (int32_t fields : {7, 3}) compare(held, fields, 0.0);
+    MESH_destroy(held);
 }
 
 // A polygon the mesh holds twice is walked twice: its corners then meet
