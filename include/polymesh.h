@@ -547,7 +547,9 @@ POLYMESH_API DLLIST *POLYMESH_CALL DLL_MESH_build_unique_vertex_normal_list(MESH
 /* Prints a warning for every selected coordinate (VERTEX_FIELD_* bits) outside
    minimum..maximum and returns the number of warnings. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum);
-/* Adds the offsets to the texture coordinates of every textured vertex. */
+/* Adds the offsets to the texture coordinates of every textured vertex
+   (negative offsets shift too); offsets of zero leave the mesh untouched
+   and print nothing. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_offset_UVcoordinates(MESH *mesh, double u_offset, double v_offset);
 
 /* ---- scene files -------------------------------------------------------------- */
