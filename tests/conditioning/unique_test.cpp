@@ -421,6 +421,33 @@ MESH *random_mesh(Palette palette, unsigned seed, int polygons)
 const Palette PALETTES[] = {Palette::quarters, Palette::tenths, Palette::specials, Palette::wide, Palette::far_lattice};
 const double TOLERANCES[] = {0.0, -0.0, 0.25, 0.5, 0.1, 0.125, 1e-7, 1e-300, 5e-324, 1e300, DBL_MAX, INF, NaN, -1.0};
 
+// Builds the list with the library and with the plain search and compares
+// every corner's group number and the lists' entries and order.
+void expect_vertex_list_as_reference(MESH *mesh, int32_t fields, double tolerance)
+{
+    SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << " fields " << fields);
+    DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
+    std::vector<int32_t> expected_indices = corner_indices(mesh);
+    DLLIST *built = unique_vertices(mesh, fields, tolerance);
+    EXPECT_EQ(corner_indices(mesh), expected_indices);
+    EXPECT_EQ(entries_of(built), entries_of(expected));
+    DLLIST_destroy(built);
+    DLLIST_destroy(expected);
+}
+
+// The same for the unique normal list and the polygons' normal numbers.
+void expect_normal_list_as_reference(MESH *mesh, double tolerance)
+{
+    SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
+    DLLIST *expected = reference_unique_normal_list(mesh, tolerance);
+    std::vector<int32_t> expected_indices = normal_indices(mesh);
+    DLLIST *built = unique_normals(mesh, tolerance);
+    EXPECT_EQ(normal_indices(mesh), expected_indices);
+    EXPECT_EQ(entries_of(built), entries_of(expected));
+    DLLIST_destroy(built);
+    DLLIST_destroy(expected);
+}
+
 TEST(UniqueVertexList, MatchesThePlainSearchOnRandomMeshes)
 {
     std::vector<int32_t> selections;
@@ -431,17 +458,8 @@ TEST(UniqueVertexList, MatchesThePlainSearchOnRandomMeshes)
     for (Palette palette : PALETTES) {
         for (double tolerance : TOLERANCES) {
             MESH *mesh = random_mesh(palette, seed++, 60);
-            for (int32_t fields : selections) {
-                SCOPED_TRACE(::testing::Message() << "palette " << static_cast<int>(palette) << " tolerance "
-                                                  << tolerance << " fields " << fields);
-                DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
-                std::vector<int32_t> expected_indices = corner_indices(mesh);
-                DLLIST *built = unique_vertices(mesh, fields, tolerance);
-                ASSERT_EQ(corner_indices(mesh), expected_indices);
-                ASSERT_EQ(entries_of(built), entries_of(expected));
-                DLLIST_destroy(built);
-                DLLIST_destroy(expected);
-            }
+            SCOPED_TRACE(::testing::Message() << "palette " << static_cast<int>(palette));
+            for (int32_t fields : selections) expect_vertex_list_as_reference(mesh, fields, tolerance);
             MESH_destroy(mesh);
         }
     }
@@ -462,16 +480,7 @@ TEST(UniqueVertexList, MatchesThePlainSearchOnDenseClusters)
     }
     MESH *mesh = mesh_of_corners(corners);
     for (double tolerance : {0.1, 0.3, 0.05}) {
-        for (int32_t fields : {1, 3, 7, 31, 24, 9}) {
-            SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << " fields " << fields);
-            DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
-            std::vector<int32_t> expected_indices = corner_indices(mesh);
-            DLLIST *built = unique_vertices(mesh, fields, tolerance);
-            ASSERT_EQ(corner_indices(mesh), expected_indices);
-            ASSERT_EQ(entries_of(built), entries_of(expected));
-            DLLIST_destroy(built);
-            DLLIST_destroy(expected);
-        }
+        for (int32_t fields : {1, 3, 7, 31, 24, 9}) expect_vertex_list_as_reference(mesh, fields, tolerance);
     }
     MESH_destroy(mesh);
 }
@@ -521,16 +530,7 @@ std::vector<POLYGON *> tolerance_zero_polygons(unsigned seed, int count)
 
 TEST(UniqueVertexList, MatchesThePlainSearchAtToleranceZeroOverManyGroups)
 {
-    auto compare = [](MESH *mesh, int32_t fields, double tolerance) {
-        SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << " fields " << fields);
-        DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
-        std::vector<int32_t> expected_indices = corner_indices(mesh);
-        DLLIST *built = unique_vertices(mesh, fields, tolerance);
-        EXPECT_EQ(corner_indices(mesh), expected_indices);
-        EXPECT_EQ(entries_of(built), entries_of(expected));
-        DLLIST_destroy(built);
-        DLLIST_destroy(expected);
-    };
+    auto compare = expect_vertex_list_as_reference;
     MESH *mesh = mesh_in_order(tolerance_zero_polygons(2024, 4000));
     for (int32_t fields : {7, 5, 2, 0}) compare(mesh, fields, 0.0);
     compare(mesh, 7, -0.0);
@@ -553,23 +553,8 @@ TEST(UniqueLists, PolygonsHeldTwiceMatchThePlainSearch)
         std::vector<POLYGON *> held = polygons_of(mesh);
         for (size_t i = 0; i < held.size(); i += 3) MESH_add_polygon(mesh, held[i]);
         for (double tolerance : {0.0, 0.25, 0.5}) {
-            for (int32_t fields : {1, 7, 31}) {
-                SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << " fields " << fields);
-                DLLIST *expected = reference_unique_vertex_list(mesh, fields, tolerance);
-                std::vector<int32_t> expected_indices = corner_indices(mesh);
-                DLLIST *built = unique_vertices(mesh, fields, tolerance);
-                EXPECT_EQ(corner_indices(mesh), expected_indices);
-                EXPECT_EQ(entries_of(built), entries_of(expected));
-                DLLIST_destroy(built);
-                DLLIST_destroy(expected);
-            }
-            DLLIST *expected = reference_unique_normal_list(mesh, tolerance);
-            std::vector<int32_t> expected_indices = normal_indices(mesh);
-            DLLIST *built = unique_normals(mesh, tolerance);
-            EXPECT_EQ(normal_indices(mesh), expected_indices);
-            EXPECT_EQ(entries_of(built), entries_of(expected));
-            DLLIST_destroy(built);
-            DLLIST_destroy(expected);
+            for (int32_t fields : {1, 7, 31}) expect_vertex_list_as_reference(mesh, fields, tolerance);
+            expect_normal_list_as_reference(mesh, tolerance);
         }
         MESH_destroy(mesh);
     }
@@ -621,15 +606,9 @@ TEST(UniqueNormalList, MatchesThePlainSearchOnRandomMeshes)
     unsigned seed = 500;
     for (Palette palette : PALETTES) {
         for (double tolerance : TOLERANCES) {
-            SCOPED_TRACE(::testing::Message() << "palette " << static_cast<int>(palette) << " tolerance " << tolerance);
+            SCOPED_TRACE(::testing::Message() << "palette " << static_cast<int>(palette));
             MESH *mesh = random_mesh(palette, seed++, 300);
-            DLLIST *expected = reference_unique_normal_list(mesh, tolerance);
-            std::vector<int32_t> expected_indices = normal_indices(mesh);
-            DLLIST *built = unique_normals(mesh, tolerance);
-            EXPECT_EQ(normal_indices(mesh), expected_indices);
-            EXPECT_EQ(entries_of(built), entries_of(expected));
-            DLLIST_destroy(built);
-            DLLIST_destroy(expected);
+            expect_normal_list_as_reference(mesh, tolerance);
             MESH_destroy(mesh);
         }
     }
