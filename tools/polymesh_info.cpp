@@ -55,13 +55,16 @@ SceneKind scene_kind(const char *path)
 }
 
 // The library ends the process on a file it cannot open; checking first lets
-// the tool say so in its own words.
+// the tool say so in its own words. A folder opens on some systems but fails
+// at the first read, so one byte is read as well.
 bool readable(const char *path)
 {
     std::FILE *file = std::fopen(path, "rb");
     if (file == nullptr) return false;
+    std::fgetc(file);
+    bool read = std::ferror(file) == 0;
     std::fclose(file);
-    return true;
+    return read;
 }
 
 // While a loader runs, its progress counters and any fatal report go to

@@ -694,4 +694,47 @@ TEST(UniqueVertexNormalList, ListsThatDoNotFitTheMeshAreFatal)
     MESH_destroy(mesh);
 }
 
+// The whole console text up to the fatal report: the argument checks come
+// before the title, a corner's index is checked during the walk, and unused
+// entries only after it, so the first fault in that order is the one reported.
+TEST(UniqueVertexNormalList, FaultsAreReportedInTheOrderTheyAreChecked)
+{
+    MESH *mesh = unit_cube();
+    calculate_normals(mesh);
+    DLLIST *unique = unique_vertices(mesh, 7, 0.0);
+    VERTEX *spare = vertex_at(9, 9, 9);
+    DLLIST *longer = DLLIST_add_entry(unique, spare);
+    VERTEX *last = polygons_of(mesh).back()->vertices->prev;
+    const std::string title = CLEAR + "Building unique vertex normal list...";
+    struct OrderCase {
+        const char *name;
+        bool null_mesh;
+        DLLIST *list;
+        bool bad_index;
+        std::string before;
+        const char *message;
+    } const cases[] = {
+        {"null mesh and null list", true, nullptr, false, "", "MESH pointer is NULL."},
+        {"null list", false, nullptr, false, "", "invalid unique_vertex_list pointer."},
+        {"index past the list on the last corner, and an unused entry", false, longer, true, title,
+         "invalid unique vertex index!"},
+        {"unused entry", false, longer, false, title, "unused vertex in list"},
+    };
+    for (const OrderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string report = c.before + "\n\n   ERROR: MESH_build_unique_vertex_normal_list: " + c.message +
+                             "\n\n   exiting program...\n";
+        EXPECT_EXIT(
+            {
+                fatal_test_redirect();
+                if (c.bad_index) last->index = 9;
+                MESH_build_unique_vertex_normal_list(c.null_mesh ? nullptr : mesh, c.list);
+            },
+            ::testing::ExitedWithCode(1), "^" + fatal_test_pattern(report) + "$");
+    }
+    DLLIST_destroy(longer);
+    VERTEX_destroy(spare);
+    MESH_destroy(mesh);
+}
+
 } // namespace
