@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -185,6 +187,9 @@ struct ShapeCase {
     int32_t corner_rule;
     std::vector<Ring> outputs; // in mesh order
 };
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const ShapeCase &c, std::ostream *out) { *out << c.name; }
 
 class ConsolidateShapes : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -460,6 +465,9 @@ struct ConcaveCase {
     Ring ring;
     int32_t corner_rule;
 };
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const ConcaveCase &c, std::ostream *out) { *out << c.name; }
 
 class ConsolidateConcaveDeathTest : public ::testing::TestWithParam<ConcaveCase> {};
 

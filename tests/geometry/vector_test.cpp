@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -234,6 +236,9 @@ struct SegmentCase {
     int expected;
     VECTOR crossing;
 };
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const SegmentCase &c, std::ostream *out) { *out << c.name; }
 
 class VectorSegments : public ::testing::TestWithParam<SegmentCase> {};
 

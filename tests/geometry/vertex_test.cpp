@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -410,6 +412,9 @@ struct CrossingCase {
     int expected;
     VECTOR crossing;
 };
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const CrossingCase &c, std::ostream *out) { *out << c.name; }
 
 class VertexEdgeCrossing : public ::testing::TestWithParam<CrossingCase> {};
 
