@@ -13,7 +13,7 @@ void usage()
                 "       polymesh bsp FILE|demo [index] [tolerance]\n"
                 "       polymesh grid FILE|demo SPACING [tolerance] [face-flags]\n"
                 "       polymesh info FILE [--mli LIBRARY] [--object NAME]\n"
-                "       polymesh condition FILE|demo\n");
+                "       polymesh condition FILE|demo [--sides N] [--angle DEGREES] [--distance D] [--corner-rule 0|2]\n");
 }
 
 } // namespace
