@@ -81,9 +81,7 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
 void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
 {
     if (mesh == nullptr) MESH_report_fatal_error("MESH_remove_coinstant_polygon_vertices: null input pointer!");
-    MESH_report_trace("\nin  MESH_remove_coinstant_polygon_vertices\n");
-    MESH_report_clear_line();
-    MESH_report_message("Removing coinstant vertices from polygons...");
+    FRAME_enter_operation("MESH_remove_coinstant_polygon_vertices", "Removing coinstant vertices from polygons...");
 
     cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
         return VECTOR_compare(&vertex->position, &vertex->next->position, tolerance) == 0;
@@ -98,9 +96,7 @@ void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
 void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
 {
     if (mesh == nullptr) MESH_report_fatal_error("MESH_consolidate_collinear_polygon_edges: null input pointer!");
-    MESH_report_trace("\nin  MESH_consolidate_collinear_polygon_edges\n");
-    MESH_report_clear_line();
-    MESH_report_message("Consolidating collinear edges...");
+    FRAME_enter_operation("MESH_consolidate_collinear_polygon_edges", "Consolidating collinear edges...");
 
     // The corner measured is the one at the successor, always from the kept
     // vertex, so a run of straight corners collapses into one edge.

@@ -651,9 +651,7 @@ void MESH_calculate_polygon_normals(MESH *mesh)
 {
     // Nothing to calculate without a mesh; the operation reports nothing of its own.
     if (mesh == nullptr) return;
-    MESH_report_trace("\nin  MESH_calculate_polygon_normals\n");
-    MESH_report_clear_line();
-    MESH_report_message("Calculating polygon normals...");
+    FRAME_enter_operation("MESH_calculate_polygon_normals", "Calculating polygon normals...");
     MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
     MESH_report_trace("\rout MESH_calculate_polygon_normals\n");
 }

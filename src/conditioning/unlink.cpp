@@ -29,9 +29,7 @@ template <class Criterion>
 void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion criterion)
 {
     if (mesh == nullptr) MESH_report_fatal_error("%s: null input pointer!", operation.name);
-    MESH_report_trace("\nin  %s\n", operation.name);
-    MESH_report_clear_line();
-    MESH_report_message("%s", operation.title);
+    FRAME_enter_operation(operation.name, operation.title);
 
     int removed = 0;
     MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {

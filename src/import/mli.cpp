@@ -41,6 +41,5 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
 
     CHUNK_release(library);
     CHUNK_file_close(file);
-    MESH_report_clear_line();
-    MESH_report_trace("\rout MLI_get_material_attributes\n");
+    FRAME_leave_operation("MLI_get_material_attributes");
 }
