@@ -1,0 +1,141 @@
+// The tools' output library: gathers a mesh into named groups and writes it
+// as OBJ (+MTL), binary PLY, glTF 2.0 (.gltf and .glb) and 3DS files, or
+// draws it into a PNG picture. It uses only the exported interface and the
+// records, as any host would.
+//
+// Axes and winding. The loaders store a file's Y and Z exchanged, a mirror
+// of the author's frame. The OBJ, PLY and glTF writers give (x, y, -z) of the
+// records, a right-handed frame with Y up, and write each ring in its stored
+// order for orientation 0 and reversed for orientation 1, so that faces run
+// counter-clockwise seen from outside; glTF also gets v' = 1 - v. The 3DS
+// writer exchanges y and z back, so a reload gives the records again.
+//
+// Writers build the whole file in memory; output_save_files then writes each
+// file beside its final path and renames it into place, so a failure leaves
+// nothing half-written behind.
+#pragma once
+
+#include "polymesh.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace output {
+
+// A named set of polygons written together: a glTF node, an OBJ group, a
+// 3DS object. Polygons are in source order (the reverse of a mesh's list).
+struct Group {
+    std::string name;
+    std::vector<POLYGON *> polygons;
+};
+
+// What the writers and the renderer take: the groups, and the materials in
+// file order (the reverse of a loaded list, then any material a polygon uses
+// that the list lacks).
+struct Scene {
+    std::vector<Group> groups;
+    std::vector<MATERIAL *> materials;
+};
+
+// One group per object name, in the order the objects first appear. A
+// polygon without an object name goes to the group "unnamed". Polygons of
+// fewer than 3 vertices are left out (they bound no area).
+Scene scene_by_object(MESH *mesh, DLLIST *materials);
+
+// One group per grid cell that holds a polygon, in the cells' list order;
+// each polygon goes to the first cell that lists it, and polygons no cell
+// lists to a last group "outside". Cells are named cell_I_J_K from their
+// minimum corners divided by the spacing.
+Scene scene_by_cell(MESH *mesh, DLLIST *cells, const VECTOR &spacing, DLLIST *materials);
+
+// One group per depth of the tree, depth_0 for the root; front subtrees are
+// walked before back ones.
+Scene scene_by_depth(BSPTREE *tree, DLLIST *materials);
+
+// The number of polygons in the scene's groups.
+size_t polygon_count(const Scene &scene);
+
+// The record position of a vertex in the written frame: (x, y, -z).
+std::array<double, 3> written_position(const VERTEX *vertex);
+
+// The polygon's ring, in the order the OBJ, PLY and glTF writers give it:
+// stored order for orientation 0, reversed for orientation 1.
+std::vector<VERTEX *> written_ring(POLYGON *polygon);
+
+// Triangles covering a simple polygon, as index triples into its ring, each
+// turning the way the ring turns: a fan from the first vertex when the
+// polygon is convex, else ear clipping, so that non-convex pieces are
+// covered without overlap. A polygon of n corners gives n - 2 triangles.
+std::vector<std::array<uint32_t, 3>> triangulate(const std::vector<std::array<double, 3>> &ring);
+
+// A name the text formats can carry: white space and control characters
+// become '_', and an empty name becomes "unnamed".
+std::string token_name(const std::string &name);
+
+// The bytes of each format. obj_file refers to the material library by the
+// given file name (no folder).
+std::string obj_file(const Scene &scene, const std::string &mtl_name);
+std::string mtl_file(const Scene &scene);
+std::string ply_file(const Scene &scene);
+std::string gltf_file(const Scene &scene);
+std::string glb_file(const Scene &scene);
+// A 3DS object holds at most 65,535 faces and as many vertices; a larger
+// group is written as several objects, the second and later ones named
+// with the suffix _2, _3, ... (the base name shortened to fit 31 bytes).
+std::string file_3ds(const Scene &scene);
+
+// The formats export writes, chosen by the output file's extension.
+enum class Format { Unknown, Obj, Ply, Gltf, Glb, Studio3ds, Png };
+Format format_of(const std::string &path);
+
+// Writes every (path, bytes) pair; all files or none. On failure, false
+// and *error says which file and why.
+bool save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error);
+
+// ---- pictures ----------------------------------------------------------------
+
+enum class View { Iso, Top, Front, Side };
+enum class Coloring { Material, Object, Polygon, Group };
+
+struct RenderOptions {
+    int width = 640;
+    int height = 480;
+    View view = View::Iso;
+    Coloring coloring = Coloring::Material;
+    bool edges = false;
+};
+
+// An RGB picture, rows top down, 3 bytes a pixel.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Where the renderer put things: the projected bounding box of the scene
+// (pixel columns x0..x1, rows y0..y1, inclusive), the legend's swatch
+// colours (the colours before shading, one per key), and the rows the
+// legend takes at the bottom.
+struct RenderFacts {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<std::array<uint8_t, 3>> legend;
+    int legend_top = 0;
+};
+
+// The background colour, never produced by shading or edges.
+constexpr std::array<uint8_t, 3> BACKGROUND = {250, 250, 250};
+// Shaded colour = colour * (AMBIENT_LIGHT + DIFFUSE_LIGHT * |n . l|).
+constexpr double AMBIENT_LIGHT = 0.35;
+constexpr double DIFFUSE_LIGHT = 0.6;
+
+// Draws the scene: orthographic camera fitted to its bounding box, z-buffer,
+// flat shading from the polygon normals, edges when asked, a row of legend
+// swatches at the bottom. The same scene and options give the same pixels.
+Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts);
+
+// PNG bytes of the picture (8-bit RGB); empty, with *error set, on failure.
+std::string png_file(const Image &image, std::string *error);
+
+} // namespace output

@@ -1,0 +1,285 @@
+// The 3DS writer: materials with their colour and texture map name, one
+// triangle-mesh object per group with its points, mapping coordinates,
+// faces with their edge visibility, and the face-material groups. Points
+// take the records' y and z exchanged back, and faces the ring order the
+// loader reads back, so a reload gives the same records.
+#include "output.h"
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace output {
+
+namespace {
+
+constexpr uint16_t MAIN = 0x4D4D;
+constexpr uint16_t VERSION = 0x0002;
+constexpr uint16_t SCENE = 0x3D3D;
+constexpr uint16_t MESH_VERSION = 0x3D3E;
+constexpr uint16_t MATERIAL_BLOCK = 0xAFFF;
+constexpr uint16_t MATERIAL_NAME = 0xA000;
+constexpr uint16_t AMBIENT = 0xA010;
+constexpr uint16_t DIFFUSE = 0xA020;
+constexpr uint16_t COLOR_24 = 0x0011;
+constexpr uint16_t TEXTURE_MAP = 0xA200;
+constexpr uint16_t MAP_NAME = 0xA300;
+constexpr uint16_t OBJECT = 0x4000;
+constexpr uint16_t TRIANGLE_MESH = 0x4100;
+constexpr uint16_t POINT_LIST = 0x4110;
+constexpr uint16_t FACE_LIST = 0x4120;
+constexpr uint16_t FACE_MATERIAL = 0x4130;
+constexpr uint16_t MAPPING_LIST = 0x4140;
+constexpr uint16_t MESH_MATRIX = 0x4160;
+
+// Face flag bits of the three edges a-b, b-c and c-a.
+constexpr uint16_t EDGE_AB = 4;
+constexpr uint16_t EDGE_BC = 2;
+constexpr uint16_t EDGE_CA = 1;
+
+constexpr size_t MOST_ITEMS = 65535;
+constexpr size_t NAME_BYTES = 31;
+
+// Chunks are built inside out: begin() notes where a chunk starts, end()
+// fills in its length.
+struct Writer {
+    std::string bytes;
+    std::vector<size_t> open;
+
+    void u8(uint8_t value) { bytes += static_cast<char>(value); }
+    void u16(uint16_t value)
+    {
+        u8(static_cast<uint8_t>(value & 0xff));
+        u8(static_cast<uint8_t>(value >> 8));
+    }
+    void u32(uint32_t value)
+    {
+        u16(static_cast<uint16_t>(value & 0xffff));
+        u16(static_cast<uint16_t>(value >> 16));
+    }
+    void f32(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        u32(bits);
+    }
+    void str(const std::string &text)
+    {
+        bytes += text;
+        u8(0);
+    }
+    void begin(uint16_t id)
+    {
+        open.push_back(bytes.size());
+        u16(id);
+        u32(0);
+    }
+    void end()
+    {
+        size_t at = open.back();
+        open.pop_back();
+        uint32_t length = static_cast<uint32_t>(bytes.size() - at);
+        for (int b = 0; b < 4; ++b) bytes[at + 2 + b] = static_cast<char>((length >> (8 * b)) & 0xff);
+    }
+};
+
+std::string field_text(const char *field, size_t width)
+{
+    return std::string(field, strnlen(field, width)).substr(0, NAME_BYTES);
+}
+
+void color_chunk(Writer &w, uint16_t id, const MATERIAL *material)
+{
+    w.begin(id);
+    w.begin(COLOR_24);
+    for (int i = 1; i <= 3; ++i) w.u8(material->color[i]);
+    w.end();
+    w.end();
+}
+
+void material_block(Writer &w, const MATERIAL *material)
+{
+    w.begin(MATERIAL_BLOCK);
+    w.begin(MATERIAL_NAME);
+    w.str(field_text(material->name, sizeof material->name));
+    w.end();
+    if ((material->flags & MATERIAL_FLAG_COLOR) != 0) {
+        // The loader reads the ambient colour; other readers take the
+        // diffuse one as the surface's colour.
+        color_chunk(w, AMBIENT, material);
+        color_chunk(w, DIFFUSE, material);
+    }
+    if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
+        w.begin(TEXTURE_MAP);
+        w.begin(MAP_NAME);
+        w.str(field_text(material->texture_map, sizeof material->texture_map));
+        w.end();
+        w.end();
+    }
+    w.end();
+}
+
+struct Point {
+    float x, y, z;  // in the file's axes
+    float u, v;
+    bool operator<(const Point &o) const { return std::tie(x, y, z, u, v) < std::tie(o.x, o.y, o.z, o.u, o.v); }
+};
+
+struct Face {
+    uint16_t corner[3];
+    uint16_t flags;
+    MATERIAL *material;
+};
+
+// One object being filled: points shared by equal position and mapping.
+struct Piece {
+    std::string name;
+    std::vector<Point> points;
+    std::map<Point, uint16_t> known;
+    std::vector<Face> faces;
+    bool mapped = true;  // every vertex so far carries texture coordinates
+
+    bool full() const { return faces.size() >= MOST_ITEMS || points.size() + 3 > MOST_ITEMS; }
+
+    uint16_t point(const VERTEX *vertex)
+    {
+        bool has_uv = (vertex->attributes & VERTEX_ATTR_UV) != 0;
+        mapped = mapped && has_uv;
+        Point p{static_cast<float>(vertex->position.x), static_cast<float>(vertex->position.z),
+                static_cast<float>(vertex->position.y), has_uv ? static_cast<float>(vertex->u) : 0.0f,
+                has_uv ? static_cast<float>(vertex->v) : 0.0f};
+        auto found = known.find(p);
+        if (found != known.end()) return found->second;
+        uint16_t index = static_cast<uint16_t>(points.size());
+        points.push_back(p);
+        known.emplace(p, index);
+        return index;
+    }
+};
+
+std::string piece_name(const std::string &base, size_t number)
+{
+    if (number == 1) return base.substr(0, NAME_BYTES);
+    std::string suffix = "_" + std::to_string(number);
+    return base.substr(0, NAME_BYTES - suffix.size()) + suffix;
+}
+
+// The pieces of one group: every polygon triangulated in its stored ring
+// order; for orientation 1 the loader reverses the file's corners, so each
+// triangle is written reversed.
+std::vector<Piece> pieces_of(const Group &group)
+{
+    std::vector<Piece> pieces(1);
+    pieces[0].name = piece_name(group.name, 1);
+    for (POLYGON *polygon : group.polygons) {
+        std::vector<VERTEX *> ring;
+        VERTEX *vertex = polygon->vertices;
+        do {
+            ring.push_back(vertex);
+            vertex = vertex->next;
+        } while (vertex != polygon->vertices);
+        std::vector<std::array<double, 3>> points;
+        for (const VERTEX *corner : ring) points.push_back({corner->position.x, corner->position.y, corner->position.z});
+        const size_t n = ring.size();
+        bool reversed = (polygon->flags & POLYGON_FLAG_ORIENTATION) != 0;
+        for (auto triangle : triangulate(points)) {
+            if (pieces.back().full()) {
+                pieces.emplace_back();
+                pieces.back().name = piece_name(group.name, pieces.size());
+            }
+            Piece &piece = pieces.back();
+            if (reversed) std::swap(triangle[0], triangle[2]);
+            // An edge of the triangle that is an edge of the ring keeps the
+            // visibility of the ring vertex it starts from; diagonals are hidden.
+            const uint16_t bits[3] = {EDGE_AB, EDGE_BC, EDGE_CA};
+            Face face{{0, 0, 0}, 0, polygon->material};
+            for (int k = 0; k < 3; ++k) {
+                uint32_t from = triangle[k];
+                uint32_t to = triangle[(k + 1) % 3];
+                face.corner[k] = piece.point(ring[from]);
+                const VERTEX *start = nullptr;
+                if (to == (from + 1) % n) start = ring[from];
+                if (from == (to + 1) % n) start = ring[to];
+                if (start != nullptr && (start->attributes & VERTEX_ATTR_VISIBLE) != 0) face.flags |= bits[k];
+            }
+            piece.faces.push_back(face);
+        }
+    }
+    return pieces;
+}
+
+void object_chunk(Writer &w, const Piece &piece, const std::vector<MATERIAL *> &materials)
+{
+    w.begin(OBJECT);
+    w.str(piece.name);
+    w.begin(TRIANGLE_MESH);
+    w.begin(POINT_LIST);
+    w.u16(static_cast<uint16_t>(piece.points.size()));
+    for (const Point &p : piece.points) {
+        w.f32(p.x);
+        w.f32(p.y);
+        w.f32(p.z);
+    }
+    w.end();
+    if (piece.mapped && !piece.points.empty()) {
+        w.begin(MAPPING_LIST);
+        w.u16(static_cast<uint16_t>(piece.points.size()));
+        for (const Point &p : piece.points) {
+            w.f32(p.u);
+            w.f32(p.v);
+        }
+        w.end();
+    }
+    w.begin(FACE_LIST);
+    w.u16(static_cast<uint16_t>(piece.faces.size()));
+    for (const Face &face : piece.faces) {
+        for (uint16_t corner : face.corner) w.u16(corner);
+        w.u16(face.flags);
+    }
+    // One group per material, in the scene's material order.
+    for (MATERIAL *material : materials) {
+        std::vector<uint16_t> listed;
+        for (size_t i = 0; i < piece.faces.size(); ++i) {
+            if (piece.faces[i].material == material) listed.push_back(static_cast<uint16_t>(i));
+        }
+        if (listed.empty()) continue;
+        w.begin(FACE_MATERIAL);
+        w.str(field_text(material->name, sizeof material->name));
+        w.u16(static_cast<uint16_t>(listed.size()));
+        for (uint16_t face : listed) w.u16(face);
+        w.end();
+    }
+    w.end();
+    // The object's local axes: the identity, as the points are in place.
+    w.begin(MESH_MATRIX);
+    for (float value : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}) w.f32(value);
+    w.end();
+    w.end();
+    w.end();
+}
+
+} // namespace
+
+std::string file_3ds(const Scene &scene)
+{
+    Writer w;
+    w.begin(MAIN);
+    w.begin(VERSION);
+    w.u32(3);
+    w.end();
+    w.begin(SCENE);
+    w.begin(MESH_VERSION);
+    w.u32(3);
+    w.end();
+    for (const MATERIAL *material : scene.materials) material_block(w, material);
+    for (const Group &group : scene.groups) {
+        for (const Piece &piece : pieces_of(group)) {
+            if (!piece.faces.empty()) object_chunk(w, piece, scene.materials);
+        }
+    }
+    w.end();
+    w.end();
+    return w.bytes;
+}
+
+} // namespace output
