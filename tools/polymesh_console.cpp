@@ -91,6 +91,7 @@ struct LibraryCall::State {
     void sort_text(const char *text, size_t length);
     void end_warning();
     void keep_tail(const char *text, size_t length);
+    void draw();
     void tick();
     std::string progress_text();
     void finish();
@@ -206,16 +207,20 @@ std::string LibraryCall::State::progress_text()
     return text + bar + "  " + elapsed;
 }
 
+void LibraryCall::State::draw()
+{
+    std::string text = progress_text();
+    std::lock_guard<std::mutex> console(console_mutex);
+    draw_progress_locked(text);
+}
+
+// The helper thread: refreshes the display until the step ends.
 void LibraryCall::State::tick()
 {
     std::unique_lock<std::mutex> lock(ticker_mutex);
     while (!stopping) {
-        std::string text = progress_text();
-        {
-            std::lock_guard<std::mutex> console(console_mutex);
-            draw_progress_locked(text);
-        }
-        ticker_wake.wait_for(lock, REFRESH);
+        if (ticker_wake.wait_for(lock, REFRESH, [this] { return stopping; })) break;
+        draw();
     }
 }
 
@@ -262,6 +267,8 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
             state.watched = tool_platform::real_path(watched_file);
             state.watched_size = tool_platform::file_size(watched_file);
         }
+        // The first frame is drawn at once, so that even a short step shows.
+        state.draw();
         state.ticker = std::thread([&state] { state.tick(); });
     }
     active = &state;
