@@ -3,31 +3,12 @@
 #include "polymesh.h"
 #include "polymesh_tool.h"
 
-#include <cerrno>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace {
-
-void usage()
-{
-    std::fprintf(stderr, "usage: polymesh bsp FILE|demo [index] [tolerance]\n");
-}
-
-bool parse_index(const char *text, uint32_t *index)
-{
-    if (text[0] == '\0' || text[0] == '-') return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > UINT32_MAX) return false;
-    *index = static_cast<uint32_t>(value);
-    return true;
-}
 
 // Node count and depth (a lone root has depth 1), walked without recursion
 // since a tree can be as deep as its polygon count.
@@ -49,54 +30,42 @@ void measure_tree(BSPTREE *tree, int32_t *nodes, int32_t *depth)
 
 } // namespace
 
-int tool_bsp(int argc, char **argv)
+int tool_bsp(const ToolCall &call)
 {
-    if (argc < 2 || argc > 4) {
-        usage();
-        return 2;
-    }
-    bool demo = std::strcmp(argv[1], "demo") == 0;
     // Without an index the splitter is the one DLL_BSPTREE_construct_best picks.
-    bool best = argc < 3;
-    uint32_t index = 0;
+    bool best = !call.given("INDEX");
+    long long index = 0;
     double tolerance = 1e-6;
-    if (!best && !parse_index(argv[2], &index)) {
-        std::fprintf(stderr, "polymesh bsp: the index must be an unsigned number: %s\n", argv[2]);
-        return 2;
-    }
-    if (argc > 3 && (!tool_parse_number(argv[3], &tolerance) || tolerance < 0.0)) {
-        std::fprintf(stderr, "polymesh bsp: the tolerance must be a number of at least 0: %s\n", argv[3]);
-        return 2;
-    }
+    if (!call.integer("INDEX", 0, UINT32_MAX, &index)) return TOOL_USAGE;
+    if (!call.number("TOLERANCE", 0.0, HUGE_VAL, &tolerance)) return TOOL_USAGE;
 
-    DLLIST *materials = nullptr;
-    MESH *mesh = tool_open_scene(argv[1], &materials);
-    if (mesh == nullptr) return 2;
-    int32_t before = tool_polygon_count(mesh);
+    Scene scene;
+    if (!tool_open_scene(call.argument("SCENE"), &scene)) return TOOL_FAILED;
+    int32_t before = tool_polygon_count(scene.mesh);
 
-    BSPTREE *tree = best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance)
-                         : DLL_BSPTREE_construct(mesh, index, tolerance);
+    BSPTREE *tree = nullptr;
+    {
+        LibraryCall library("building the BSP tree");
+        tree = best ? DLL_BSPTREE_construct_best(scene.mesh, 1, tolerance)
+                    : DLL_BSPTREE_construct(scene.mesh, static_cast<uint32_t>(index), tolerance);
+    }
     int32_t nodes = 0;
     int32_t depth = 0;
     measure_tree(tree, &nodes, &depth);
-    int32_t after = tool_polygon_count(mesh);
+    int32_t after = tool_polygon_count(scene.mesh);
 
-    if (demo)
-        std::printf("BSP tree of the demo scene (%d boxes)\n", tool_demo_box_count());
-    else
-        std::printf("BSP tree of %s\n", argv[1]);
+    tool_print("BSP tree of %s\n", scene.source.c_str());
     if (best)
-        std::printf("  splitter:        best middle candidate\n");
+        tool_print("  splitter:        best middle candidate\n");
     else
-        std::printf("  splitter:        index %u\n", static_cast<unsigned>(index));
-    std::printf("  tolerance:       %g\n", tolerance);
-    std::printf("  nodes:           %d\n", static_cast<int>(nodes));
-    std::printf("  depth:           %d\n", static_cast<int>(depth));
-    std::printf("  polygons before: %d\n", static_cast<int>(before));
-    std::printf("  polygons after:  %d\n", static_cast<int>(after));
+        tool_print("  splitter:        index %u\n", static_cast<unsigned>(index));
+    tool_print("  tolerance:       %g\n", tolerance);
+    tool_print("  nodes:           %d\n", static_cast<int>(nodes));
+    tool_print("  depth:           %d\n", static_cast<int>(depth));
+    tool_print("  polygons before: %d\n", static_cast<int>(before));
+    tool_print("  polygons after:  %d\n", static_cast<int>(after));
 
+    LibraryCall library("releasing the tree");
     DLL_BSPTREE_destroy(tree);
-    DLL_MESH_destroy(mesh);
-    DLL_MATERIAL_destroy_list(materials);
-    return 0;
+    return TOOL_DONE;
 }

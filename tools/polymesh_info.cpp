@@ -1,25 +1,20 @@
-// polymesh info: loads a .3DS or .ASC scene, optionally completes its
-// materials from a .MLI library, and prints what it holds: the objects with
-// their polygon and vertex counts, the totals, the materials with their
-// colours and texture maps, and the bounding box. Uses only the exported
-// interface. Also home of tool_load_scene, which the other subcommands share.
+// polymesh info: loads a 3DS or ASC scene, optionally completes its
+// materials from a material library, and prints what it holds: a table of
+// its objects with the scene's totals, then the materials with their colours
+// and texture maps. Uses only the exported interface.
 #include "polymesh.h"
 #include "polymesh_tool.h"
 
-#include <cctype>
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace {
-
-enum class SceneKind { unknown, binary_3ds, ascii_asc };
 
 // A name field of a record or a name block: at most 32 bytes, terminated or not.
 std::string field_text(const char *field)
@@ -29,85 +24,15 @@ std::string field_text(const char *field)
     return std::string(field, length);
 }
 
-std::string lower_case(std::string text)
-{
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The extension after the last dot of the file name part of path, without
-// the dot and in lower case; empty when the name has no dot.
-std::string extension_of(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    const char *dot = std::strrchr(name, '.');
-    return dot == nullptr ? std::string() : lower_case(dot + 1);
-}
-
-SceneKind scene_kind(const char *path)
-{
-    std::string extension = extension_of(path);
-    if (extension == "3ds") return SceneKind::binary_3ds;
-    if (extension == "asc") return SceneKind::ascii_asc;
-    return SceneKind::unknown;
-}
-
-// The library ends the process on a file it cannot open; checking first lets
-// the tool say so in its own words. A folder opens on some systems but fails
-// at the first read, so one byte is read as well.
-bool readable(const char *path)
-{
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::fgetc(file);
-    bool read = std::ferror(file) == 0;
-    std::fclose(file);
-    return read;
-}
-
-// While a loader runs, its progress counters and any fatal report go to
-// standard error, so standard output carries only the tool's own summary.
-// Where the library keeps its own runtime (the Windows DLL), its output stays
-// where it is.
-class ConsoleToStandardError {
-public:
-    ConsoleToStandardError()
-    {
-#if !defined(_WIN32)
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-#endif
-    }
-    ~ConsoleToStandardError()
-    {
-#if !defined(_WIN32)
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-        // The loaders end with the console line cleared; close that line.
-        std::fputc('\n', stderr);
-#endif
-    }
-    ConsoleToStandardError(const ConsoleToStandardError &) = delete;
-    ConsoleToStandardError &operator=(const ConsoleToStandardError &) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 // The names of the scene's triangle-mesh objects in file order.
-std::vector<std::string> object_names(const char *path, SceneKind kind)
+std::vector<std::string> object_names(const char *path, SceneFormat format)
 {
-    int32_t count = kind == SceneKind::binary_3ds ? DLL__3DS_count_mesh_objects(path) : DLL_ASC_count_mesh_objects(path);
+    LibraryCall library("reading the object names");
+    int32_t count = format == SceneFormat::binary_3ds ? DLL__3DS_count_mesh_objects(path) : DLL_ASC_count_mesh_objects(path);
     std::vector<std::string> names;
     if (count <= 0) return names;
     std::vector<char *> blocks(static_cast<size_t>(count), nullptr);
-    if (kind == SceneKind::binary_3ds)
+    if (format == SceneFormat::binary_3ds)
         DLL__3DS_get_mesh_object_names(path, blocks.data());
     else
         DLL_ASC_get_mesh_object_names(path, blocks.data());
@@ -118,179 +43,214 @@ std::vector<std::string> object_names(const char *path, SceneKind kind)
     return names;
 }
 
-struct ObjectSummary {
-    std::string name;
-    long polygons = 0;
-    long vertices = 0;
-};
+// A vertex position as a sortable key: the coordinates' bits, with -0 as 0.
+using PositionKey = std::array<uint64_t, 3>;
 
-struct SceneSummary {
-    std::vector<ObjectSummary> objects;
-    long polygons = 0;
-    long vertices = 0;
-    long textured_vertices = 0;
-    long without_material = 0;
-};
-
-// Counts the mesh's polygons and vertices per object. Objects are listed in
-// file order, each name once; a name seen only in the mesh comes last.
-SceneSummary summarize(MESH *mesh, const std::vector<std::string> &names)
+PositionKey position_key(const VERTEX *vertex)
 {
-    SceneSummary summary;
-    std::map<std::string, size_t> slot;
-    for (const std::string &name : names) {
-        if (slot.count(name) != 0) continue;
-        slot[name] = summary.objects.size();
-        summary.objects.push_back({name, 0, 0});
-    }
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
-        std::string name = field_text(polygon->object_name);
-        auto found = slot.find(name);
-        if (found == slot.end()) {
-            found = slot.emplace(name, summary.objects.size()).first;
-            summary.objects.push_back({name, 0, 0});
-        }
-        long ring = DLL_POLYGON_vertex_count(polygon);
-        summary.objects[found->second].polygons += 1;
-        summary.objects[found->second].vertices += ring;
-        summary.polygons += 1;
-        summary.vertices += ring;
-        if (polygon->material == nullptr) summary.without_material += 1;
+    PositionKey key{};
+    const double coordinates[3] = {vertex->position.x + 0.0, vertex->position.y + 0.0, vertex->position.z + 0.0};
+    for (int axis = 0; axis < 3; ++axis) std::memcpy(&key[static_cast<size_t>(axis)], &coordinates[axis], 8);
+    return key;
+}
+
+size_t distinct(std::vector<PositionKey> *keys)
+{
+    std::sort(keys->begin(), keys->end());
+    keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+    return keys->size();
+}
+
+struct Figures {
+    std::string name;
+    long faces = 0;
+    long corners = 0;
+    long textured_corners = 0;
+    std::vector<PositionKey> positions;
+    size_t position_count = 0;
+    std::set<const MATERIAL *> materials;
+    bool boxed = false;
+    double low[3] = {0.0, 0.0, 0.0};
+    double high[3] = {0.0, 0.0, 0.0};
+
+    void add(const POLYGON *polygon)
+    {
+        faces += 1;
+        if (polygon->material != nullptr) materials.insert(polygon->material);
         VERTEX *first = polygon->vertices;
-        if (first == nullptr) continue;
+        if (first == nullptr) return;
         VERTEX *vertex = first;
         do {
-            if ((vertex->attributes & VERTEX_ATTR_UV) != 0) summary.textured_vertices += 1;
+            corners += 1;
+            if ((vertex->attributes & VERTEX_ATTR_UV) != 0) textured_corners += 1;
+            positions.push_back(position_key(vertex));
+            const double at[3] = {vertex->position.x, vertex->position.y, vertex->position.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!boxed || at[axis] < low[axis]) low[axis] = at[axis];
+                if (!boxed || at[axis] > high[axis]) high[axis] = at[axis];
+            }
+            boxed = true;
             vertex = vertex->next;
         } while (vertex != first);
     }
-    return summary;
+
+    // Folds another object's figures into these totals.
+    void add(const Figures &object)
+    {
+        faces += object.faces;
+        corners += object.corners;
+        textured_corners += object.textured_corners;
+        positions.insert(positions.end(), object.positions.begin(), object.positions.end());
+        materials.insert(object.materials.begin(), object.materials.end());
+        for (int axis = 0; axis < 3 && object.boxed; ++axis) {
+            if (!boxed || object.low[axis] < low[axis]) low[axis] = object.low[axis];
+            if (!boxed || object.high[axis] > high[axis]) high[axis] = object.high[axis];
+        }
+        boxed = boxed || object.boxed;
+    }
+
+    std::vector<std::string> row() const
+    {
+        const char *texture = textured_corners == 0 ? "no" : textured_corners == corners ? "yes" : "partly";
+        std::string box = "none";
+        if (boxed) {
+            char text[160];
+            std::snprintf(text, sizeof text, "(%g, %g, %g) to (%g, %g, %g)", low[0], low[1], low[2], high[0],
+                          high[1], high[2]);
+            box = text;
+        }
+        return {name, std::to_string(faces), std::to_string(position_count), std::to_string(corners),
+                std::to_string(materials.size()), texture, box};
+    }
+};
+
+// The figures per object, in file order with each name once (a name seen
+// only in the mesh comes last), and the scene's totals.
+std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &names, Figures *totals)
+{
+    std::vector<Figures> objects;
+    std::map<std::string, size_t> slot;
+    auto object_of = [&](const std::string &name) -> Figures & {
+        auto found = slot.find(name);
+        if (found == slot.end()) {
+            found = slot.emplace(name, objects.size()).first;
+            objects.emplace_back();
+            objects.back().name = "\"" + name + "\"";
+        }
+        return objects[found->second];
+    };
+    for (const std::string &name : names) object_of(name);
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
+        object_of(field_text(polygon->object_name)).add(polygon);
+    }
+    totals->name = "total";
+    for (Figures &object : objects) {
+        object.position_count = distinct(&object.positions);
+        totals->add(object);
+        object.positions = {};
+    }
+    totals->position_count = distinct(&totals->positions);
+    return objects;
+}
+
+// Prints rows in columns: the first and the last left-aligned, the counts
+// between them right-aligned.
+void print_table(const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<size_t> width(rows.front().size(), 0);
+    for (const auto &row : rows)
+        for (size_t column = 0; column < row.size(); ++column) width[column] = std::max(width[column], row[column].size());
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t column = 0; column < row.size(); ++column) {
+            const std::string &cell = row[column];
+            std::string pad(width[column] - cell.size(), ' ');
+            bool left = column == 0 || column + 2 >= row.size();
+            if (column != 0) line += "  ";
+            line += left ? cell + (column + 1 < row.size() ? pad : "") : pad + cell;
+        }
+        tool_print("%s\n", line.c_str());
+    }
 }
 
 void print_materials(DLLIST *materials)
 {
-    std::printf("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
+    tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
         MATERIAL *material = static_cast<MATERIAL *>(node->entry);
-        std::printf("  \"%s\": %d polygons", field_text(material->name).c_str(),
-                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
+        tool_print("  \"%s\": %d polygons", field_text(material->name).c_str(),
+                   static_cast<int>(DLL_DLLIST_length(material->polygons)));
         if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
-            std::printf(", colour (a r g b) %u %u %u %u", material->color[0], material->color[1], material->color[2],
-                        material->color[3]);
+            tool_print(", colour (a r g b) %u %u %u %u", material->color[0], material->color[1], material->color[2],
+                       material->color[3]);
         else
-            std::printf(", no colour");
+            tool_print(", no colour");
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
-            std::printf(", texture map \"%s\"\n", field_text(material->texture_map).c_str());
+            tool_print(", texture map \"%s\"\n", field_text(material->texture_map).c_str());
         else
-            std::printf(", no texture map\n");
+            tool_print(", no texture map\n");
     }
 }
 
-void print_bounding_box(MESH *mesh)
+long count_with_material(MESH *mesh)
 {
-    if (mesh->polygons == nullptr) {
-        std::printf("bounding box: none\n");
-        return;
-    }
-    VECTOR low, high;
-    DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
-    DLL_VECTOR_initialize(&high, 0.0, 0.0, 0.0);
-    DLL_MESH_get_bounding_box(mesh, &low, &high);
-    std::printf("bounding box: (%g, %g, %g) to (%g, %g, %g)\n", low.x, low.y, low.z, high.x, high.y, high.z);
+    long count = 0;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        if (static_cast<POLYGON *>(node->entry)->material != nullptr) ++count;
+    return count;
 }
 
-void usage()
+const char *format_name(SceneFormat format)
 {
-    std::fprintf(stderr, "usage: polymesh info FILE [--mli LIBRARY] [--object NAME]\n");
+    return format == SceneFormat::binary_3ds ? "3DS" : "ASC";
 }
 
 } // namespace
 
-MESH *tool_load_scene(const char *path, DLLIST **materials, const char *object_name)
+int tool_info(const ToolCall &call)
 {
-    SceneKind kind = scene_kind(path);
-    if (kind == SceneKind::unknown) {
-        std::fprintf(stderr, "polymesh: a scene file ends in .3ds or .asc: %s\n", path);
-        return nullptr;
-    }
-    if (!readable(path)) {
-        std::fprintf(stderr, "polymesh: cannot open %s\n", path);
-        return nullptr;
-    }
-    MESH *mesh = DLL_MESH_construct();
-    *materials = nullptr;
-    {
-        ConsoleToStandardError quiet;
-        if (kind == SceneKind::binary_3ds)
-            DLL__3DS_load_mesh(mesh, materials, path, object_name, 0);
-        else
-            DLL_ASC_load_mesh(mesh, materials, path, object_name, 0);
-    }
-    return mesh;
-}
-
-int tool_info(int argc, char **argv)
-{
-    const char *path = nullptr;
-    const char *library = nullptr;
-    const char *object_name = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        bool has_value = i + 1 < argc;
-        if (std::strcmp(argv[i], "--mli") == 0 && has_value && library == nullptr) {
-            library = argv[++i];
-        } else if (std::strcmp(argv[i], "--object") == 0 && has_value && object_name == nullptr) {
-            object_name = argv[++i];
-        } else if (argv[i][0] != '-' && path == nullptr) {
-            path = argv[i];
-        } else {
-            usage();
-            return 2;
+    const char *path = call.argument("FILE");
+    const char *library = call.option("mli");
+    const char *object_name = call.option("object");
+    if (library != nullptr) {
+        SceneFormat format = SceneFormat::other;
+        if (!tool_identify_file(library, &format)) return TOOL_FAILED;
+        if (format != SceneFormat::material_library) {
+            tool_error("polymesh info: %s is not a material library\n", library);
+            return TOOL_FAILED;
         }
     }
-    if (path == nullptr) {
-        usage();
-        return 2;
-    }
-    if (library != nullptr && !readable(library)) {
-        std::fprintf(stderr, "polymesh info: cannot open %s\n", library);
-        return 2;
-    }
 
-    DLLIST *materials = nullptr;
-    MESH *mesh = tool_load_scene(path, &materials, object_name);
-    if (mesh == nullptr) return 2;
+    Scene scene;
+    SceneFormat format = SceneFormat::other;
+    if (!tool_load_scene(path, object_name, &scene, &format)) return TOOL_FAILED;
 
-    std::vector<std::string> names = object_names(path, scene_kind(path));
+    std::vector<std::string> names = object_names(path, format);
     if (object_name != nullptr) {
-        bool named = false;
-        for (const std::string &name : names) named = named || name == object_name;
-        if (!named) {
-            std::fprintf(stderr, "polymesh info: %s holds no triangle-mesh object named \"%s\"\n", path, object_name);
-            DLL_MESH_destroy(mesh);
-            DLL_MATERIAL_destroy_list(materials);
-            return 1;
+        if (std::find(names.begin(), names.end(), object_name) == names.end()) {
+            tool_error("polymesh info: %s holds no triangle-mesh object named \"%s\"\n", path, object_name);
+            return TOOL_FAILED;
         }
         names.assign(1, object_name);
     }
     if (library != nullptr) {
-        ConsoleToStandardError quiet;
-        DLL_MLI_get_material_attributes(materials, library);
+        LibraryCall reading("reading the material library", library);
+        DLL_MLI_get_material_attributes(scene.materials, library);
     }
 
-    SceneSummary summary = summarize(mesh, names);
-    std::printf("scene: %s\n", path);
-    if (library != nullptr) std::printf("material library: %s\n", library);
-    std::printf("objects: %d\n", static_cast<int>(summary.objects.size()));
-    for (const ObjectSummary &object : summary.objects)
-        std::printf("  \"%s\": %ld polygons, %ld vertices\n", object.name.c_str(), object.polygons, object.vertices);
-    std::printf("polygons: %ld\n", summary.polygons);
-    std::printf("vertices: %ld (%ld with texture coordinates)\n", summary.vertices, summary.textured_vertices);
-    print_materials(materials);
-    std::printf("polygons without material: %ld\n", summary.without_material);
-    print_bounding_box(mesh);
-
-    DLL_MESH_destroy(mesh);
-    DLL_MATERIAL_destroy_list(materials);
-    return 0;
+    Figures totals;
+    std::vector<Figures> objects = count_objects(scene.mesh, names, &totals);
+    tool_print("scene: %s (%s)\n", path, format_name(format));
+    if (library != nullptr) tool_print("material library: %s\n", library);
+    std::vector<std::vector<std::string>> rows = {
+        {"object", "faces", "positions", "corners", "materials", "texture coordinates", "bounding box"}};
+    for (const Figures &object : objects) rows.push_back(object.row());
+    rows.push_back(totals.row());
+    print_table(rows);
+    tool_print("(positions: distinct vertex positions; corners: vertices of all faces;\n"
+               " materials: distinct materials of the faces)\n");
+    print_materials(scene.materials);
+    tool_print("faces without material: %ld\n", totals.faces - static_cast<long>(count_with_material(scene.mesh)));
+    return TOOL_DONE;
 }

@@ -1,12 +1,20 @@
-// The demo scene and the argument parsing shared by the subcommands, using
-// only the exported interface.
+// The scenes the subcommands work on: the holder, the demo scene, and the
+// scene files, recognised by their content and loaded through the exported
+// interface.
 #include "polymesh.h"
 #include "polymesh_tool.h"
 
+#include <cctype>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+const char TOOL_SCENE_HELP[] =
+    "a scene file (3DS or ASC, told by its content), or demo for\n"
+    "the demo scene of four overlapping boxes";
 
 namespace {
 
@@ -24,50 +32,188 @@ const BoxCorners demo_boxes[] = {
     {{4.0, 0.0, 0.0}, {5.0, 1.0, 1.0}},
 };
 
+// How much of a file is looked at to tell what it holds.
+constexpr size_t SNIFF_SIZE = 64 * 1024;
+// The main chunk of a 3DS file and the top chunk of a material library,
+// as their little-endian identifiers' bytes.
+constexpr unsigned char MAIN_CHUNK[2] = {0x4D, 0x4D};
+constexpr unsigned char LIBRARY_CHUNK[2] = {0xAA, 0x3D};
+const char ASC_OBJECT_LINE[] = "Named object:";
+
+std::string lower_case(std::string text)
+{
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The extension after the last dot of the file name part of path, without
+// the dot and in lower case; empty when the name has no dot.
+std::string extension_of(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    const char *dot = std::strrchr(name, '.');
+    return dot == nullptr ? std::string() : lower_case(dot + 1);
+}
+
+bool has_asc_object_line(const std::vector<unsigned char> &head)
+{
+    const size_t mark = sizeof ASC_OBJECT_LINE - 1;
+    for (size_t at = 0; at + mark <= head.size(); ++at) {
+        if ((at == 0 || head[at - 1] == '\n') && std::memcmp(&head[at], ASC_OBJECT_LINE, mark) == 0) return true;
+    }
+    return false;
+}
+
+SceneFormat classify(const std::vector<unsigned char> &head)
+{
+    if (head.size() >= 6 && std::memcmp(head.data(), MAIN_CHUNK, 2) == 0) return SceneFormat::binary_3ds;
+    if (head.size() >= 6 && std::memcmp(head.data(), LIBRARY_CHUNK, 2) == 0) return SceneFormat::material_library;
+    for (unsigned char byte : head)
+        if (byte == 0) return SceneFormat::other;
+    return has_asc_object_line(head) ? SceneFormat::ascii_asc : SceneFormat::other;
+}
+
+void compute_normals(MESH *mesh)
+{
+    LibraryCall library("computing normals");
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
+}
+
 } // namespace
 
-int tool_demo_box_count()
+Scene::~Scene()
 {
-    return static_cast<int>(sizeof demo_boxes / sizeof demo_boxes[0]);
+    release();
 }
 
-MESH *tool_demo_scene()
+Scene::Scene(Scene &&other) noexcept
+    : mesh(other.mesh), materials(other.materials), source(std::move(other.source)), is_demo(other.is_demo)
 {
-    MESH *mesh = DLL_MESH_construct();
-    for (const BoxCorners &box : demo_boxes) {
-        VECTOR min, max;
-        DLL_VECTOR_initialize(&min, box.min[0], box.min[1], box.min[2]);
-        DLL_VECTOR_initialize(&max, box.max[0], box.max[1], box.max[2]);
-        DLL_MESH_add_box(mesh, &min, &max, 0);
-    }
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
-    }
-    return mesh;
+    other.mesh = nullptr;
+    other.materials = nullptr;
 }
 
-MESH *tool_open_scene(const char *argument, DLLIST **materials)
+Scene &Scene::operator=(Scene &&other) noexcept
 {
-    if (std::strcmp(argument, "demo") == 0) return tool_demo_scene();
-    MESH *mesh = tool_load_scene(argument, materials, nullptr);
-    if (mesh == nullptr) return nullptr;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
+    if (this != &other) {
+        release();
+        mesh = other.mesh;
+        materials = other.materials;
+        source = std::move(other.source);
+        is_demo = other.is_demo;
+        other.mesh = nullptr;
+        other.materials = nullptr;
     }
-    return mesh;
+    return *this;
+}
+
+void Scene::release()
+{
+    if (mesh == nullptr && materials == nullptr) return;
+    LibraryCall library("releasing the scene");
+    DLL_MESH_destroy(mesh);
+    DLL_MATERIAL_destroy_list(materials);
+    mesh = nullptr;
+    materials = nullptr;
+}
+
+bool tool_identify_file(const char *path, SceneFormat *format)
+{
+    // A folder opens for reading on some systems; its reason is the same everywhere.
+    struct stat status {};
+    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+        tool_error("polymesh: cannot read %s: %s\n", path, std::strerror(EISDIR));
+        return false;
+    }
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        tool_error("polymesh: cannot open %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    std::vector<unsigned char> head(SNIFF_SIZE);
+    size_t count = std::fread(head.data(), 1, head.size(), file);
+    int failure = std::ferror(file) != 0 ? errno : 0;
+    std::fclose(file);
+    if (failure != 0) {
+        tool_error("polymesh: cannot read %s: %s\n", path, std::strerror(failure));
+        return false;
+    }
+    head.resize(count);
+    *format = classify(head);
+    return true;
+}
+
+bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format)
+{
+    SceneFormat found = SceneFormat::other;
+    if (!tool_identify_file(path, &found)) return false;
+    if (format != nullptr) *format = found;
+    std::string extension = extension_of(path);
+    switch (found) {
+    case SceneFormat::binary_3ds:
+        if (extension == "asc") tool_error("polymesh: %s is a binary 3DS file; reading it as one\n", path);
+        break;
+    case SceneFormat::ascii_asc:
+        if (extension == "3ds") tool_error("polymesh: %s is an ASC text file; reading it as one\n", path);
+        break;
+    case SceneFormat::material_library:
+        tool_error("polymesh: %s is a material library, not a scene file\n", path);
+        return false;
+    case SceneFormat::other:
+        tool_error("polymesh: %s is not a scene file\n", path);
+        return false;
+    }
+
+    Scene loaded;
+    loaded.source = path;
+    std::string step = std::string("loading ") + path;
+    LibraryCall library(step.c_str(), path);
+    loaded.mesh = DLL_MESH_construct();
+    if (found == SceneFormat::binary_3ds)
+        DLL__3DS_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
+    else
+        DLL_ASC_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
+    *scene = std::move(loaded);
+    return true;
+}
+
+void tool_demo_scene(Scene *scene)
+{
+    Scene demo;
+    demo.is_demo = true;
+    char source[64];
+    std::snprintf(source, sizeof source, "the demo scene (%d boxes)",
+                  static_cast<int>(sizeof demo_boxes / sizeof demo_boxes[0]));
+    demo.source = source;
+    {
+        LibraryCall library("building the demo scene");
+        demo.mesh = DLL_MESH_construct();
+        for (const BoxCorners &box : demo_boxes) {
+            VECTOR min, max;
+            DLL_VECTOR_initialize(&min, box.min[0], box.min[1], box.min[2]);
+            DLL_VECTOR_initialize(&max, box.max[0], box.max[1], box.max[2]);
+            DLL_MESH_add_box(demo.mesh, &min, &max, 0);
+        }
+    }
+    compute_normals(demo.mesh);
+    *scene = std::move(demo);
+}
+
+bool tool_open_scene(const char *argument, Scene *scene)
+{
+    if (std::strcmp(argument, "demo") == 0) {
+        tool_demo_scene(scene);
+        return true;
+    }
+    if (!tool_load_scene(argument, nullptr, scene)) return false;
+    compute_normals(scene->mesh);
+    return true;
 }
 
 int32_t tool_polygon_count(MESH *mesh)
 {
     return DLL_DLLIST_length(mesh->polygons);
-}
-
-bool tool_parse_number(const char *text, double *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    double value = std::strtod(text, &end);
-    if (text[0] == '\0' || errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
-    *out = value;
-    return true;
 }

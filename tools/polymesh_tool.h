@@ -1,36 +1,57 @@
-// Subcommands of the polymesh tool; each takes its own argument vector
-// (argv[0] is the subcommand name) and returns the process exit status.
-// Below them, the parts the subcommands share.
+// What the subcommands of the polymesh tool share: the command table and
+// console (polymesh_commands.h, polymesh_console.h) and the scenes they work on.
 #pragma once
 
 #include "polymesh.h"
+#include "polymesh_commands.h"
+#include "polymesh_console.h"
 
-int tool_demo(int argc, char **argv);
-int tool_bsp(int argc, char **argv);
-int tool_grid(int argc, char **argv);
-int tool_info(int argc, char **argv);
-int tool_condition(int argc, char **argv);
+#include <string>
 
-// The number of boxes in the demo scene.
-int tool_demo_box_count();
+// A scene the tool holds: a mesh and its material list, released together
+// when the holder goes.
+class Scene {
+public:
+    Scene() = default;
+    ~Scene();
+    Scene(Scene &&other) noexcept;
+    Scene &operator=(Scene &&other) noexcept;
+    Scene(const Scene &) = delete;
+    Scene &operator=(const Scene &) = delete;
 
-// A new mesh holding the demo scene's boxes, their face normals computed.
-MESH *tool_demo_scene();
+    MESH *mesh = nullptr;
+    DLLIST *materials = nullptr;
+    // What the scene was read from, for the results: the file's name, or
+    // "the demo scene (4 boxes)".
+    std::string source;
+    bool is_demo = false;
+
+private:
+    void release();
+};
+
+// What a file holds, told by its first bytes.
+enum class SceneFormat { binary_3ds, ascii_asc, material_library, other };
+
+// The first bytes of `path` read and recognised; false, with the system's
+// reason on standard error, when the file cannot be read.
+bool tool_identify_file(const char *path, SceneFormat *format);
+
+// Loads the .3DS or .ASC scene file at `path` (recognised by its content,
+// the extension only a hint) into `scene` with orientation 0: all objects,
+// or only the one named by object_name when it is not null. False, after
+// saying why on standard error, when it is no scene file or cannot be read.
+bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format = nullptr);
+
+// The demo scene for "demo", else the scene file; either way with its
+// polygon normals computed. False as tool_load_scene.
+bool tool_open_scene(const char *argument, Scene *scene);
+
+// The demo scene: overlapping boxes, their face normals computed.
+void tool_demo_scene(Scene *scene);
 
 // The number of polygons the mesh lists.
 int32_t tool_polygon_count(MESH *mesh);
 
-// Reads a whole argument as a finite number; false (and *out untouched) when
-// it is empty, has trailing text, is out of range or is not finite.
-bool tool_parse_number(const char *text, double *out);
-
-// Loads a .3DS or .ASC scene (chosen by the file's extension, in any letter
-// case) into a new mesh with orientation 0: all objects, or only the one
-// named by object_name when it is not null. *materials receives the scene's
-// materials. Null, with a message on standard error, for another extension.
-MESH *tool_load_scene(const char *path, DLLIST **materials, const char *object_name);
-
-// The demo scene for "demo", else the scene file loaded by tool_load_scene;
-// either way with its polygon normals computed. Null when the file cannot be
-// loaded.
-MESH *tool_open_scene(const char *argument, DLLIST **materials);
+// The help text of a scene argument that may also be "demo".
+extern const char TOOL_SCENE_HELP[];

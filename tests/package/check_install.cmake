@@ -34,13 +34,20 @@ foreach(file ${INCLUDEDIR}/polymesh.h ${LIBDIR}/libpolymesh.so ${LIBDIR}/cmake/p
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# Only the public interface is installed.
+# Only the public interface and the tool are installed.
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 foreach(file ${installed})
-  if(file MATCHES "internal|\\.a$|(^|/)bin/")
+  if(file MATCHES "internal|\\.a$|(^|/)bin/" AND NOT file STREQUAL "bin/polymesh")
     message(FATAL_ERROR "installed but not part of the package: ${file}")
   endif()
 endforeach()
+
+# The installed tool finds the installed library by itself.
+unset(ENV{LD_LIBRARY_PATH})
+run(COMMAND ${prefix}/bin/polymesh --version OUTPUT version)
+if(NOT version MATCHES "^polymesh [0-9]")
+  message(FATAL_ERROR "the installed tool printed '${version}' for --version")
+endif()
 
 # find_package(polymesh) from a project of its own.
 string(REPLACE ";" " " flags "${EXTRA_FLAGS}")
@@ -61,8 +68,10 @@ unset(ENV{PKG_CONFIG_PATH})
 run(COMMAND ${PKG_CONFIG} --cflags --libs polymesh OUTPUT pc_flags)
 string(STRIP "${pc_flags}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+# As the README shows: the library's folder as the host's run path.
+run(COMMAND ${PKG_CONFIG} --variable=libdir polymesh OUTPUT pc_libdir)
+string(STRIP "${pc_libdir}" pc_libdir)
 run(COMMAND ${C_COMPILER} -std=c99 ${EXTRA_FLAGS} ${CMAKE_CURRENT_LIST_DIR}/example.c ${pc_flags}
-            -o ${WORK_DIR}/example_pc)
-set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
+            -Wl,-rpath,${pc_libdir} -o ${WORK_DIR}/example_pc)
 expect_example_output(${WORK_DIR}/example_pc)
 message(STATUS "the installed package builds and runs the example, with CMake and with pkg-config")

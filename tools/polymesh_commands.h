@@ -1,0 +1,119 @@
+// The command table of the polymesh tool and what a subcommand's handler is
+// given.
+//
+// Adding a subcommand NAME:
+//   1. write `int tool_NAME(const ToolCall &call)` in a file of its own,
+//      tools/polymesh_NAME.cpp (every tools/polymesh*.cpp is built into the
+//      tool), and declare it in the list of handlers below;
+//   2. add one entry to `tool_commands` in tools/polymesh.cpp: name, one-line
+//      summary, a longer description, its positional arguments and its options.
+// The table drives dispatch, the usage lines, `--help` and the refusal of
+// unknown options and extra arguments; the handler only reads its values
+// (call.argument, call.option, call.flag, call.integer, call.number) and
+// returns the exit status: TOOL_DONE, TOOL_FAILED or TOOL_USAGE.
+// Results go to tool_output() (polymesh_console.h), messages to tool_error();
+// every library call that may print runs inside a LibraryCall.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Exit statuses of the tool and of every subcommand.
+constexpr int TOOL_DONE = 0;
+constexpr int TOOL_FAILED = 1;
+constexpr int TOOL_USAGE = 2;
+
+// A positional argument. `fallback` is the value used when the argument is
+// left out and is shown as its default; null makes the argument required; ""
+// makes it optional without a value (the handler asks call.given()).
+struct ToolArgument {
+    const char *name;
+    const char *help;
+    const char *fallback;
+};
+
+// An option `--name VALUE` / `--name=VALUE`, or a flag `--name` when
+// value_name is null. `fallback` is shown as the default when not null or empty.
+struct ToolOption {
+    const char *name;
+    const char *value_name;
+    const char *help;
+    const char *fallback;
+    char letter = 0; // a one-letter alias -letter, or 0 for none
+};
+
+class ToolCall;
+
+struct ToolCommand {
+    const char *name;
+    const char *summary;
+    const char *description;
+    std::vector<ToolArgument> arguments;
+    std::vector<ToolOption> options;
+    int (*handler)(const ToolCall &call);
+};
+
+// The parsed command line of one subcommand.
+class ToolCall {
+public:
+    ToolCall(const ToolCommand &command, std::vector<std::string> positionals,
+             std::vector<std::pair<std::string, std::string>> options);
+
+    const ToolCommand &command() const { return *command_; }
+
+    // The positional argument's value, its fallback when left out, or null
+    // for an optional argument without one.
+    const char *argument(const char *name) const;
+    // Whether the argument or option was given on the command line.
+    bool given(const char *name) const;
+    // The option's value, or its fallback (null when it has none).
+    const char *option(const char *name) const;
+    // Whether the flag was given.
+    bool flag(const char *name) const;
+
+    // The argument's or option's value read as a whole number (decimal, or
+    // hexadecimal after 0x) from low to high, or as a finite number from low
+    // to high. False, with the refusal and the usage on standard error, when
+    // it is not; a value neither given nor defaulted leaves *out untouched.
+    bool integer(const char *name, long long low, long long high, long long *out) const;
+    bool number(const char *name, double low, double high, double *out) const;
+
+    // Writes "polymesh NAME: " + the message, then the subcommand's usage, to
+    // standard error; returns TOOL_USAGE.
+    int refuse(const char *format, ...) const
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+
+private:
+    const char *value(const char *name) const;
+
+    const ToolCommand *command_;
+    std::vector<std::string> positionals_;
+    std::vector<std::pair<std::string, std::string>> options_;
+};
+
+// The handlers, one per subcommand.
+int tool_demo(const ToolCall &call);
+int tool_info(const ToolCall &call);
+int tool_condition(const ToolCall &call);
+int tool_bsp(const ToolCall &call);
+int tool_grid(const ToolCall &call);
+int tool_export(const ToolCall &call);
+int tool_render(const ToolCall &call);
+// The options of export and render: the shared steps' and their own.
+std::vector<ToolOption> tool_export_options();
+std::vector<ToolOption> tool_render_options();
+
+// The table, in the order the help lists it.
+extern const std::vector<ToolCommand> tool_commands;
+
+// Parses and runs a whole command line (argv[0] is the program); the exit status.
+int tool_main(int argc, char **argv);
+
+// Reads a whole text as a whole number or a finite number; false (and *out
+// untouched) when it is empty, has other text around it or is out of range.
+bool tool_parse_integer(const char *text, long long low, long long high, long long *out);
+bool tool_parse_number(const char *text, double *out);

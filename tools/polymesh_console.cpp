@@ -1,0 +1,326 @@
+// The tool's output stream, the capture of the library's console text, the
+// progress display and the exit handler of the library's fatal path.
+#include "polymesh_console.h"
+
+#include "polymesh_platform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+ToolSettings settings;
+std::FILE *output = nullptr;
+
+// Guards standard error and the progress line on it.
+std::mutex console_mutex;
+// The width of the progress line now on the terminal; 0 when none is.
+size_t progress_width = 0;
+
+// The report of a fatal error starts with this text.
+const char FATAL_MARK[] = "\n\n   ERROR: ";
+// A warning is a line that starts with this text.
+const char WARNING_MARK[] = "WARNING: ";
+// The text kept for a fatal report: the last 64 KiB at least.
+constexpr size_t TAIL_KEEP = 64 * 1024;
+// The progress line fits an 80-column terminal.
+constexpr size_t LINE_WIDTH = 79;
+constexpr auto REFRESH = std::chrono::milliseconds(200);
+
+void erase_progress_locked()
+{
+    if (progress_width == 0) return;
+    std::string blank = "\r" + std::string(progress_width, ' ') + "\r";
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+    progress_width = 0;
+}
+
+void draw_progress_locked(const std::string &text)
+{
+    std::string line = "\r" + text;
+    if (text.size() < progress_width) line += std::string(progress_width - text.size(), ' ') + "\r" + text;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    progress_width = text.size();
+}
+
+std::string elapsed_text(std::chrono::steady_clock::time_point start)
+{
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+} // namespace
+
+struct LibraryCall::State {
+    LibraryText text = LibraryText::console;
+
+    // The capture and what its reader thread found.
+    bool capturing = false;
+    tool_platform::Capture capture;
+    std::thread reader;
+    std::string tail;
+    bool line_start = true;
+    size_t mark_matched = 0;
+    bool in_warning = false;
+    std::string warning;
+
+    // The progress display.
+    bool showing = false;
+    std::string step;
+    std::string watched;
+    long long watched_size = -1;
+    int watched_descriptor = -1;
+    std::chrono::steady_clock::time_point start;
+    std::thread ticker;
+    std::mutex ticker_mutex;
+    std::condition_variable ticker_wake;
+    bool stopping = false;
+
+    void read_all();
+    void sort_text(const char *text, size_t length);
+    void end_warning();
+    void keep_tail(const char *text, size_t length);
+    void draw();
+    void tick();
+    std::string progress_text();
+    void finish();
+};
+
+namespace {
+
+LibraryCall::State *active = nullptr;
+
+// Runs when the library ends the process on its fatal path (and at every
+// other exit, with nothing to do then).
+void finish_at_exit()
+{
+    LibraryCall::State *state = active;
+    if (state == nullptr) return;
+    active = nullptr;
+    state->finish();
+    if (settings.verbose) return;
+    size_t at = state->tail.rfind(FATAL_MARK);
+    if (at == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(console_mutex);
+    std::fwrite(state->tail.data() + at, 1, state->tail.size() - at, stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void LibraryCall::State::keep_tail(const char *text, size_t length)
+{
+    tail.append(text, length);
+    if (tail.size() > 2 * TAIL_KEEP) tail.erase(0, tail.size() - TAIL_KEEP);
+}
+
+void LibraryCall::State::end_warning()
+{
+    if (!in_warning) return;
+    in_warning = false;
+    warning += '\n';
+    std::lock_guard<std::mutex> lock(console_mutex);
+    erase_progress_locked();
+    std::fputs(warning.c_str(), stderr);
+    std::fflush(stderr);
+    warning.clear();
+}
+
+// Picks the warning lines out of the library's text.
+void LibraryCall::State::sort_text(const char *text, size_t length)
+{
+    constexpr size_t mark_length = sizeof WARNING_MARK - 1;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        bool control = static_cast<unsigned char>(c) < 0x20 && c != '\t';
+        if (in_warning) {
+            if (!control) {
+                warning += c;
+                continue;
+            }
+            end_warning();
+        }
+        if (c == '\n') {
+            line_start = true;
+            mark_matched = 0;
+        } else if (line_start && c == WARNING_MARK[mark_matched]) {
+            if (++mark_matched == mark_length) {
+                in_warning = true;
+                warning = WARNING_MARK;
+                line_start = false;
+            }
+        } else {
+            line_start = false;
+        }
+    }
+}
+
+void LibraryCall::State::read_all()
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        long count = tool_platform::capture_read(capture, buffer, sizeof buffer);
+        if (count <= 0) break;
+        size_t length = static_cast<size_t>(count);
+        keep_tail(buffer, length);
+        if (text == LibraryText::results) {
+            std::fwrite(buffer, 1, length, output);
+        } else if (settings.verbose) {
+            std::lock_guard<std::mutex> lock(console_mutex);
+            std::fwrite(buffer, 1, length, stderr);
+            std::fflush(stderr);
+        } else {
+            sort_text(buffer, length);
+        }
+    }
+    end_warning();
+}
+
+std::string LibraryCall::State::progress_text()
+{
+    std::string text = step;
+    std::string elapsed = elapsed_text(start);
+    long long position = tool_platform::open_file_position(watched, &watched_descriptor);
+    std::string bar;
+    if (position >= 0 && watched_size > 0) {
+        constexpr int cells = 20;
+        long long done = position > watched_size ? watched_size : position;
+        int filled = static_cast<int>(done * cells / watched_size);
+        char percent[16];
+        std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(done * 100 / watched_size));
+        bar = " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '.') +
+              "]" + percent;
+    }
+    size_t room = LINE_WIDTH - bar.size() - elapsed.size() - 2;
+    if (text.size() > room) text = text.substr(0, room - 3) + "...";
+    return text + bar + "  " + elapsed;
+}
+
+void LibraryCall::State::draw()
+{
+    std::string text = progress_text();
+    std::lock_guard<std::mutex> console(console_mutex);
+    draw_progress_locked(text);
+}
+
+// The helper thread: refreshes the display until the step ends.
+void LibraryCall::State::tick()
+{
+    std::unique_lock<std::mutex> lock(ticker_mutex);
+    while (!stopping) {
+        if (ticker_wake.wait_for(lock, REFRESH, [this] { return stopping; })) break;
+        draw();
+    }
+}
+
+void LibraryCall::State::finish()
+{
+    if (capturing) {
+        std::fflush(stdout);
+        tool_platform::capture_end(&capture);
+        if (reader.joinable()) reader.join();
+        tool_platform::capture_close(&capture);
+        capturing = false;
+    }
+    if (showing) {
+        {
+            std::lock_guard<std::mutex> lock(ticker_mutex);
+            stopping = true;
+        }
+        ticker_wake.notify_all();
+        if (ticker.joinable()) ticker.join();
+        std::lock_guard<std::mutex> lock(console_mutex);
+        erase_progress_locked();
+        showing = false;
+    }
+    if (output != nullptr) std::fflush(output);
+}
+
+LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText text)
+{
+    if (active != nullptr) return;
+    state_ = std::make_unique<State>();
+    State &state = *state_;
+    state.text = text;
+    std::fflush(output);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    state.capturing = tool_platform::capture_begin(&state.capture);
+    if (state.capturing) state.reader = std::thread([&state] { state.read_all(); });
+
+    state.showing = step != nullptr && !settings.quiet && !settings.verbose && tool_platform::is_terminal(stderr);
+    if (state.showing) {
+        state.step = step;
+        state.start = std::chrono::steady_clock::now();
+        if (watched_file != nullptr) {
+            state.watched = tool_platform::real_path(watched_file);
+            state.watched_size = tool_platform::file_size(watched_file);
+        }
+        // The first frame is drawn at once, so that even a short step shows.
+        state.draw();
+        state.ticker = std::thread([&state] { state.tick(); });
+    }
+    active = &state;
+}
+
+LibraryCall::~LibraryCall()
+{
+    if (!state_) return;
+    active = nullptr;
+    state_->finish();
+}
+
+ToolSettings &tool_settings()
+{
+    return settings;
+}
+
+void tool_console_start()
+{
+    output = tool_platform::open_own_output();
+    std::atexit(finish_at_exit);
+}
+
+std::FILE *tool_output()
+{
+    return output != nullptr ? output : stdout;
+}
+
+void tool_print(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(tool_output(), format, args);
+    va_end(args);
+}
+
+void tool_error(const char *format, ...)
+{
+    std::fflush(tool_output());
+    std::lock_guard<std::mutex> lock(console_mutex);
+    erase_progress_locked();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
+bool tool_finish_output()
+{
+    std::FILE *stream = tool_output();
+    if (std::fflush(stream) == 0 && std::ferror(stream) == 0) return true;
+    tool_error("polymesh: cannot write the results: %s\n", std::strerror(errno));
+    return false;
+}

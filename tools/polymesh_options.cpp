@@ -1,0 +1,380 @@
+// The command line of the polymesh tool: the dispatch through the command
+// table, the option parser, the usage and help texts, and the number parsers.
+#include "polymesh.h"
+#include "polymesh_commands.h"
+#include "polymesh_console.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+// The library's version, from its header where it names one.
+#ifndef POLYMESH_VERSION
+#define POLYMESH_VERSION "0.1"
+#endif
+
+namespace {
+
+// The options every subcommand takes besides its own.
+const std::vector<ToolOption> common_options = {
+    {"verbose", nullptr, "pass the library's own console text to standard error", nullptr},
+    {"quiet", nullptr, "no progress display on the terminal", nullptr},
+};
+
+const char EXIT_STATUSES[] =
+    "exit status: 0 done; 1 failed (unreadable input, a refused file, a library fatal report,\n"
+    "an unwritable output); 2 usage\n";
+
+const ToolOption *find_option(const std::vector<ToolOption> &options, const std::string &name)
+{
+    for (const ToolOption &option : options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+std::string synopsis(const ToolCommand &command)
+{
+    std::string text = std::string("polymesh ") + command.name;
+    for (const ToolArgument &argument : command.arguments) {
+        bool optional = argument.fallback != nullptr;
+        text += optional ? std::string(" [") + argument.name + "]" : std::string(" ") + argument.name;
+    }
+    for (const ToolOption &option : command.options) {
+        text += std::string(" [--") + option.name;
+        if (option.value_name != nullptr) text += std::string(" ") + option.value_name;
+        text += "]";
+    }
+    return text;
+}
+
+void print_usage(std::FILE *stream, const ToolCommand &command)
+{
+    std::fprintf(stream, "usage: %s\n", synopsis(command).c_str());
+}
+
+void print_entries(std::FILE *stream, const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    size_t width = 0;
+    for (const auto &entry : entries) width = entry.first.size() > width ? entry.first.size() : width;
+    // A help text of several lines goes on in the column it started in.
+    std::string indent = "\n" + std::string(width + 4, ' ');
+    for (const auto &entry : entries) {
+        std::string help = entry.second;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + indent.size()))
+            help.replace(at, 1, indent);
+        std::fprintf(stream, "  %-*s  %s\n", static_cast<int>(width), entry.first.c_str(), help.c_str());
+    }
+}
+
+std::string with_default(const char *help, const char *fallback)
+{
+    std::string text = help;
+    if (fallback != nullptr && fallback[0] != '\0') text += std::string(" (default ") + fallback + ")";
+    return text;
+}
+
+void print_command_help(const ToolCommand &command)
+{
+    std::FILE *stream = tool_output();
+    print_usage(stream, command);
+    std::fprintf(stream, "\n%s\n", command.description);
+    if (!command.arguments.empty()) {
+        std::fprintf(stream, "\narguments:\n");
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const ToolArgument &argument : command.arguments)
+            entries.push_back({argument.name, with_default(argument.help, argument.fallback)});
+        print_entries(stream, entries);
+    }
+    std::fprintf(stream, "\noptions:\n");
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<ToolOption> all = command.options;
+    all.insert(all.end(), common_options.begin(), common_options.end());
+    for (const ToolOption &option : all) {
+        std::string name = std::string("--") + option.name;
+        if (option.letter != 0) name = std::string("-") + option.letter + ", " + name;
+        if (option.value_name != nullptr) name += std::string(" ") + option.value_name;
+        entries.push_back({name, with_default(option.help, option.fallback)});
+    }
+    entries.push_back({"-h, --help", "show this help"});
+    print_entries(stream, entries);
+    std::fprintf(stream, "\n%s", EXIT_STATUSES);
+}
+
+void print_tool_usage(std::FILE *stream)
+{
+    const char *lead = "usage: ";
+    for (const ToolCommand &command : tool_commands) {
+        std::fprintf(stream, "%s%s\n", lead, synopsis(command).c_str());
+        lead = "       ";
+    }
+    std::fprintf(stream, "%spolymesh --help | --version\n", lead);
+}
+
+void print_tool_help()
+{
+    std::FILE *stream = tool_output();
+    std::fprintf(stream, "polymesh %s: loads, conditions and partitions polygon-mesh scenes\n\n", POLYMESH_VERSION);
+    print_tool_usage(stream);
+    std::fprintf(stream, "\ncommands:\n");
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const ToolCommand &command : tool_commands) entries.push_back({command.name, command.summary});
+    print_entries(stream, entries);
+    std::fprintf(stream,
+                 "\nEvery command takes --verbose (the library's own console text to standard error),\n"
+                 "--quiet (no progress display) and -h / --help. Results go to standard output,\n"
+                 "messages and progress to standard error.\n"
+                 "Run \"polymesh COMMAND --help\" for a command's arguments and options.\n\n%s",
+                 EXIT_STATUSES);
+}
+
+// Whether a word that starts with '-' is a number (a negative value) rather
+// than an option.
+bool is_number(const char *word)
+{
+    double value = 0.0;
+    return tool_parse_number(word, &value);
+}
+
+int refuse_command(const ToolCommand &command, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+int refuse_command(const ToolCommand &command, const char *format, ...)
+{
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    tool_error("polymesh %s: %s\nusage: %s\nRun \"polymesh %s --help\" for more.\n", command.name, message,
+               synopsis(command).c_str(), command.name);
+    return TOOL_USAGE;
+}
+
+int run_command(const ToolCommand &command, int argc, char **argv)
+{
+    std::vector<std::string> positionals;
+    std::vector<std::pair<std::string, std::string>> options;
+    bool only_positionals = false;
+    for (int i = 0; i < argc; ++i) {
+        const char *word = argv[i];
+        bool option_like = !only_positionals && word[0] == '-' && word[1] != '\0' && !is_number(word);
+        if (!option_like) {
+            positionals.push_back(word);
+            continue;
+        }
+        if (std::strcmp(word, "--") == 0) {
+            only_positionals = true;
+            continue;
+        }
+        if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+            print_command_help(command);
+            return TOOL_DONE;
+        }
+        std::string aliased;
+        if (word[1] != '-' && word[2] == '\0') {
+            for (const ToolOption &option : command.options)
+                if (option.letter == word[1]) aliased = std::string("--") + option.name;
+            if (!aliased.empty()) word = aliased.c_str();
+        }
+        if (std::strncmp(word, "--", 2) != 0) return refuse_command(command, "unknown option %s", word);
+        const char *equals = std::strchr(word, '=');
+        std::string name = equals != nullptr ? std::string(word + 2, equals) : std::string(word + 2);
+        const ToolOption *option = find_option(command.options, name);
+        bool common = option == nullptr && find_option(common_options, name) != nullptr;
+        if (option == nullptr && !common) return refuse_command(command, "unknown option --%s", name.c_str());
+        if (common || option->value_name == nullptr) {
+            if (equals != nullptr) return refuse_command(command, "--%s takes no value", name.c_str());
+            if (name == "verbose") tool_settings().verbose = true;
+            if (name == "quiet") tool_settings().quiet = true;
+            if (!common) options.push_back({name, ""});
+            continue;
+        }
+        std::string value;
+        if (equals != nullptr) {
+            value = equals + 1;
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return refuse_command(command, "--%s needs a value (%s)", name.c_str(), option->value_name);
+        }
+        for (const auto &seen : options)
+            if (seen.first == name) return refuse_command(command, "--%s is given twice", name.c_str());
+        options.push_back({name, value});
+    }
+    if (positionals.size() > command.arguments.size())
+        return refuse_command(command, "unexpected argument %s", positionals[command.arguments.size()].c_str());
+    for (size_t i = positionals.size(); i < command.arguments.size(); ++i)
+        if (command.arguments[i].fallback == nullptr)
+            return refuse_command(command, "missing %s", command.arguments[i].name);
+    ToolCall call(command, std::move(positionals), std::move(options));
+    return command.handler(call);
+}
+
+} // namespace
+
+ToolCall::ToolCall(const ToolCommand &command, std::vector<std::string> positionals,
+                   std::vector<std::pair<std::string, std::string>> options)
+    : command_(&command), positionals_(std::move(positionals)), options_(std::move(options))
+{
+}
+
+const char *ToolCall::argument(const char *name) const
+{
+    for (size_t i = 0; i < command_->arguments.size(); ++i) {
+        if (std::strcmp(command_->arguments[i].name, name) != 0) continue;
+        if (i < positionals_.size()) return positionals_[i].c_str();
+        const char *fallback = command_->arguments[i].fallback;
+        return fallback != nullptr && fallback[0] != '\0' ? fallback : nullptr;
+    }
+    return nullptr;
+}
+
+bool ToolCall::given(const char *name) const
+{
+    for (size_t i = 0; i < command_->arguments.size() && i < positionals_.size(); ++i)
+        if (std::strcmp(command_->arguments[i].name, name) == 0) return true;
+    for (const auto &option : options_)
+        if (option.first == name) return true;
+    return false;
+}
+
+const char *ToolCall::option(const char *name) const
+{
+    for (const auto &option : options_)
+        if (option.first == name) return option.second.c_str();
+    const ToolOption *known = find_option(command_->options, name);
+    if (known == nullptr || known->fallback == nullptr || known->fallback[0] == '\0') return nullptr;
+    return known->fallback;
+}
+
+bool ToolCall::flag(const char *name) const
+{
+    return given(name);
+}
+
+const char *ToolCall::value(const char *name) const
+{
+    const char *text = argument(name);
+    return text != nullptr ? text : option(name);
+}
+
+// An argument is named as it is in the usage; an option with its dashes.
+static std::string shown_name(const ToolCommand &command, const char *name)
+{
+    return find_option(command.options, name) != nullptr ? std::string("--") + name : std::string(name);
+}
+
+bool ToolCall::integer(const char *name, long long low, long long high, long long *out) const
+{
+    const char *text = value(name);
+    if (text == nullptr) return true;
+    if (tool_parse_integer(text, low, high, out)) return true;
+    refuse("%s must be a whole number from %lld to %lld: %s", shown_name(*command_, name).c_str(), low, high, text);
+    return false;
+}
+
+bool ToolCall::number(const char *name, double low, double high, double *out) const
+{
+    const char *text = value(name);
+    if (text == nullptr) return true;
+    double number = 0.0;
+    if (tool_parse_number(text, &number) && number >= low && number <= high) {
+        *out = number;
+        return true;
+    }
+    if (std::isinf(high))
+        refuse("%s must be a number of at least %g: %s", shown_name(*command_, name).c_str(), low, text);
+    else
+        refuse("%s must be a number from %g to %g: %s", shown_name(*command_, name).c_str(), low, high, text);
+    return false;
+}
+
+int ToolCall::refuse(const char *format, ...) const
+{
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    return refuse_command(*command_, "%s", message);
+}
+
+bool tool_parse_integer(const char *text, long long low, long long high, long long *out)
+{
+    const char *digits = text;
+    bool negative = *digits == '-';
+    if (negative) ++digits;
+    int base = 10;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits += 2;
+    }
+    // strtoll would also take leading blanks and a sign of its own.
+    if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
+    errno = 0;
+    char *end = nullptr;
+    long long value = std::strtoll(digits, &end, base);
+    if (errno != 0 || *end != '\0') return false;
+    if (negative) value = -value;
+    if (value < low || value > high) return false;
+    *out = value;
+    return true;
+}
+
+bool tool_parse_number(const char *text, double *out)
+{
+    if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+    *out = value;
+    return true;
+}
+
+int tool_main(int argc, char **argv)
+{
+    tool_console_start();
+    int first = 1;
+    for (; first < argc; ++first) {
+        const char *word = argv[first];
+        if (std::strcmp(word, "--verbose") == 0) {
+            tool_settings().verbose = true;
+        } else if (std::strcmp(word, "--quiet") == 0) {
+            tool_settings().quiet = true;
+        } else {
+            break;
+        }
+    }
+    if (first >= argc) {
+        print_tool_usage(stderr);
+        return TOOL_USAGE;
+    }
+    const char *name = argv[first];
+    int status = TOOL_USAGE;
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
+        print_tool_help();
+        status = TOOL_DONE;
+    } else if (std::strcmp(name, "--version") == 0) {
+        tool_print("polymesh %s\n", POLYMESH_VERSION);
+        status = TOOL_DONE;
+    } else {
+        const ToolCommand *found = nullptr;
+        for (const ToolCommand &command : tool_commands)
+            if (std::strcmp(command.name, name) == 0) found = &command;
+        if (found == nullptr) {
+            tool_error("polymesh: unknown command %s\n", name);
+            print_tool_usage(stderr);
+            return TOOL_USAGE;
+        }
+        status = run_command(*found, argc - first - 1, argv + first + 1);
+    }
+    if (!tool_finish_output() && status == TOOL_DONE) status = TOOL_FAILED;
+    return status;
+}

@@ -1,0 +1,199 @@
+// The tool's platform layer: POSIX descriptors, or the Windows runtime.
+#include "polymesh_platform.h"
+
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tool_platform {
+
+long long file_size(const char *path)
+{
+    struct stat status {};
+    if (stat(path, &status) != 0) return -1;
+    return static_cast<long long>(status.st_size);
+}
+
+#if defined(_WIN32)
+
+bool is_terminal(std::FILE *stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}
+
+std::FILE *open_own_output()
+{
+    return stdout;
+}
+
+bool capture_begin(Capture *)
+{
+    return false;
+}
+
+void capture_end(Capture *) {}
+
+long capture_read(const Capture &, char *, unsigned long)
+{
+    return 0;
+}
+
+void capture_close(Capture *) {}
+
+long long open_file_position(const std::string &, int *)
+{
+    return -1;
+}
+
+std::string real_path(const char *)
+{
+    return std::string();
+}
+
+#else
+
+bool is_terminal(std::FILE *stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
+
+std::FILE *open_own_output()
+{
+    int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return stdout;
+    std::FILE *stream = fdopen(copy, "w");
+    if (stream == nullptr) {
+        close(copy);
+        return stdout;
+    }
+    return stream;
+}
+
+bool capture_begin(Capture *capture)
+{
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    capture->saved_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    capture->read_end = ends[0];
+    // The library waits for a key on the fatal path only when standard input
+    // is a terminal; from the null device it goes straight on to the exit.
+    capture->saved_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_device >= 0) {
+        dup2(null_device, STDIN_FILENO);
+        close(null_device);
+    } else {
+        close(STDIN_FILENO);
+    }
+    return true;
+}
+
+namespace {
+
+void put_back(int *saved, int target)
+{
+    if (*saved >= 0) {
+        dup2(*saved, target);
+        close(*saved);
+    } else {
+        close(target);
+    }
+    *saved = -1;
+}
+
+} // namespace
+
+void capture_end(Capture *capture)
+{
+    put_back(&capture->saved_output, STDOUT_FILENO);
+    put_back(&capture->saved_input, STDIN_FILENO);
+}
+
+long capture_read(const Capture &capture, char *buffer, unsigned long size)
+{
+    for (;;) {
+        ssize_t count = read(capture.read_end, buffer, size);
+        if (count >= 0) return static_cast<long>(count);
+        if (errno != EINTR) return 0;
+    }
+}
+
+void capture_close(Capture *capture)
+{
+    if (capture->read_end >= 0) close(capture->read_end);
+    capture->read_end = -1;
+}
+
+std::string real_path(const char *path)
+{
+    char *resolved = realpath(path, nullptr);
+    if (resolved == nullptr) return std::string();
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+#if defined(__linux__)
+
+namespace {
+
+bool names(int descriptor, const std::string &real_path)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    char target[PATH_MAX];
+    ssize_t length = readlink(link, target, sizeof target);
+    return length > 0 && static_cast<size_t>(length) == real_path.size() &&
+           real_path.compare(0, real_path.size(), target, static_cast<size_t>(length)) == 0;
+}
+
+} // namespace
+
+long long open_file_position(const std::string &real_path, int *descriptor)
+{
+    if (real_path.empty()) return -1;
+    if (*descriptor < 0 || !names(*descriptor, real_path)) {
+        *descriptor = -1;
+        DIR *folder = opendir("/proc/self/fd");
+        if (folder == nullptr) return -1;
+        while (dirent *entry = readdir(folder)) {
+            char *end = nullptr;
+            long number = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || number == dirfd(folder)) continue;
+            if (names(static_cast<int>(number), real_path)) {
+                *descriptor = static_cast<int>(number);
+                break;
+            }
+        }
+        closedir(folder);
+        if (*descriptor < 0) return -1;
+    }
+    // Asking for the position moves nothing; the reader shares it.
+    off_t position = lseek(*descriptor, 0, SEEK_CUR);
+    return position < 0 ? -1 : static_cast<long long>(position);
+}
+
+#else
+
+long long open_file_position(const std::string &, int *)
+{
+    return -1;
+}
+
+#endif
+#endif
+
+} // namespace tool_platform

@@ -1,0 +1,44 @@
+// The few system interfaces behind the tool's console handling, for POSIX
+// systems and for Windows. Descriptor-level capture of the library's standard
+// output exists only where the library shares the tool's C runtime (POSIX);
+// on Windows capture_begin reports that it is not available.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace tool_platform {
+
+bool is_terminal(std::FILE *stream);
+
+// A stream on a copy of the standard output descriptor, so that the results
+// keep going to the real standard output while descriptor 1 is redirected;
+// standard output itself where that is not possible.
+std::FILE *open_own_output();
+
+// Descriptor 1 redirected into a pipe whose read end is `read_end`, and
+// standard input read from the null device, until capture_end.
+struct Capture {
+    int read_end = -1;
+    int saved_output = -1;
+    int saved_input = -1;
+};
+
+// False, with nothing changed, where capture is not available.
+bool capture_begin(Capture *capture);
+// Puts descriptors 0 and 1 back; the pipe's reader then sees its end.
+void capture_end(Capture *capture);
+// Reads what the pipe holds next: the byte count, 0 at its end (or on error).
+long capture_read(const Capture &capture, char *buffer, unsigned long size);
+void capture_close(Capture *capture);
+
+// The size of the file, or -1.
+long long file_size(const char *path);
+// The process's read position in the file at `path` (as given to open_file
+// position's first call, resolved to its real name), or -1 when it is not
+// open or this cannot be seen. *descriptor caches where it was found last.
+long long open_file_position(const std::string &real_path, int *descriptor);
+// The file's real name for open_file_position; empty when unknown.
+std::string real_path(const char *path);
+
+} // namespace tool_platform

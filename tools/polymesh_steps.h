@@ -1,0 +1,32 @@
+// The steps export and render run over a scene before they write it out:
+// the conditioning pipeline, a grid cut with sorting into cells, or a BSP
+// tree; and the grouping of the result for the output library.
+#pragma once
+
+#include "output.h"
+#include "polymesh_tool.h"
+
+#include <vector>
+
+// A command's own options, followed by the step options.
+std::vector<ToolOption> tool_step_options(const std::vector<ToolOption> &own);
+
+// What the steps leave: the scene's groups (objects, cells or tree depths)
+// and the cells or tree the groups were taken from, released with it.
+class SteppedScene {
+public:
+    SteppedScene() = default;
+    ~SteppedScene();
+    SteppedScene(const SteppedScene &) = delete;
+    SteppedScene &operator=(const SteppedScene &) = delete;
+
+    output::Scene groups;
+    DLLIST *cells = nullptr;
+    BSPTREE *tree = nullptr;
+};
+
+// Opens the call's SCENE, runs the steps its options ask for (in the order
+// condition, grid or bsp) and groups the result. TOOL_DONE, or the status
+// to end with after saying why on standard error: TOOL_USAGE for refused
+// options, TOOL_FAILED for an unreadable scene or one without polygons.
+int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped);
