@@ -2,12 +2,16 @@
 // glTF, our own loader and lib3ds for 3DS, the Khronos validator for glTF.
 #include "fixture.h"
 
+#ifdef POLYMESH_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#endif
+#ifdef POLYMESH_HAVE_LIB3DS
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +58,7 @@ std::string write_scene(const output::Scene &scene, const std::string &folder, c
     return path;
 }
 
+#ifdef POLYMESH_HAVE_ASSIMP
 // What assimp saw: faces, names of the nodes that carry meshes, materials
 // by name with their diffuse colour and texture, the bounding box and the
 // signed volume of the faces (positive when they face outwards).
@@ -224,6 +229,13 @@ TEST(GridGroups, OneNodePerCellEachPolygonOnce)
     DLL_DLLIST_destroy(cells);
 }
 
+#else
+TEST(AssimpRoundTrip, NeedsAssimp)
+{
+    GTEST_SKIP() << "assimp (libassimp-dev) was not found: the OBJ, PLY and glTF round trips are not run";
+}
+#endif
+
 // ---- 3DS ------------------------------------------------------------------
 
 std::string text_of(const char *field, size_t width)
@@ -293,6 +305,7 @@ TEST_P(StudioRoundTrip, OurLoaderGivesTheSourceRecords)
 
 INSTANTIATE_TEST_SUITE_P(Orientations, StudioRoundTrip, ::testing::Values(0, 1));
 
+#ifdef POLYMESH_HAVE_LIB3DS
 // lib3ds reads the same objects, faces, materials and points (in the
 // file's own axes: the records' y and z exchanged).
 TEST(StudioLib3ds, ReadsTheSameObjectsFacesAndMaterials)
@@ -379,6 +392,13 @@ TEST(StudioLimits, LargeObjectsAreWrittenInPieces)
     Loaded again(path);
     EXPECT_EQ(static_cast<size_t>(DLL_DLLIST_length(again.mesh->polygons)), faces);
 }
+
+#else
+TEST(StudioLib3ds, NeedsLib3ds)
+{
+    GTEST_SKIP() << "lib3ds (lib3ds-dev) was not found: the 3DS files are not read back by it";
+}
+#endif
 
 // ---- glTF validator -----------------------------------------------------------
 
