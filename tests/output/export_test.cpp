@@ -218,6 +218,25 @@ TEST(GridGroups, OneNodePerCellEachPolygonOnce)
     }
     EXPECT_GT(names.size(), 4u);
     EXPECT_EQ(names.count("cell_0_0_0"), 1u);
+    // A polygon lying in the bounding box's maximum plane of an axis has
+    // no cell above it; with the minimum faces only, no cell lists it.
+    VECTOR low, high;
+    DLL_VECTOR_initialize(&low, 0, 0, 0);
+    DLL_VECTOR_initialize(&high, 0, 0, 0);
+    DLL_MESH_get_bounding_box(scene.mesh, &low, &high);
+    ASSERT_EQ(grouped.groups.back().name, "outside");
+    EXPECT_FALSE(grouped.groups.back().polygons.empty());
+    for (POLYGON *polygon : grouped.groups.back().polygons) {
+        bool in_x = true, in_y = true, in_z = true;
+        VERTEX *vertex = polygon->vertices;
+        do {
+            in_x = in_x && vertex->position.x == high.x;
+            in_y = in_y && vertex->position.y == high.y;
+            in_z = in_z && vertex->position.z == high.z;
+            vertex = vertex->next;
+        } while (vertex != polygon->vertices);
+        EXPECT_TRUE(in_x || in_y || in_z);
+    }
     std::string folder = fixture::scratch();
     Seen obj = read_with_assimp(write_scene(grouped, folder, "obj"));
     EXPECT_EQ(obj.faces, pieces);
@@ -235,6 +254,24 @@ TEST(AssimpRoundTrip, NeedsAssimp)
     GTEST_SKIP() << "assimp (libassimp-dev) was not found: the OBJ, PLY and glTF round trips are not run";
 }
 #endif
+
+// A BSP tree: one group per depth, the root's splitter alone at depth 0,
+// every splitter written once.
+TEST(DepthGroups, OneGroupPerDepth)
+{
+    Loaded scene(fixture::example("scene.3ds"));
+    BSPTREE *tree = nullptr;
+    discard_stdout([&] { tree = DLL_BSPTREE_construct(scene.mesh, 2, 1e-6); });
+    output::Scene grouped = output::scene_by_depth(tree, scene.materials);
+    ASSERT_FALSE(grouped.groups.empty());
+    EXPECT_EQ(grouped.groups[0].name, "depth_0");
+    ASSERT_EQ(grouped.groups[0].polygons.size(), 1u);
+    EXPECT_EQ(grouped.groups[0].polygons[0], tree->splitter);
+    EXPECT_EQ(output::polygon_count(grouped), static_cast<size_t>(DLL_DLLIST_length(scene.mesh->polygons)));
+    for (size_t depth = 0; depth < grouped.groups.size(); ++depth)
+        EXPECT_EQ(grouped.groups[depth].name, "depth_" + std::to_string(depth));
+    DLL_BSPTREE_destroy(tree);
+}
 
 // ---- 3DS ------------------------------------------------------------------
 
