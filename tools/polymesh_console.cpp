@@ -70,7 +70,8 @@ struct LibraryCall::State {
     tool_platform::Capture capture;
     std::thread reader;
     std::string tail;
-    bool line_start = true;
+    // A warning starts with a line feed of its own.
+    bool line_start = false;
     size_t mark_matched = 0;
     bool in_warning = false;
     std::string warning;
@@ -286,10 +287,12 @@ ToolSettings &tool_settings()
     return settings;
 }
 
-void tool_console_start()
+void tool_console_start(std::FILE *results)
 {
-    output = tool_platform::open_own_output();
-    std::atexit(finish_at_exit);
+    static bool handler_set = false;
+    output = results != nullptr ? results : tool_platform::open_own_output();
+    if (!handler_set) std::atexit(finish_at_exit);
+    handler_set = true;
 }
 
 std::FILE *tool_output()
