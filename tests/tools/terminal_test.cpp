@@ -1,7 +1,8 @@
 // The tool on a terminal: standard input and standard error on a
 // pseudo-terminal, standard output on a pipe. The progress display appears
-// and is erased, --quiet keeps the terminal clean, and a fatal report of the
-// library neither blocks on its key wait nor loses its text.
+// and is erased, --quiet keeps the terminal clean, a fatal report of the
+// library neither blocks on its key wait nor loses its text, and results
+// that cannot be written fail the run.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,9 +30,10 @@ struct TerminalRun {
     std::string output;   // standard output
 };
 
-// Runs the tool in the folder of the command-line cases; gives up (and kills
-// it) after the time limit, which only a blocked tool reaches.
-TerminalRun run_on_terminal(std::vector<std::string> arguments)
+// Runs the tool in the folder of the command-line cases, its standard output
+// on a pipe or on the file at output_path; gives up (and kills it) after the
+// time limit, which only a blocked tool reaches.
+TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr)
 {
     TerminalRun run;
     int master = -1;
@@ -59,6 +61,12 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments)
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDERR_FILENO);
         dup2(output[1], STDOUT_FILENO);
+        if (output_path != nullptr) {
+            int file = open(output_path, O_WRONLY);
+            if (file < 0) _exit(125);
+            dup2(file, STDOUT_FILENO);
+            close(file);
+        }
         close(master);
         close(slave);
         close(output[0]);
@@ -174,6 +182,14 @@ TEST(ToolTerminalDeathTest, FatalReportDoesNotWaitForAKey)
     std::string line;
     ASSERT_TRUE(single_line(run.terminal.substr(0, at), &line)) << run.terminal;
     EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
+}
+
+TEST(ToolTerminalDeathTest, ResultsThatCannotBeWrittenFail)
+{
+    TerminalRun run = run_on_terminal({"info", "scene.3ds", "--quiet"}, "/dev/full");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.terminal, "polymesh: cannot write the results: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
 } // namespace
