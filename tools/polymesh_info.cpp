@@ -27,7 +27,7 @@ std::string field_text(const char *field)
 // The names of the scene's triangle-mesh objects in file order.
 std::vector<std::string> object_names(const char *path, SceneFormat format)
 {
-    LibraryCall library("reading the object names");
+    LibraryCall library("reading the object names", path);
     int32_t count = format == SceneFormat::binary_3ds ? DLL__3DS_count_mesh_objects(path) : DLL_ASC_count_mesh_objects(path);
     std::vector<std::string> names;
     if (count <= 0) return names;
