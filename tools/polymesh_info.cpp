@@ -240,7 +240,11 @@ int tool_info(const ToolCall &call)
     }
 
     Figures totals;
-    std::vector<Figures> objects = count_objects(scene.mesh, names, &totals);
+    std::vector<Figures> objects;
+    {
+        LibraryCall counting("counting the objects");
+        objects = count_objects(scene.mesh, names, &totals);
+    }
     tool_print("scene: %s (%s)\n", path, format_name(format));
     if (library != nullptr) tool_print("material library: %s\n", library);
     std::vector<std::vector<std::string>> rows = {
