@@ -24,6 +24,15 @@ std::mutex console_mutex;
 // The width of the progress line now on the terminal; 0 when none is.
 size_t progress_width = 0;
 
+// The reason the results could first not be written; 0 while they could.
+int output_error = 0;
+
+// Notes why a write or flush of the results failed, before errno changes.
+void note_output_error()
+{
+    if (output_error == 0 && output != nullptr && std::ferror(output) != 0) output_error = errno != 0 ? errno : EIO;
+}
+
 // The report of a fatal error starts with this text.
 const char FATAL_MARK[] = "\n\n   ERROR: ";
 // A warning is a line that starts with this text.
@@ -70,7 +79,8 @@ struct LibraryCall::State {
     tool_platform::Capture capture;
     std::thread reader;
     std::string tail;
-    bool line_start = true;
+    // A warning starts with a line feed of its own.
+    bool line_start = false;
     size_t mark_matched = 0;
     bool in_warning = false;
     std::string warning;
@@ -176,6 +186,7 @@ void LibraryCall::State::read_all()
         keep_tail(buffer, length);
         if (text == LibraryText::results) {
             std::fwrite(buffer, 1, length, output);
+            note_output_error();
         } else if (settings.verbose) {
             std::lock_guard<std::mutex> lock(console_mutex);
             std::fwrite(buffer, 1, length, stderr);
@@ -245,6 +256,7 @@ void LibraryCall::State::finish()
         showing = false;
     }
     if (output != nullptr) std::fflush(output);
+    note_output_error();
 }
 
 LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText text)
@@ -254,6 +266,7 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
     State &state = *state_;
     state.text = text;
     std::fflush(output);
+    note_output_error();
     std::fflush(stdout);
     std::fflush(stderr);
     state.capturing = tool_platform::capture_begin(&state.capture);
@@ -286,10 +299,12 @@ ToolSettings &tool_settings()
     return settings;
 }
 
-void tool_console_start()
+void tool_console_start(std::FILE *results)
 {
-    output = tool_platform::open_own_output();
-    std::atexit(finish_at_exit);
+    static bool handler_set = false;
+    output = results != nullptr ? results : tool_platform::open_own_output();
+    if (!handler_set) std::atexit(finish_at_exit);
+    handler_set = true;
 }
 
 std::FILE *tool_output()
@@ -303,11 +318,13 @@ void tool_print(const char *format, ...)
     va_start(args, format);
     std::vfprintf(tool_output(), format, args);
     va_end(args);
+    note_output_error();
 }
 
 void tool_error(const char *format, ...)
 {
     std::fflush(tool_output());
+    note_output_error();
     std::lock_guard<std::mutex> lock(console_mutex);
     erase_progress_locked();
     va_list args;
@@ -320,7 +337,9 @@ void tool_error(const char *format, ...)
 bool tool_finish_output()
 {
     std::FILE *stream = tool_output();
-    if (std::fflush(stream) == 0 && std::ferror(stream) == 0) return true;
-    tool_error("polymesh: cannot write the results: %s\n", std::strerror(errno));
+    std::fflush(stream);
+    note_output_error();
+    if (output_error == 0 && std::ferror(stream) == 0) return true;
+    tool_error("polymesh: cannot write the results: %s\n", std::strerror(output_error != 0 ? output_error : EIO));
     return false;
 }

@@ -27,8 +27,9 @@ struct ToolSettings {
     bool quiet = false;   // no progress display
 };
 
-// Sets up the tool's own output stream and the exit handler; once, first in main.
-void tool_console_start();
+// Sets up the tool's own output stream (a copy of standard output, or
+// `results` when given) and the exit handler; first in main.
+void tool_console_start(std::FILE *results = nullptr);
 
 // The settings of this run, set while the command line is read.
 ToolSettings &tool_settings();

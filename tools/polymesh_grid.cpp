@@ -21,7 +21,10 @@ double cell_estimate(MESH *mesh, double spacing)
     VECTOR low, high;
     DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
     DLL_VECTOR_initialize(&high, 0.0, 0.0, 0.0);
-    DLL_MESH_get_bounding_box(mesh, &low, &high);
+    {
+        LibraryCall library("measuring the scene");
+        DLL_MESH_get_bounding_box(mesh, &low, &high);
+    }
     double estimate = 1.0;
     const double extents[] = {high.x - low.x, high.y - low.y, high.z - low.z};
     for (double extent : extents) estimate *= std::floor(extent / spacing) + 2.0;

@@ -27,7 +27,7 @@ std::string field_text(const char *field)
 // The names of the scene's triangle-mesh objects in file order.
 std::vector<std::string> object_names(const char *path, SceneFormat format)
 {
-    LibraryCall library("reading the object names");
+    LibraryCall library("reading the object names", path);
     int32_t count = format == SceneFormat::binary_3ds ? DLL__3DS_count_mesh_objects(path) : DLL_ASC_count_mesh_objects(path);
     std::vector<std::string> names;
     if (count <= 0) return names;
@@ -240,7 +240,11 @@ int tool_info(const ToolCall &call)
     }
 
     Figures totals;
-    std::vector<Figures> objects = count_objects(scene.mesh, names, &totals);
+    std::vector<Figures> objects;
+    {
+        LibraryCall counting("counting the objects");
+        objects = count_objects(scene.mesh, names, &totals);
+    }
     tool_print("scene: %s (%s)\n", path, format_name(format));
     if (library != nullptr) tool_print("material library: %s\n", library);
     std::vector<std::vector<std::string>> rows = {

@@ -1,0 +1,141 @@
+// The tool's capture of the library's console text, in process: the library
+// prints through its message printer while a LibraryCall is open, and the
+// test looks at what reached standard error and the tool's results stream.
+#include "frame/frame.h"
+#include "polymesh_console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string contents(std::FILE *file)
+{
+    std::fflush(file);
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+    return text;
+}
+
+// Standard error into a temporary file, and the results into another, for
+// the test's lifetime.
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        results_ = std::tmpfile();
+        errors_ = std::tmpfile();
+        ASSERT_NE(results_, nullptr);
+        ASSERT_NE(errors_, nullptr);
+        tool_console_start(results_);
+        tool_settings() = ToolSettings{};
+        tool_settings().quiet = true;
+        std::fflush(stderr);
+        saved_error_ = dup(STDERR_FILENO);
+        dup2(fileno(errors_), STDERR_FILENO);
+    }
+    void TearDown() override
+    {
+        std::fflush(stderr);
+        dup2(saved_error_, STDERR_FILENO);
+        close(saved_error_);
+        std::fclose(results_);
+        std::fclose(errors_);
+    }
+    std::string results() { return contents(results_); }
+    std::string errors()
+    {
+        std::fflush(stderr);
+        return contents(errors_);
+    }
+
+    // What the range check and a loader print, warnings among progress.
+    static void print_library_text()
+    {
+        MESH_report_clear_line();
+        MESH_report_message("Checking coordinates...");
+        MESH_report_message("%5d\b\b\b\b\b", 32);
+        MESH_report_message("\nWARNING: %s face %d has %c coordinate out of range: %.3f", "Box", 3, 'X', 7.0);
+        MESH_report_message("\nWARNING: %s face %d has %c coordinate out of range: %.3f", "Box", 4, 'Z', -8.5);
+        MESH_report_message("\n");
+        MESH_report_message("  Vertex:    ");
+        MESH_report_message("\b\b\b\b%4d", 1);
+        MESH_report_clear_line();
+    }
+
+private:
+    std::FILE *results_ = nullptr;
+    std::FILE *errors_ = nullptr;
+    int saved_error_ = -1;
+};
+
+const char LIBRARY_TEXT[] = "\r\t\t\t\t\t\t\t\t\t     \rChecking coordinates...   32\b\b\b\b\b"
+                            "\nWARNING: Box face 3 has X coordinate out of range: 7.000"
+                            "\nWARNING: Box face 4 has Z coordinate out of range: -8.500\n"
+                            "  Vertex:    \b\b\b\b   1\r\t\t\t\t\t\t\t\t\t     \r";
+
+TEST_F(Capture, OnlyWarningsReachStandardError)
+{
+    {
+        LibraryCall library("checking");
+        print_library_text();
+    }
+    EXPECT_EQ(errors(), "WARNING: Box face 3 has X coordinate out of range: 7.000\n"
+                        "WARNING: Box face 4 has Z coordinate out of range: -8.500\n");
+    EXPECT_EQ(results(), "");
+}
+
+TEST_F(Capture, VerbosePassesTheTextUnchanged)
+{
+    tool_settings().verbose = true;
+    {
+        LibraryCall library("checking");
+        print_library_text();
+    }
+    EXPECT_EQ(errors(), LIBRARY_TEXT);
+    EXPECT_EQ(results(), "");
+}
+
+TEST_F(Capture, ResultTextGoesToTheResults)
+{
+    {
+        LibraryCall library("dumping", nullptr, LibraryText::results);
+        print_library_text();
+    }
+    EXPECT_EQ(results(), LIBRARY_TEXT);
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Capture, AWarningEndsWithTheCall)
+{
+    {
+        LibraryCall library("checking");
+        MESH_report_message("\nWARNING: %s", "last words");
+    }
+    // The next call's text is apart from it.
+    {
+        LibraryCall library("checking");
+        MESH_report_message("WARNING: not at the start of a line\n");
+        MESH_report_message("x\nWARNING:no space\n");
+    }
+    EXPECT_EQ(errors(), "WARNING: last words\n");
+}
+
+TEST_F(Capture, TheResultsAndTheLibraryKeepTheirOrder)
+{
+    tool_print("before\n");
+    {
+        LibraryCall library("dumping", nullptr, LibraryText::results);
+        MESH_report_message("dump\n");
+    }
+    tool_print("after\n");
+    EXPECT_EQ(results(), "before\ndump\nafter\n");
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// The tool on a terminal: standard input and standard error on a
+// pseudo-terminal, standard output on a pipe. The progress display appears
+// and is erased, --quiet keeps the terminal clean, a fatal report of the
+// library neither blocks on its key wait nor loses its text, and results
+// that cannot be written fail the run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct TerminalRun {
+    bool finished = false;
+    int status = -1;
+    std::string terminal; // what reached the terminal (standard error)
+    std::string output;   // standard output
+};
+
+// Runs the tool in the folder of the command-line cases, its standard output
+// on a pipe or on the file at output_path; gives up (and kills it) after the
+// time limit, which only a blocked tool reaches.
+TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr)
+{
+    TerminalRun run;
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return run;
+    }
+    int output[2];
+    if (pipe(output) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    arguments.insert(arguments.begin(), POLYMESH_TOOL);
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDERR_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        if (output_path != nullptr) {
+            int file = open(output_path, O_WRONLY);
+            if (file < 0) _exit(125);
+            dup2(file, STDOUT_FILENO);
+            close(file);
+        }
+        close(master);
+        close(slave);
+        close(output[0]);
+        close(output[1]);
+        if (chdir(TOOL_CASES) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    close(output[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pollfd streams[2] = {{master, POLLIN, 0}, {output[0], POLLIN, 0}};
+    std::string *texts[2] = {&run.terminal, &run.output};
+    int open_streams = 2;
+    while (open_streams > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(streams, 2, 100) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || (streams[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            char buffer[4096];
+            ssize_t count = read(streams[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                texts[i]->append(buffer, static_cast<size_t>(count));
+            } else {
+                // The terminal's side reports EIO once the tool has closed it.
+                streams[i].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            run.finished = true;
+            break;
+        }
+        usleep(10000);
+    }
+    if (!run.finished) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(master);
+    close(output[0]);
+    return run;
+}
+
+// The line a terminal shows after the text: carriage returns go back to the
+// first column, other characters overwrite; false if a line feed occurs.
+bool single_line(const std::string &text, std::string *line)
+{
+    line->clear();
+    size_t column = 0;
+    for (char c : text) {
+        if (c == '\n') return false;
+        if (c == '\r') {
+            column = 0;
+            continue;
+        }
+        if (column == line->size()) line->push_back(c);
+        else (*line)[column] = c;
+        ++column;
+    }
+    return true;
+}
+
+bool blank(const std::string &line)
+{
+    return line.find_first_not_of(' ') == std::string::npos;
+}
+
+std::string case_file(const char *name)
+{
+    std::ifstream file(std::string(TOOL_CASE_FILES) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(ToolTerminalDeathTest, ProgressAppearsAndIsErased)
+{
+    TerminalRun run = run_on_terminal({"info", "scene.3ds"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, case_file("info_3ds.out"));
+    EXPECT_EQ(run.terminal.rfind("\rloading scene.3ds", 0), 0u) << run.terminal;
+    std::string line;
+    ASSERT_TRUE(single_line(run.terminal, &line)) << run.terminal;
+    EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
+}
+
+TEST(ToolTerminalDeathTest, QuietShowsNothing)
+{
+    TerminalRun run = run_on_terminal({"condition", "demo", "--quiet"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, case_file("condition_demo.out"));
+    EXPECT_EQ(run.terminal, "");
+}
+
+TEST(ToolTerminalDeathTest, FatalReportDoesNotWaitForAKey)
+{
+    TerminalRun run = run_on_terminal({"info", "no_mesh.3ds"});
+    ASSERT_TRUE(run.finished) << "the tool waited on its terminal";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    const std::string report = case_file("info_fatal_report.err");
+    ASSERT_GE(run.terminal.size(), report.size());
+    size_t at = run.terminal.size() - report.size();
+    EXPECT_EQ(run.terminal.substr(at), report);
+    // The progress display was erased before the report.
+    std::string line;
+    ASSERT_TRUE(single_line(run.terminal.substr(0, at), &line)) << run.terminal;
+    EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
+}
+
+TEST(ToolTerminalDeathTest, ResultsThatCannotBeWrittenFail)
+{
+    TerminalRun run = run_on_terminal({"info", "scene.3ds", "--quiet"}, "/dev/full");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.terminal, "polymesh: cannot write the results: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+} // namespace
