@@ -29,6 +29,8 @@ struct Format {
     bool triangles;   // polygons arrive as triangles
 };
 
+void PrintTo(const Format &f, std::ostream *out) { *out << f.extension; }
+
 const Format formats[] = {
     {"obj", true, false},
     {"ply", false, false},
@@ -444,6 +446,8 @@ struct Validated {
     const char *extension;
     bool png_map;  // the wood material names a .png map, which is then an image
 };
+
+void PrintTo(const Validated &v, std::ostream *out) { *out << v.name; }
 
 const Validated validated[] = {
     {"gltf", "gltf", false},

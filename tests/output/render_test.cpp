@@ -51,6 +51,8 @@ struct Case {
     output::View view;
 };
 
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
 const Case views[] = {
     {"iso", output::View::Iso},
     {"top", output::View::Top},

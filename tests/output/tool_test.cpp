@@ -33,6 +33,8 @@ struct Refusal {
     const char *out;
 };
 
+void PrintTo(const Refusal &r, std::ostream *out) { *out << r.name; }
+
 const Refusal refusals[] = {
     {"no_polygons", "export '" POLYMESH_EXAMPLES_DIR "/../tests/output/fixtures/empty.3ds' -o", "empty.obj"},
     {"unknown_extension", "export '" POLYMESH_EXAMPLES_DIR "/scene.3ds' -o", "scene.stl"},

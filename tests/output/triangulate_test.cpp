@@ -73,6 +73,8 @@ struct Shape {
     std::vector<std::array<double, 2>> corners;
 };
 
+void PrintTo(const Shape &s, std::ostream *out) { *out << s.name; }
+
 const Shape shapes[] = {
     {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
     {"square_clockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
