@@ -445,15 +445,17 @@ struct Validated {
     const char *name;
     const char *extension;
     bool png_map;  // the wood material names a .png map, which is then an image
+    bool cells;    // cut into unit grid cells, one node each
 };
 
 void PrintTo(const Validated &v, std::ostream *out) { *out << v.name; }
 
 const Validated validated[] = {
-    {"gltf", "gltf", false},
-    {"glb", "glb", false},
-    {"gltf_with_image", "gltf", true},
-    {"glb_with_image", "glb", true},
+    {"gltf", "gltf", false, false},
+    {"glb", "glb", false, false},
+    {"gltf_with_image", "gltf", true, false},
+    {"glb_with_image", "glb", true, false},
+    {"gltf_cells", "gltf", false, true},
 };
 
 class KhronosValidator : public ::testing::TestWithParam<Validated> {};
@@ -479,7 +481,21 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
         std::string error;
         ASSERT_TRUE(fixture::write_bytes(folder + "/wood grain.png", output::png_file(image, &error))) << error;
     }
-    std::string path = write_scene(scene.scene(), folder, GetParam().extension);
+    output::Scene written = scene.scene();
+    DLLIST *cells = nullptr;
+    if (GetParam().cells) {
+        VECTOR origin, spacing;
+        DLL_VECTOR_initialize(&origin, 0, 0, 0);
+        DLL_VECTOR_initialize(&spacing, 1, 1, 1);
+        discard_stdout([&] {
+            DLL_MESH_partition_with_3D_grid(scene.mesh, &origin, &spacing, 1e-6);
+            cells = DLL_MESH_subdivide_using_3D_grid(scene.mesh, &origin, &spacing, FACE_FLAG_MIN_X, 1e-6);
+        });
+        written = output::scene_by_cell(scene.mesh, cells, spacing, scene.materials);
+    }
+    std::string path = write_scene(written, folder, GetParam().extension);
+    for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
+    DLL_DLLIST_destroy(cells);
     std::string report;
     bool clean = fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report);
     EXPECT_TRUE(clean) << report;
