@@ -8,7 +8,8 @@
 namespace {
 
 constexpr long SMALLEST_SIDE = 16;
-constexpr long LARGEST_SIDE = 8192;
+// A larger picture would take gigabytes for its pixels and depths.
+constexpr long LARGEST_SIDE = 4096;
 
 // WxH, both whole numbers within the limits.
 bool parse_size(const char *text, int *width, int *height)
@@ -30,7 +31,7 @@ std::vector<ToolOption> tool_render_options()
 {
     return tool_step_options({
         {"output", "OUT", "the picture to write, ending in .png", nullptr, 'o'},
-        {"size", "WxH", "the picture's width and height in pixels, each from 16 to 8192", "640x480"},
+        {"size", "WxH", "the picture's width and height in pixels, each from 16 to 4096", "640x480"},
         {"view", "iso|top|front|side", "the side the scene is seen from (Y up, front along -Z)", "iso"},
         {"color", "material|object|polygon|cell|depth",
          "what a colour stands for; cell needs --grid and depth needs --bsp", "material"},

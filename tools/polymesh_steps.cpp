@@ -1,6 +1,7 @@
 // The steps of export and render, using only the exported interface.
 #include "polymesh_steps.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -78,6 +79,25 @@ double cell_estimate(MESH *mesh, double spacing)
     return estimate;
 }
 
+// Every position and texture coordinate fits a float: the formats store
+// single precision, and a value beyond it would be written as infinity or
+// as no number at all.
+bool writable_numbers(const output::Scene &scene)
+{
+    auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
+    for (const output::Group &group : scene.groups) {
+        for (POLYGON *polygon : group.polygons) {
+            VERTEX *vertex = polygon->vertices;
+            do {
+                if (!fits(vertex->position.x) || !fits(vertex->position.y) || !fits(vertex->position.z)) return false;
+                if ((vertex->attributes & VERTEX_ATTR_UV) != 0 && (!fits(vertex->u) || !fits(vertex->v))) return false;
+                vertex = vertex->next;
+            } while (vertex != polygon->vertices);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<ToolOption> tool_step_options(const std::vector<ToolOption> &own)
@@ -142,6 +162,11 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     }
     if (output::polygon_count(stepped->groups) == 0) {
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
+        return TOOL_FAILED;
+    }
+    if (!writable_numbers(stepped->groups)) {
+        tool_error("polymesh %s: %s has a position or texture coordinate that single precision cannot hold\n",
+                   call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
     return TOOL_DONE;

@@ -182,3 +182,24 @@ TEST(PictureCells, OneColourPerCellAndEdgesOnRequest)
 }
 
 } // namespace
+
+namespace {
+
+// A corner that is no number: nothing is drawn from it, and the picture is
+// still made (the tools refuse such scenes before they get here).
+TEST(PictureNumbers, ACornerThatIsNoNumberDrawsNothing)
+{
+    Loaded scene(std::string(POLYMESH_EXAMPLES_DIR) + "/../tests/output/fixtures/nan.3ds");
+    output::RenderOptions options;
+    options.edges = true;
+    output::Image image = output::render(scene.scene(), options, nullptr);
+    ASSERT_EQ(image.pixels.size(), static_cast<size_t>(options.width) * options.height * 3);
+    for (size_t i = 0; i < image.pixels.size(); i += 3) {
+        // Only the legend's swatch differs from the background.
+        if (i / 3 / options.width < static_cast<size_t>(options.height - 28)) {
+            ASSERT_EQ(image.pixels[i], output::BACKGROUND[0]);
+        }
+    }
+}
+
+} // namespace

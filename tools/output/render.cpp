@@ -151,11 +151,17 @@ struct Projected {
     double x, y, z;
 };
 
+bool finite(const Projected &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 void fill_triangle(Canvas &canvas, const Projected &a, const Projected &b, const Projected &c, int bottom,
                    const std::array<uint8_t, 3> &colour)
 {
     double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    if (area == 0.0) return;
+    // A corner that is no number (or beyond the plane) draws nothing.
+    if (area == 0.0 || !std::isfinite(area) || !finite(a) || !finite(b) || !finite(c)) return;
     int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
     int x1 = std::min(canvas.image.width - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
     int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
@@ -182,7 +188,10 @@ void fill_triangle(Canvas &canvas, const Projected &a, const Projected &b, const
 // line is no further than the nearest surface there, within slack.
 void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int bottom, double slack)
 {
+    if (!finite(a) || !finite(b)) return;
+    // Only the part that can fall inside the picture is walked.
     double steps = std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
+    if (steps > 4.0 * (canvas.image.width + canvas.image.height)) steps = 4.0 * (canvas.image.width + canvas.image.height);
     int count = static_cast<int>(steps) + 1;
     for (int i = 0; i < count; ++i) {
         double t = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
@@ -260,10 +269,13 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
                          centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
     };
-    out.x0 = static_cast<int>(std::floor(centre_x + (u0 - mid_u) * scale));
-    out.x1 = static_cast<int>(std::ceil(centre_x + (u1 - mid_u) * scale));
-    out.y0 = static_cast<int>(std::floor(centre_y - (v1 - mid_v) * scale));
-    out.y1 = static_cast<int>(std::ceil(centre_y - (v0 - mid_v) * scale));
+    auto pixel = [](double value) {
+        return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
+    };
+    out.x0 = pixel(std::floor(centre_x + (u0 - mid_u) * scale));
+    out.x1 = pixel(std::ceil(centre_x + (u1 - mid_u) * scale));
+    out.y0 = pixel(std::floor(centre_y - (v1 - mid_v) * scale));
+    out.y1 = pixel(std::ceil(centre_y - (v0 - mid_v) * scale));
 
     // The light comes from the viewer's upper left.
     Vec light = unit({-0.4 * camera.right[0] + 0.6 * camera.up[0] + camera.toward[0],
