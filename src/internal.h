@@ -1,7 +1,7 @@
 // Every internal operation of the library, for the exported wrappers and the tests.
 #pragma once
 
-#include "frame/frame.h"
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "model/model.h"
 #include "model/walk.h"

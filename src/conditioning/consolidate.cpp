@@ -11,7 +11,7 @@
 // order in which the nested calls would return. The output's corners, the
 // marks, the removed links and the results are those of the recursion.
 #include "internal.h"
-#include "frame/work_stack.h"
+#include "base/work_stack.h"
 
 #include <cstdint>
 #include <cstring>

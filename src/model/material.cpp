@@ -1,6 +1,6 @@
 // Materials: named surface descriptions that list the polygons using them,
 // and material lists searched by exact name.
-#include "frame/frame.h"
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "model/model.h"
 

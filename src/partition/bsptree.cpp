@@ -8,7 +8,7 @@
 // back mesh merged back, in that order. The mesh's final list order and the
 // polygon each index selects at the lower levels follow from that order.
 #include "internal.h"
-#include "frame/work_stack.h"
+#include "base/work_stack.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Console diagnostics: the silent trace hook, the message printer, the line
 // eraser and the fatal-error path.
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstdarg>
 #include <chrono>

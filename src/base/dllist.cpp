@@ -1,7 +1,7 @@
 // The typed list: a doubly linked list of tagged records of one tag. A list
 // is the address of its first node (null when empty); it owns its nodes and
 // never its entries. New entries go to the front.
-#include "frame/frame.h"
+#include "base/base.h"
 #include "model/model.h"
 
 namespace {
