@@ -3,8 +3,8 @@
 
 #include "base/base.h"
 #include "geometry/geometry.h"
+#include "geometry/walk.h"
 #include "model/model.h"
-#include "model/walk.h"
 #include "partition/partition.h"
 #include "conditioning/conditioning.h"
 #include "import/import.h"

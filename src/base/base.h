@@ -1,5 +1,5 @@
-// Library frame: memory for records and callers, console diagnostics, the
-// fatal-error path and the progress counter.
+// The bottom layer: memory for records and callers, console diagnostics, the
+// fatal-error path, the progress counter and the typed list.
 #pragma once
 
 #include "polymesh.h"
@@ -72,3 +72,25 @@ struct FRAME_progress {
 // a cleared line and the "out" banner.
 void FRAME_enter_operation(const char *name, const char *title);
 void FRAME_leave_operation(const char *name);
+
+// ---- DLLIST ---------------------------------------------------------------
+DLLIST *DLLIST_add_entry(DLLIST *list, void *entry);
+DLLIST *DLLIST_add_unique_entry(DLLIST *list, void *entry);
+DLLIST *DLLIST_remove_entry(DLLIST *list, void *entry);
+int32_t DLLIST_length(DLLIST *list);
+DLLIST *DLLIST_merge_list(DLLIST *target, DLLIST *source);
+void *DLLIST_retrieve_nth_entry(DLLIST *list, int32_t n);
+int32_t DLLIST_index_list(DLLIST *list);
+DLLIST *DLLIST_order(DLLIST *list, int32_t direction);
+DLLIST *DLLIST_swap_nodes(DLLIST *p, DLLIST *q);
+DLLIST *DLLIST_destroy(DLLIST *list);
+// Unhooks and frees one known node of the list (its entry is untouched) and
+// returns the new first node. Same result as DLLIST_remove_entry when node is
+// the first node holding its entry, without the search.
+DLLIST *DLLIST_remove_node(DLLIST *list, DLLIST *node);
+
+// The type tag every tagged record begins with.
+inline int32_t DLLIST_entry_type(const void *entry)
+{
+    return *static_cast<const int32_t *>(entry);
+}

@@ -2,7 +2,6 @@
 // is the address of its first node (null when empty); it owns its nodes and
 // never its entries. New entries go to the front.
 #include "base/base.h"
-#include "model/model.h"
 
 namespace {
 

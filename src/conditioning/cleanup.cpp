@@ -1,7 +1,10 @@
 // Vertex clean-up: removal of repeated corners and of corners at which the
 // boundary runs straight. Both walk every ring the same way and drop the
 // polygons left with fewer than three vertices.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+#include "conditioning/conditioning.h"
 
 #include <unordered_map>
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "polymesh.h"
-#include "geometry/geometry.h"
 
 #include <cstdint>
 

@@ -10,8 +10,12 @@
 // finished from the last polygon entered back to the first, which is the
 // order in which the nested calls would return. The output's corners, the
 // marks, the removed links and the results are those of the recursion.
-#include "internal.h"
+#include "base/base.h"
 #include "base/work_stack.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "conditioning/conditioning.h"
 
 #include <cstdint>
 #include <cstring>

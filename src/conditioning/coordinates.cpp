@@ -1,7 +1,9 @@
 // Whole-mesh work on selected vertex coordinates: warnings for values out of
 // a range, and constant offsets and factors. Texture coordinates count only
 // on vertices that carry them; positions count on every vertex.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/walk.h"
+#include "conditioning/conditioning.h"
 
 #include <array>
 #include <cstdarg>

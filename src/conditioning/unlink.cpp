@@ -6,7 +6,10 @@
 // Every criterion looks the same from both sides of a link and unlinking
 // clears both sides, so each shared edge is decided once, from the side that
 // comes first in list and ring order.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "conditioning/conditioning.h"
 
 #include <cstring>
 

@@ -1,4 +1,5 @@
-// Geometry primitives: vectors, vertices and polygons.
+// Geometry primitives: vectors, vertices and polygons, and the rule that
+// lists each polygon in the material it names.
 #pragma once
 
 #include "polymesh.h"
@@ -51,8 +52,19 @@ VERTEX *POLYGON_remove_vertex(POLYGON *polygon, VERTEX *vertex);
 int32_t POLYGON_vertex_count(POLYGON *polygon);
 void POLYGON_copy_attributes(POLYGON *target, POLYGON *source);
 void POLYGON_assign_orientation(POLYGON *polygon, int32_t orientation);
-void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material);
 void POLYGON_calculate_normal(POLYGON *polygon);
+
+// ---- the listing rule: a polygon is listed in exactly the material it names ----
+// POLYGON_assign_material keeps both sides in step; the two list operations
+// below touch the material's list only (a caller may use them to list a
+// polygon by hand, as the exported functions allow). MATERIAL_unlist_polygons
+// empties a material's list before the material goes: its own polygons are
+// left without a material, nodes of polygons that name another material are
+// dropped and the polygons kept as they are.
+void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material);
+void MATERIAL_add_polygon(MATERIAL *material, POLYGON *polygon);
+void MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon);
+void MATERIAL_unlist_polygons(MATERIAL *material);
 
 // ---- destroying many polygons in one walk ----------------------------------------
 // Destroying a polygon searches its material's polygon list for it. A walk

@@ -5,7 +5,8 @@
 // Tolerances are absolute and inclusive. Every comparison is written so that
 // a NaN component makes the test fail: a NaN never compares as "the same",
 // "inside" or "intersecting".
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
 
 #include <cmath>
 

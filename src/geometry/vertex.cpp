@@ -2,7 +2,8 @@
 // attribute setters and comparisons, interpolation of attributes along an
 // edge, adjacency links of shared edges, and where the edge leaving a vertex
 // crosses a plane. Taking a vertex out of its ring lives with the polygon.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,11 @@
 // and checked against its count and against the arrays it indexes before any
 // record is made from it, so a malformed list ends the process before the
 // host's mesh has seen any of its polygons.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "import/import.h"
 
 #include <cstring>
 

@@ -1,7 +1,10 @@
 // The reader of ASCII scene exports: lines recognised by their first
 // characters, read with fixed scan formats, one triangle polygon per face
 // line and the named materials found or made in the caller's list.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+#include "import/import.h"
 #include "import/scan.h"
 
 #include <cstring>

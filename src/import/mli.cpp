@@ -1,6 +1,8 @@
 // Material libraries: copies the ambient colour and texture map name of each
 // library material onto the list material of the same name.
-#include "internal.h"
+#include "base/base.h"
+#include "model/model.h"
+#include "import/import.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // MESH extents: the smallest and largest values the vertices of a mesh take
 // in chosen fields, the bounding box of the positions and a bounding sphere
 // about the box centre.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/walk.h"
+#include "model/model.h"
 
 #include <cmath>
 #include <cstdarg>

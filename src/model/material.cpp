@@ -44,19 +44,7 @@ MATERIAL *MATERIAL_construct(const char *name)
 void MATERIAL_destroy(MATERIAL *material)
 {
     if (material == nullptr) return;
-    while (material->polygons != nullptr) {
-        POLYGON *polygon = static_cast<POLYGON *>(material->polygons->entry);
-        if (polygon->material == material) {
-            // Takes the polygon out of this list (its first node) and leaves
-            // it without a material.
-            POLYGON_assign_material(polygon, nullptr);
-        } else {
-            // The polygon belongs to another material (or none): only this
-            // list's node goes, so the polygon and the other material's list
-            // stay as they are.
-            material->polygons = DLLIST_remove_node(material->polygons, material->polygons);
-        }
-    }
+    MATERIAL_unlist_polygons(material);
     MEM_free(material);
 }
 
@@ -85,18 +73,6 @@ void MATERIAL_assign_color(MATERIAL *material, const uint8_t *color)
     if (material == nullptr || color == nullptr) return;
     material->flags |= MATERIAL_FLAG_COLOR;
     std::memcpy(material->color, color, sizeof material->color);
-}
-
-void MATERIAL_add_polygon(MATERIAL *material, POLYGON *polygon)
-{
-    if (material == nullptr || polygon == nullptr) return;
-    material->polygons = DLLIST_add_entry(material->polygons, polygon);
-}
-
-void MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon)
-{
-    if (material == nullptr || polygon == nullptr) return;
-    material->polygons = DLLIST_remove_entry(material->polygons, polygon);
 }
 
 MATERIAL *MATERIAL_retrieve_from_list(DLLIST *list, const char *name)

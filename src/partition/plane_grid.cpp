@@ -4,7 +4,10 @@
 // A grid's values along an axis are reached by repeatedly adding or
 // subtracting the spacing to or from the origin's component, and every
 // operation here uses the floating-point values that this stepping produces.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "partition/partition.h"
 
 #include <algorithm>
 #include <cfloat>
