@@ -106,7 +106,7 @@ void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
     cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
         VERTEX *corner = vertex->next;
         return VECTOR_classify_angle(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
-                                     tolerance) == 1;
+                                     tolerance) == CORNER_STRAIGHT;
     });
 
     MESH_report_clear_line();

@@ -23,17 +23,6 @@
 
 namespace {
 
-// Results of tracing one outline.
-constexpr int32_t TRACE_CLOSED = 1;   // the outline closed; the output holds it
-constexpr int32_t TRACE_BLOCKED = 2;  // a corner blocked a crossing; its link was removed
-constexpr int32_t TRACE_CONSUMED = 3; // the outline ran into a polygon already taken
-
-// Corner classes of VECTOR_classify_angle that matter here.
-constexpr int32_t CORNER_STRAIGHT = 1;
-constexpr int32_t CORNER_REFLEX = 3;
-// The corner rule under which straight corners block merges as reflex ones do.
-constexpr int32_t CORNER_RULE_STRAIGHT_BLOCKS = 2;
-
 // Passes beyond this count that still miss polygons end the process.
 constexpr int32_t LAST_PASS = 5;
 
