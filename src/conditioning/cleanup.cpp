@@ -93,7 +93,7 @@ void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
     MESH_report_clear_line();
     if (counts.vertices != 0) MESH_report_trace("Removed %d coinstant vertices\n", counts.vertices);
     if (counts.polygons != 0) MESH_report_trace("Destroyed %d polygons\n", counts.polygons);
-    MESH_report_trace("\rout MESH_remove_coinstant_polygon_vertices\n");
+    FRAME_trace_exit("MESH_remove_coinstant_polygon_vertices");
 }
 
 void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
@@ -111,5 +111,5 @@ void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
 
     MESH_report_clear_line();
     if (counts.vertices != 0) MESH_report_trace("Consolidated %d edges\n", counts.vertices);
-    MESH_report_trace("\rout MESH_consolidate_collinear_polygon_edges\n");
+    FRAME_trace_exit("MESH_consolidate_collinear_polygon_edges");
 }

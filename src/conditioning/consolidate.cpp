@@ -445,7 +445,7 @@ void retry(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs, DLLIST *missed)
 // releases the inputs or retries.
 void run_pass(CONSOLIDATE_run &run, MESH *mesh)
 {
-    MESH_report_trace("\nin  MESH_consolidate_into_convex_polygons\n");
+    FRAME_trace_entry("MESH_consolidate_into_convex_polygons");
     MESH_report_clear_line();
     run.passes += 1;
     DLLIST *inputs = mesh->polygons;
@@ -469,8 +469,7 @@ void run_pass(CONSOLIDATE_run &run, MESH *mesh)
         }
     }
 
-    MESH_report_clear_line();
-    MESH_report_trace("out MESH_consolidate_into_convex_polygons\n");
+    FRAME_leave_operation("MESH_consolidate_into_convex_polygons");
 }
 
 } // namespace

@@ -50,7 +50,7 @@ void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion crite
 
     if (operation.clear_line_at_end) MESH_report_clear_line();
     if (removed != 0 && operation.removed_report != nullptr) MESH_report_trace(operation.removed_report, removed);
-    MESH_report_trace("\rout %s\n", operation.name);
+    FRAME_trace_exit(operation.name);
 }
 
 // Texture coordinates and colours are compared only across links inside one

@@ -29,6 +29,26 @@ int32_t VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR *q2
 int32_t VECTOR_side_of_plane(VECTOR *point, double a, double b, double c, double d, double tolerance);
 
 // ---- VERTEX -----------------------------------------------------------------
+// The selectable vertex fields in selector order x, y, z, u, v: the
+// VERTEX_FIELD_* bit of each, and the field itself.
+constexpr int VERTEX_FIELD_COUNT = 5;
+constexpr int32_t VERTEX_FIELD_BITS[VERTEX_FIELD_COUNT] = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z,
+                                                           VERTEX_FIELD_U, VERTEX_FIELD_V};
+inline double *VERTEX_field(VERTEX *vertex, int field)
+{
+    switch (field) {
+    case 0:
+        return &vertex->position.x;
+    case 1:
+        return &vertex->position.y;
+    case 2:
+        return &vertex->position.z;
+    case 3:
+        return &vertex->u;
+    default:
+        return &vertex->v;
+    }
+}
 VERTEX *VERTEX_construct(VECTOR *position);
 void VERTEX_destroy(VERTEX *vertex);
 VERTEX *VERTEX_duplicate(VERTEX *vertex);

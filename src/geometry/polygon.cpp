@@ -11,15 +11,6 @@
 
 namespace {
 
-// Copies a zero-terminated name field of 32 bytes; the copy is always
-// terminated, even when the source fills all 32 bytes.
-void copy_name(char (&target)[32], const char (&source)[32])
-{
-    std::size_t length = static_cast<std::size_t>(std::find(source, source + sizeof source - 1, '\0') - source);
-    std::memcpy(target, source, length);
-    target[length] = '\0';
-}
-
 bool has_three_vertices(const POLYGON *polygon)
 {
     const VERTEX *first = polygon->vertices;
@@ -126,8 +117,8 @@ void POLYGON_copy_attributes(POLYGON *target, POLYGON *source)
     POLYGON_assign_material(target, source->material);
     target->normal = source->normal;
     target->flags = source->flags;
-    copy_name(target->file_name, source->file_name);
-    copy_name(target->object_name, source->object_name);
+    FRAME_copy_name(target->file_name, source->file_name);
+    FRAME_copy_name(target->object_name, source->object_name);
     target->face_number = source->face_number;
     target->reserved = source->reserved;
 }

@@ -12,15 +12,6 @@
 
 namespace {
 
-// Copies a zero-terminated name field of 32 bytes; the copy is always
-// terminated, even when the source fills all 32 bytes.
-void copy_name(char (&target)[32], const char (&source)[32])
-{
-    std::size_t length = static_cast<std::size_t>(std::find(source, source + sizeof source - 1, '\0') - source);
-    std::memcpy(target, source, length);
-    target[length] = '\0';
-}
-
 // The interpolation parameter of target on the segment start-end, taken on
 // the first axis (x, y, z) along which the ends differ by at least the fixed
 // threshold. Ends that coincide in position give 0: the start's attributes.
@@ -71,8 +62,8 @@ VERTEX *VERTEX_duplicate(VERTEX *vertex)
         copy->v = vertex->v;
     }
     if ((vertex->attributes & VERTEX_ATTR_COLOR) != 0) std::memcpy(copy->color, vertex->color, sizeof copy->color);
-    copy_name(copy->file_name, vertex->file_name);
-    copy_name(copy->object_name, vertex->object_name);
+    FRAME_copy_name(copy->file_name, vertex->file_name);
+    FRAME_copy_name(copy->object_name, vertex->object_name);
     copy->file_index = vertex->file_index;
     copy->attributes = vertex->attributes;
     copy->reserved = vertex->reserved;

@@ -88,9 +88,7 @@ template <class T>
 T *new_array(uint32_t count)
 {
     if (count == 0) return nullptr;
-    void *block = MEM_alloc(static_cast<int32_t>(count), static_cast<int32_t>(sizeof(T)));
-    if (block == nullptr) MESH_report_fatal_error("%s", NO_TEMP_MEMORY);
-    return static_cast<T *>(block);
+    return FRAME_new_array<T>(static_cast<int32_t>(count), NO_TEMP_MEMORY);
 }
 
 // Reads a list's count and then its count items of item_size bytes with
@@ -443,7 +441,7 @@ MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
 
 void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
 {
-    MESH_report_trace("\nin  3DS_load\n");
+    FRAME_trace_entry("3DS_load");
     if (mesh == nullptr || materials == nullptr || file_name == nullptr) {
         MESH_report_fatal_error("3DS_load: NULL input pointer");
     }
@@ -468,8 +466,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
         }
     }
     close_scene(s);
-    MESH_report_clear_line();
-    MESH_report_trace("out 3DS_load\n");
+    FRAME_leave_operation("3DS_load");
 }
 
 int32_t _3DS_count_mesh_objects(const char *file_name)

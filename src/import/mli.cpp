@@ -13,7 +13,7 @@ constexpr uint16_t CHUNK_MATERIAL_BLOCK = 0xAFFF;
 
 void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
 {
-    MESH_report_trace("\nin  MLI_get_material_attributes\n");
+    FRAME_trace_entry("MLI_get_material_attributes");
     CHUNK_FILE *file = CHUNK_file_open(file_name, 1, 1);
     if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
     CHUNK *library = CHUNK_read_next(file, nullptr, 0);

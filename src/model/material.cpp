@@ -8,18 +8,6 @@
 
 namespace {
 
-// Copies at most 31 characters of text into a 32-byte field and fills the
-// rest with zeros, so the field is always terminated.
-void copy_name(char (&field)[32], const char *text)
-{
-    size_t length = 0;
-    while (length < sizeof field - 1 && text[length] != '\0') {
-        field[length] = text[length];
-        ++length;
-    }
-    std::memset(field + length, 0, sizeof field - length);
-}
-
 // The first material from the front whose name equals the key, or null.
 MATERIAL *find_material(DLLIST *list, const char *name)
 {
@@ -37,7 +25,7 @@ MATERIAL *MATERIAL_construct(const char *name)
     if (name == nullptr) MESH_report_fatal_error("MATERIAL_construct: null input pointer!");
     MATERIAL *material = FRAME_new_record<MATERIAL>("MATERIAL_construct: insufficient memory!");
     material->type = MATERIAL_TYPE;
-    copy_name(material->name, name);
+    FRAME_copy_name(material->name, name);
     return material;
 }
 
@@ -65,7 +53,7 @@ void MATERIAL_assign_texture_map(MATERIAL *material, const char *name)
 {
     if (material == nullptr || name == nullptr) return;
     material->flags |= MATERIAL_FLAG_TEXTURE_MAP;
-    copy_name(material->texture_map, name);
+    FRAME_copy_name(material->texture_map, name);
 }
 
 void MATERIAL_assign_color(MATERIAL *material, const uint8_t *color)
