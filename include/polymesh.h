@@ -28,6 +28,9 @@
 
 #include <stdint.h>
 
+/* The library's version, the version of the shared library. */
+#define POLYMESH_VERSION "0.1"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -127,6 +130,33 @@ enum {
     PARTITION_BACK = 2,     /* whole copy in *back */
     PARTITION_COPLANAR = 3, /* whole copy in *front */
     PARTITION_SPLIT = 4     /* pieces in *front and *back (back may be null) */
+};
+
+/* Corner classes of DLL_VECTOR_classify_angle. */
+enum {
+    CORNER_UNORIENTED = 0, /* not straight, and no normal to tell convex from reflex */
+    CORNER_STRAIGHT = 1,   /* the edges run on in one line within the tolerance */
+    CORNER_CONVEX = 2,     /* turns the way the ring runs about the normal */
+    CORNER_REFLEX = 3      /* turns against it */
+};
+
+/* Corner rules of convex consolidation: which corners block a merge. */
+enum {
+    CORNER_RULE_REFLEX_BLOCKS = 0,  /* reflex corners only (as is every value but 2) */
+    CORNER_RULE_STRAIGHT_BLOCKS = 2 /* reflex and straight corners */
+};
+
+/* Results of DLL_POLYGON_consolidate_convex. */
+enum {
+    TRACE_CLOSED = 1,  /* the outline closed; output holds it */
+    TRACE_BLOCKED = 2, /* a corner blocked a crossing; its link was removed */
+    TRACE_CONSUMED = 3 /* the outline ran into a polygon already consumed */
+};
+
+/* Directions of DLL_DLLIST_order. */
+enum {
+    ORDER_ASCENDING = 1, /* smallest index first */
+    ORDER_DESCENDING = 2 /* largest index first */
 };
 
 /* ---- records ------------------------------------------------------------ */
@@ -263,8 +293,9 @@ POLYMESH_API DLLIST *POLYMESH_CALL DLL_DLLIST_merge_list(DLLIST *target, DLLIST 
 POLYMESH_API void *POLYMESH_CALL DLL_DLLIST_retrieve_nth_entry(DLLIST *list, int32_t n);
 /* Sets each entry's index to 0, 1, 2, ... in list order; returns the count. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_DLLIST_index_list(DLLIST *list);
-/* Stable bubble sort on the entries' index as unsigned: direction 1 ascending,
-   2 descending, anything else unchanged. Returns the first node. */
+/* Stable bubble sort on the entries' index as unsigned: direction
+   ORDER_ASCENDING or ORDER_DESCENDING; any other value leaves the list
+   unchanged. Returns the first node. */
 POLYMESH_API DLLIST *POLYMESH_CALL DLL_DLLIST_order(DLLIST *list, int32_t direction);
 /* Frees every node (not the entries); returns null. */
 POLYMESH_API DLLIST *POLYMESH_CALL DLL_DLLIST_destroy(DLLIST *list);
@@ -419,8 +450,9 @@ POLYMESH_API void POLYMESH_CALL DLL_VECTOR_cross_product(VECTOR *a, VECTOR *b, V
 POLYMESH_API double *POLYMESH_CALL DLL_VECTOR_dot_product(VECTOR *a, VECTOR *b);
 /* Address of the library's cell holding |vector|; the next call overwrites it. */
 POLYMESH_API double *POLYMESH_CALL DLL_VECTOR_magnitude(VECTOR *vector);
-/* Corner prev-corner-next: 1 straight within the tolerance (degrees), else 0
-   without a normal, 2 convex or 3 reflex about the normal. */
+/* Corner prev-corner-next: CORNER_STRAIGHT within the tolerance (degrees),
+   else CORNER_UNORIENTED without a normal, CORNER_CONVEX or CORNER_REFLEX
+   about the normal (orientation: the ring's POLYGON_FLAG_ORIENTATION bit). */
 POLYMESH_API int32_t POLYMESH_CALL DLL_VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation, double tolerance);
 /* 1 when segments p1-p2 and q1-q2 cross at one point other than a shared end
    point (written to out unless null), else 0. */
@@ -475,8 +507,10 @@ POLYMESH_API void POLYMESH_CALL DLL_CELL_destroy(CELL *cell);
    exactly the nodes' splitters. Null for a mesh without polygons. Needs
    calculated normals. */
 POLYMESH_API BSPTREE *POLYMESH_CALL DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance);
-/* DLL_BSPTREE_construct with the index of the candidate that spans the
-   fewest polygons over count rounds (index 0 when count is 0). */
+/* DLL_BSPTREE_construct with index (n - 1) / 2 for a mesh of n polygons when
+   count is not 0 (the middle polygon of the list: every round would weigh
+   that same candidate, so no search is made), and with index 0 when count
+   is 0. */
 POLYMESH_API BSPTREE *POLYMESH_CALL DLL_BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance);
 /* Releases the nodes; the polygons stay in their mesh. Null does nothing. */
 POLYMESH_API void POLYMESH_CALL DLL_BSPTREE_destroy(BSPTREE *tree);
@@ -519,10 +553,13 @@ POLYMESH_API void POLYMESH_CALL DLL_MESH_split_polygons_exceeding_max_sides(MESH
 /* ---- convex consolidation ------------------------------------------------- */
 
 /* Traces one outline from the vertex of the polygon into output, crossing
-   links: 1 closed, 2 blocked (a link was removed), 3 polygon already consumed. */
+   links: TRACE_CLOSED, TRACE_BLOCKED (a link was removed) or TRACE_CONSUMED.
+   tolerance and corner_rule as for DLL_MESH_consolidate_into_convex_polygons. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output, double tolerance, int32_t corner_rule);
-/* Replaces the linked groups of the mesh by convex polygons (corner_rule 2:
-   straight corners block a merge too). Needs calculated normals. */
+/* Replaces the linked groups of the mesh by convex polygons. tolerance is an
+   angle in degrees: a corner within it of a straight line counts as
+   straight; corner_rule CORNER_RULE_STRAIGHT_BLOCKS makes straight corners
+   block a merge too. Needs calculated normals. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule);
 
 /* ---- normals and unique lists ---------------------------------------------- */

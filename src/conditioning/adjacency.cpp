@@ -7,7 +7,10 @@
 // shared-edge test at that moment. A spatial hash over the candidates'
 // positions finds the same B as a walk over every later vertex would, without
 // comparing A with vertices far away from it.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "conditioning/conditioning.h"
 
 #include <cfloat>
 #include <cmath>

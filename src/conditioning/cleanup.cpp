@@ -1,7 +1,10 @@
 // Vertex clean-up: removal of repeated corners and of corners at which the
 // boundary runs straight. Both walk every ring the same way and drop the
 // polygons left with fewer than three vertices.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+#include "conditioning/conditioning.h"
 
 #include <unordered_map>
 
@@ -90,7 +93,7 @@ void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
     MESH_report_clear_line();
     if (counts.vertices != 0) MESH_report_trace("Removed %d coinstant vertices\n", counts.vertices);
     if (counts.polygons != 0) MESH_report_trace("Destroyed %d polygons\n", counts.polygons);
-    MESH_report_trace("\rout MESH_remove_coinstant_polygon_vertices\n");
+    FRAME_trace_exit("MESH_remove_coinstant_polygon_vertices");
 }
 
 void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
@@ -103,10 +106,10 @@ void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
     cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
         VERTEX *corner = vertex->next;
         return VECTOR_classify_angle(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
-                                     tolerance) == 1;
+                                     tolerance) == CORNER_STRAIGHT;
     });
 
     MESH_report_clear_line();
     if (counts.vertices != 0) MESH_report_trace("Consolidated %d edges\n", counts.vertices);
-    MESH_report_trace("\rout MESH_consolidate_collinear_polygon_edges\n");
+    FRAME_trace_exit("MESH_consolidate_collinear_polygon_edges");
 }

@@ -10,8 +10,12 @@
 // finished from the last polygon entered back to the first, which is the
 // order in which the nested calls would return. The output's corners, the
 // marks, the removed links and the results are those of the recursion.
-#include "internal.h"
-#include "frame/work_stack.h"
+#include "base/base.h"
+#include "base/work_stack.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "conditioning/conditioning.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,35 +23,8 @@
 
 namespace {
 
-// Results of tracing one outline.
-constexpr int32_t TRACE_CLOSED = 1;   // the outline closed; the output holds it
-constexpr int32_t TRACE_BLOCKED = 2;  // a corner blocked a crossing; its link was removed
-constexpr int32_t TRACE_CONSUMED = 3; // the outline ran into a polygon already taken
-
-// Corner classes of VECTOR_classify_angle that matter here.
-constexpr int32_t CORNER_STRAIGHT = 1;
-constexpr int32_t CORNER_REFLEX = 3;
-// The corner rule under which straight corners block merges as reflex ones do.
-constexpr int32_t CORNER_RULE_STRAIGHT_BLOCKS = 2;
-
 // Passes beyond this count that still miss polygons end the process.
 constexpr int32_t LAST_PASS = 5;
-
-// Entries into the mesh consolidation since the last successful verification.
-int32_t pass_counter = 0;
-
-// The polygons that outlines of the running mesh consolidation have marked
-// as consumed. An outline follows links into polygons of other meshes too,
-// which are no inputs of the run; their marks go whenever the inputs' marks
-// go, so that no polygon keeps one after the run and is skipped for good by
-// a later consolidation of its own mesh.
-std::vector<POLYGON *> marked_in_run;
-
-void clear_marks_of_run()
-{
-    for (POLYGON *polygon : marked_in_run) polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
-    marked_in_run.clear();
-}
 
 // One polygon the outline has entered.
 struct CONSOLIDATE_level {
@@ -58,6 +35,36 @@ struct CONSOLIDATE_level {
 };
 
 using CONSOLIDATE_levels = FRAME_work_stack<CONSOLIDATE_level>;
+
+// One consolidation of a mesh, from the call to its return. A verification
+// that finds missed polygons starts two more passes of the same run, one
+// over the missed polygons and one over all inputs again.
+struct CONSOLIDATE_run {
+    CONSOLIDATE_run(double tolerance_in, int32_t corner_rule_in) : tolerance(tolerance_in), corner_rule(corner_rule_in)
+    {
+    }
+    CONSOLIDATE_run(const CONSOLIDATE_run &) = delete;
+    CONSOLIDATE_run &operator=(const CONSOLIDATE_run &) = delete;
+
+    // Takes the consumed marks off every polygon an outline of the run has marked.
+    void clear_marks()
+    {
+        for (POLYGON *polygon : marked) polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+        marked.clear();
+    }
+
+    const double tolerance;   // degrees: how far from a straight line a corner counts as straight
+    const int32_t corner_rule; // CORNER_RULE_*
+    // Passes started since the last successful verification; the odd ones verify.
+    int32_t passes = 0;
+    // The polygons that outlines of the run have marked as consumed. An
+    // outline follows links into polygons of other meshes too, which are no
+    // inputs of the run; their marks go whenever the inputs' marks go, so
+    // that no polygon keeps one after the run and is skipped for good by a
+    // later consolidation of its own mesh.
+    std::vector<POLYGON *> marked;
+    CONSOLIDATE_levels levels{"POLYGON_consolidate_convex: insufficient memory!"};
+};
 
 // A corner that may not be part of an output: reflex, or straight when the
 // corner rule says straight corners block.
@@ -307,13 +314,13 @@ void cut_links_of_released(const CONSOLIDATE_inputs &inputs)
 // Releases the inputs of a verified run. Polygons that no output covers go
 // back into the mesh unchanged, in their input order; every other input is
 // destroyed unless another mesh still holds it. No input keeps its mark.
-void clean_up_inputs(MESH *mesh, DLLIST *list)
+void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list)
 {
     CONSOLIDATE_inputs inputs;
     classify_inputs(inputs, list);
     // The marks have been read; those outside the inputs go now, while every
     // polygon marked is still there.
-    clear_marks_of_run();
+    run.clear_marks();
     cut_links_of_released(inputs);
     // The index fields go back before any input is released.
     std::vector<POLYGON *> kept;
@@ -346,30 +353,10 @@ bool has_unlinked_edge(POLYGON *polygon)
     return first_unlinked_vertex(polygon) != nullptr;
 }
 
-} // namespace
-
-int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
-                                   double tolerance, int32_t corner_rule)
+// A pass: traces outlines from the inputs in list order into new polygons
+// of the mesh. Returns the number of outputs made.
+int32_t trace_pass(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs)
 {
-    if (polygon == nullptr || vertex == nullptr || output == nullptr) {
-        MESH_report_fatal_error("POLYGON_consolidate_convex: null data pointer!");
-    }
-    CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
-    return trace_outline(levels, polygon, previous, vertex, output, tolerance, corner_rule, nullptr);
-}
-
-void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)
-{
-    if (mesh == nullptr) MESH_report_fatal_error("MESH_consolidate_into_convex_polygons: null data pointer!");
-    MESH_report_trace("\nin  MESH_consolidate_into_convex_polygons\n");
-    MESH_report_clear_line();
-    pass_counter += 1;
-
-    // The mesh's list becomes the input list; the inputs keep their references.
-    DLLIST *inputs = mesh->polygons;
-    mesh->polygons = nullptr;
-
-    CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
     int32_t made = 0;
     POLYGON *working = nullptr;
     for (DLLIST *node = inputs; node != nullptr; node = node->next) {
@@ -381,7 +368,7 @@ void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t
             if (start == nullptr) break;
             if (working == nullptr) working = POLYGON_construct();
             int32_t result =
-                trace_outline(levels, polygon, nullptr, start, working, tolerance, corner_rule, &marked_in_run);
+                trace_outline(run.levels, polygon, nullptr, start, working, run.tolerance, run.corner_rule, &run.marked);
             if (result == TRACE_CLOSED) {
                 POLYGON_copy_attributes(working, polygon);
                 working->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
@@ -399,67 +386,108 @@ void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t
     }
     POLYGON_destroy(working);
     MESH_report_clear_line();
+    return made;
+}
 
-    if (pass_counter % 2 == 0) {
-        // A repeated pass over missed polygons: the pass that called it verifies.
+// The verification of a pass: the inputs that no outline took although an outline
+// could start at one of their edges, newest first; null when none.
+DLLIST *verify_pass(const CONSOLIDATE_run &run, DLLIST *inputs)
+{
+    MESH_report_message("\rverifying consolidation pass %d...", run.passes);
+    DLLIST *missed = nullptr;
+    FRAME_progress walked;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        // An untaken polygon whose edges are all linked lies inside a
+        // neighbour's outline or in a closed group: it is not missed.
+        if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0 && has_unlinked_edge(polygon)) {
+            missed = DLLIST_add_entry(missed, polygon);
+            MESH_report_trace("\nMissed edge in %s poly %d", polygon->object_name, polygon->face_number);
+        }
+        walked.step();
+    }
+    return missed;
+}
+
+void run_pass(CONSOLIDATE_run &run, MESH *mesh);
+
+// After a failed verification: the outputs of the pass are discarded; the
+// missed polygons start outlines first, in a pass of their own that does not
+// verify and whose outputs are set aside; then all inputs go through a pass
+// that verifies again. The mesh ends with that pass's outputs ahead of the
+// set-aside ones.
+void retry(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs, DLLIST *missed)
+{
+    if (run.passes >= LAST_PASS) MESH_report_fatal_error("Consolidation still failed after %d passes.", run.passes);
+    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        static_cast<POLYGON *>(node->entry)->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    }
+    // The marks the discarded outputs left on polygons of other meshes go too.
+    run.clear_marks();
+    POLYGON_release_cache released;
+    FRAME_progress discarded;
+    while (mesh->polygons != nullptr) {
+        POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
+        discarded.step();
+    }
+    mesh->polygons = missed;
+    run_pass(run, mesh);
+    DLLIST *set_aside = mesh->polygons;
+    mesh->polygons = nullptr;
+    DLLIST_destroy(missed);
+    mesh->polygons = inputs;
+    run_pass(run, mesh);
+    mesh->polygons = DLLIST_merge_list(mesh->polygons, set_aside);
+}
+
+// One pass over the mesh's polygons, which become its inputs (they keep
+// their references). An odd-numbered pass verifies its outputs, then either
+// releases the inputs or retries.
+void run_pass(CONSOLIDATE_run &run, MESH *mesh)
+{
+    FRAME_trace_entry("MESH_consolidate_into_convex_polygons");
+    MESH_report_clear_line();
+    run.passes += 1;
+    DLLIST *inputs = mesh->polygons;
+    mesh->polygons = nullptr;
+    int32_t made = trace_pass(run, mesh, inputs);
+
+    if (run.passes % 2 == 0) {
+        // The pass over missed polygons: the pass that retried verifies.
         MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs), made);
     } else {
-        MESH_report_message("\rverifying consolidation pass %d...", pass_counter);
-        DLLIST *missed = nullptr;
-        FRAME_progress walked;
-        for (DLLIST *node = inputs; node != nullptr; node = node->next) {
-            auto *polygon = static_cast<POLYGON *>(node->entry);
-            // An untaken polygon whose edges are all linked lies inside a
-            // neighbour's outline or in a closed group: it is not missed.
-            if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0 && has_unlinked_edge(polygon)) {
-                missed = DLLIST_add_entry(missed, polygon);
-                MESH_report_trace("\nMissed edge in %s poly %d", polygon->object_name, polygon->face_number);
-            }
-            walked.step();
-        }
-
+        DLLIST *missed = verify_pass(run, inputs);
         if (missed == nullptr) {
             MESH_report_clear_line();
             MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs),
                               DLLIST_length(mesh->polygons));
             MESH_report_message("\rcleaning up...");
-            clean_up_inputs(mesh, inputs);
-            pass_counter = 0;
+            clean_up_inputs(run, mesh, inputs);
+            run.passes = 0;
         } else {
-            if (pass_counter >= LAST_PASS) {
-                MESH_report_fatal_error("Consolidation still failed after %d passes.", pass_counter);
-            }
-            for (DLLIST *node = inputs; node != nullptr; node = node->next) {
-                static_cast<POLYGON *>(node->entry)->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
-            }
-            // The outputs of this pass are discarded, and with them the marks
-            // they left on polygons of other meshes.
-            clear_marks_of_run();
-            POLYGON_release_cache released;
-            FRAME_progress discarded;
-            while (mesh->polygons != nullptr) {
-                POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
-                discarded.step();
-            }
-            // The missed polygons start outlines first, in a pass of their own
-            // that does not verify; its outputs are set aside.
-            mesh->polygons = missed;
-            MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule);
-            DLLIST *set_aside = mesh->polygons;
-            mesh->polygons = nullptr;
-            DLLIST_destroy(missed);
-            // Then all inputs again, in a pass that verifies and cleans up.
-            mesh->polygons = inputs;
-            MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule);
-            mesh->polygons = DLLIST_merge_list(mesh->polygons, set_aside);
+            retry(run, mesh, inputs, missed);
         }
     }
 
-    MESH_report_clear_line();
-    MESH_report_trace("out MESH_consolidate_into_convex_polygons\n");
+    FRAME_leave_operation("MESH_consolidate_into_convex_polygons");
 }
 
-int32_t MESH_consolidation_pass_counter()
+} // namespace
+
+int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
+                                   double tolerance, int32_t corner_rule)
 {
-    return pass_counter;
+    if (polygon == nullptr || vertex == nullptr || output == nullptr) {
+        MESH_report_fatal_error("POLYGON_consolidate_convex: null data pointer!");
+    }
+    CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
+    return trace_outline(levels, polygon, previous, vertex, output, tolerance, corner_rule, nullptr);
+}
+
+void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("MESH_consolidate_into_convex_polygons: null data pointer!");
+    CONSOLIDATE_run run(tolerance, corner_rule);
+
+    run_pass(run, mesh);
 }

@@ -1,7 +1,10 @@
 // Whole-mesh work on selected vertex coordinates: warnings for values out of
 // a range, and constant offsets and factors. Texture coordinates count only
 // on vertices that carry them; positions count on every vertex.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "conditioning/conditioning.h"
 
 #include <array>
 #include <cstdarg>
@@ -9,9 +12,7 @@
 
 namespace {
 
-constexpr int FIELD_COUNT = 5;
-constexpr std::array<int32_t, FIELD_COUNT> FIELD_BITS = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z,
-                                                         VERTEX_FIELD_U, VERTEX_FIELD_V};
+constexpr int FIELD_COUNT = VERTEX_FIELD_COUNT;
 constexpr int32_t ALL_FIELDS = VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z | VERTEX_FIELD_U | VERTEX_FIELD_V;
 // The letters the warnings name the fields by, in field order.
 constexpr std::array<char, FIELD_COUNT> FIELD_LETTERS = {'X', 'Y', 'Z', 'U', 'V'};
@@ -25,26 +26,9 @@ field_values read_field_values(int32_t selector, double absent, va_list args)
 {
     field_values values{};
     for (int field = 0; field < FIELD_COUNT; ++field) {
-        values[field] = (selector & FIELD_BITS[field]) != 0 ? va_arg(args, double) : absent;
+        values[field] = (selector & VERTEX_FIELD_BITS[field]) != 0 ? va_arg(args, double) : absent;
     }
     return values;
-}
-
-// The address of one field of a vertex.
-double *field_of(VERTEX *vertex, int field)
-{
-    switch (field) {
-    case FIELD_X:
-        return &vertex->position.x;
-    case FIELD_Y:
-        return &vertex->position.y;
-    case FIELD_Z:
-        return &vertex->position.z;
-    case FIELD_U:
-        return &vertex->u;
-    default:
-        return &vertex->v;
-    }
 }
 
 bool has_texture_coordinates(const VERTEX *vertex)
@@ -61,10 +45,10 @@ void change_fields(MESH *mesh, const field_values &values, bool positions, bool 
     MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
         POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
             if (positions) {
-                for (int field : {FIELD_X, FIELD_Y, FIELD_Z}) change(*field_of(vertex, field), values[field]);
+                for (int field : {FIELD_X, FIELD_Y, FIELD_Z}) change(*VERTEX_field(vertex, field), values[field]);
             }
             if (texture && has_texture_coordinates(vertex)) {
-                for (int field : {FIELD_U, FIELD_V}) change(*field_of(vertex, field), values[field]);
+                for (int field : {FIELD_U, FIELD_V}) change(*VERTEX_field(vertex, field), values[field]);
             }
         });
     });
@@ -74,7 +58,7 @@ void change_fields(MESH *mesh, const field_values &values, bool positions, bool 
 
 int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum)
 {
-    MESH_report_trace("\nin  MESH_report_coordinate_range_violations\n");
+    FRAME_trace_entry("MESH_report_coordinate_range_violations");
     int32_t count = 0;
     if ((selector & ALL_FIELDS) != 0) {
         if (mesh == nullptr) MESH_report_fatal_error("MESH_report_coordinate_range_violations: null input pointer!");
@@ -84,9 +68,9 @@ int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, do
             std::memcpy(name, polygon->object_name, sizeof polygon->object_name);
             POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
                 for (int field = 0; field < FIELD_COUNT; ++field) {
-                    if ((selector & FIELD_BITS[field]) == 0) continue;
+                    if ((selector & VERTEX_FIELD_BITS[field]) == 0) continue;
                     if (field >= FIELD_U && !has_texture_coordinates(vertex)) continue;
-                    double value = *field_of(vertex, field);
+                    double value = *VERTEX_field(vertex, field);
                     // Written so that a value that is not a number is out of range too.
                     if (minimum <= value && value <= maximum) continue;
                     ++count;
@@ -98,13 +82,13 @@ int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, do
     }
     // The console goes on on a fresh line after the last warning.
     if (count != 0) MESH_report_message("\n");
-    MESH_report_trace("\rout MESH_report_coordinate_range_violations\n");
+    FRAME_trace_exit("MESH_report_coordinate_range_violations");
     return count;
 }
 
 void MESH_offset_coordinates(MESH *mesh, int32_t selector, ...)
 {
-    MESH_report_trace("\nin  MESH_offset_coordinates\n");
+    FRAME_trace_entry("MESH_offset_coordinates");
     va_list args;
     va_start(args, selector);
     field_values offsets = read_field_values(selector, 0.0, args);
@@ -120,12 +104,12 @@ void MESH_offset_coordinates(MESH *mesh, int32_t selector, ...)
         MESH_report_message("Offsetting coordinates...");
         change_fields(mesh, offsets, positions, texture, [](double &value, double offset) { value += offset; });
     }
-    MESH_report_trace("\rout MESH_offset_coordinates\n");
+    FRAME_trace_exit("MESH_offset_coordinates");
 }
 
 void MESH_scale_coordinates(MESH *mesh, int32_t selector, ...)
 {
-    MESH_report_trace("\nin  MESH_scale_coordinates\n");
+    FRAME_trace_entry("MESH_scale_coordinates");
     va_list args;
     va_start(args, selector);
     field_values factors = read_field_values(selector, 1.0, args);
@@ -142,5 +126,5 @@ void MESH_scale_coordinates(MESH *mesh, int32_t selector, ...)
         MESH_report_message("Scaling coordinates...");
         change_fields(mesh, factors, positions, texture, [](double &value, double factor) { value *= factor; });
     }
-    MESH_report_trace("\rout MESH_scale_coordinates\n");
+    FRAME_trace_exit("MESH_scale_coordinates");
 }

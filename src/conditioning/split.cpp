@@ -1,7 +1,11 @@
 // Splitting of polygons with too many sides into fans around their first
 // vertex: each cut takes a piece off the start of the ring, and the polygon
 // keeps the remainder.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "conditioning/conditioning.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
 // Polygon normals of a whole mesh, and the indexed lists that give each group
 // of equal corners or normals one shared, numbered entry: unique vertices,
 // unique normals and the averaged normal of each unique vertex.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "conditioning/conditioning.h"
 
 #include <cmath>
 #include <cstdint>

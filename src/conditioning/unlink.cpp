@@ -6,7 +6,10 @@
 // Every criterion looks the same from both sides of a link and unlinking
 // clears both sides, so each shared edge is decided once, from the side that
 // comes first in list and ring order.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "conditioning/conditioning.h"
 
 #include <cstring>
 
@@ -47,7 +50,7 @@ void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion crite
 
     if (operation.clear_line_at_end) MESH_report_clear_line();
     if (removed != 0 && operation.removed_report != nullptr) MESH_report_trace(operation.removed_report, removed);
-    MESH_report_trace("\rout %s\n", operation.name);
+    FRAME_trace_exit(operation.name);
 }
 
 // Texture coordinates and colours are compared only across links inside one

@@ -1,4 +1,5 @@
-// Geometry primitives: vectors, vertices and polygons.
+// Geometry primitives: vectors, vertices and polygons, and the rule that
+// lists each polygon in the material it names.
 #pragma once
 
 #include "polymesh.h"
@@ -28,6 +29,26 @@ int32_t VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR *q2
 int32_t VECTOR_side_of_plane(VECTOR *point, double a, double b, double c, double d, double tolerance);
 
 // ---- VERTEX -----------------------------------------------------------------
+// The selectable vertex fields in selector order x, y, z, u, v: the
+// VERTEX_FIELD_* bit of each, and the field itself.
+constexpr int VERTEX_FIELD_COUNT = 5;
+constexpr int32_t VERTEX_FIELD_BITS[VERTEX_FIELD_COUNT] = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z,
+                                                           VERTEX_FIELD_U, VERTEX_FIELD_V};
+inline double *VERTEX_field(VERTEX *vertex, int field)
+{
+    switch (field) {
+    case 0:
+        return &vertex->position.x;
+    case 1:
+        return &vertex->position.y;
+    case 2:
+        return &vertex->position.z;
+    case 3:
+        return &vertex->u;
+    default:
+        return &vertex->v;
+    }
+}
 VERTEX *VERTEX_construct(VECTOR *position);
 void VERTEX_destroy(VERTEX *vertex);
 VERTEX *VERTEX_duplicate(VERTEX *vertex);
@@ -51,8 +72,19 @@ VERTEX *POLYGON_remove_vertex(POLYGON *polygon, VERTEX *vertex);
 int32_t POLYGON_vertex_count(POLYGON *polygon);
 void POLYGON_copy_attributes(POLYGON *target, POLYGON *source);
 void POLYGON_assign_orientation(POLYGON *polygon, int32_t orientation);
-void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material);
 void POLYGON_calculate_normal(POLYGON *polygon);
+
+// ---- the listing rule: a polygon is listed in exactly the material it names ----
+// POLYGON_assign_material keeps both sides in step; the two list operations
+// below touch the material's list only (a caller may use them to list a
+// polygon by hand, as the exported functions allow). MATERIAL_unlist_polygons
+// empties a material's list before the material goes: its own polygons are
+// left without a material, nodes of polygons that name another material are
+// dropped and the polygons kept as they are.
+void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material);
+void MATERIAL_add_polygon(MATERIAL *material, POLYGON *polygon);
+void MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon);
+void MATERIAL_unlist_polygons(MATERIAL *material);
 
 // ---- destroying many polygons in one walk ----------------------------------------
 // Destroying a polygon searches its material's polygon list for it. A walk

@@ -1,21 +1,15 @@
 // POLYGON: the record, its ring of owned vertices, its attributes and its
 // normal. The ring is circular and doubly linked through next and prev and
-// starts at vertices; every vertex in it points back to the polygon.
-#include "internal.h"
+// starts at vertices; every vertex in it points back to the polygon. Here too
+// the listing rule: a polygon is listed in exactly the material it names.
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-// Copies a zero-terminated name field of 32 bytes; the copy is always
-// terminated, even when the source fills all 32 bytes.
-void copy_name(char (&target)[32], const char (&source)[32])
-{
-    std::size_t length = static_cast<std::size_t>(std::find(source, source + sizeof source - 1, '\0') - source);
-    std::memcpy(target, source, length);
-    target[length] = '\0';
-}
 
 bool has_three_vertices(const POLYGON *polygon)
 {
@@ -123,8 +117,8 @@ void POLYGON_copy_attributes(POLYGON *target, POLYGON *source)
     POLYGON_assign_material(target, source->material);
     target->normal = source->normal;
     target->flags = source->flags;
-    copy_name(target->file_name, source->file_name);
-    copy_name(target->object_name, source->object_name);
+    FRAME_copy_name(target->file_name, source->file_name);
+    FRAME_copy_name(target->object_name, source->object_name);
     target->face_number = source->face_number;
     target->reserved = source->reserved;
 }
@@ -134,15 +128,6 @@ void POLYGON_assign_orientation(POLYGON *polygon, int32_t orientation)
     if (polygon == nullptr) MESH_report_fatal_error("POLYGON_assign_orientation: null data pointer!");
     uint32_t bit = static_cast<uint32_t>(orientation) & POLYGON_FLAG_ORIENTATION;
     polygon->flags = (polygon->flags & ~static_cast<uint32_t>(POLYGON_FLAG_ORIENTATION)) | bit;
-}
-
-void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material)
-{
-    if (polygon == nullptr) MESH_report_fatal_error("POLYGON_assign_material: null data pointer!");
-    // Keeps both sides in step: the polygon is listed exactly in the material it names.
-    if (polygon->material != nullptr) MATERIAL_remove_polygon(polygon->material, polygon);
-    if (material != nullptr) MATERIAL_add_polygon(material, polygon);
-    polygon->material = material;
 }
 
 void POLYGON_calculate_normal(POLYGON *polygon)
@@ -168,6 +153,46 @@ void POLYGON_calculate_normal(POLYGON *polygon)
         polygon->normal.x /= length;
         polygon->normal.y /= length;
         polygon->normal.z /= length;
+    }
+}
+
+// ---- the listing rule -------------------------------------------------------
+
+void POLYGON_assign_material(POLYGON *polygon, MATERIAL *material)
+{
+    if (polygon == nullptr) MESH_report_fatal_error("POLYGON_assign_material: null data pointer!");
+    // Keeps both sides in step: the polygon is listed exactly in the material it names.
+    if (polygon->material != nullptr) MATERIAL_remove_polygon(polygon->material, polygon);
+    if (material != nullptr) MATERIAL_add_polygon(material, polygon);
+    polygon->material = material;
+}
+
+void MATERIAL_add_polygon(MATERIAL *material, POLYGON *polygon)
+{
+    if (material == nullptr || polygon == nullptr) return;
+    material->polygons = DLLIST_add_entry(material->polygons, polygon);
+}
+
+void MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon)
+{
+    if (material == nullptr || polygon == nullptr) return;
+    material->polygons = DLLIST_remove_entry(material->polygons, polygon);
+}
+
+void MATERIAL_unlist_polygons(MATERIAL *material)
+{
+    while (material->polygons != nullptr) {
+        POLYGON *polygon = static_cast<POLYGON *>(material->polygons->entry);
+        if (polygon->material == material) {
+            // Takes the polygon out of this list (its first node) and leaves
+            // it without a material.
+            POLYGON_assign_material(polygon, nullptr);
+        } else {
+            // The polygon belongs to another material (or none): only this
+            // list's node goes, so the polygon and the other material's list
+            // stay as they are.
+            material->polygons = DLLIST_remove_node(material->polygons, material->polygons);
+        }
     }
 }
 

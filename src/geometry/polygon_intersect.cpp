@@ -1,5 +1,7 @@
 // Polygon against box and polygon against polygon, both built from plane tests.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Polygon against plane: which side a polygon lies on, and cutting a polygon
 // into the piece in front of a plane and the piece behind it.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
 
 namespace {
 

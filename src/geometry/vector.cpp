@@ -5,7 +5,8 @@
 // Tolerances are absolute and inclusive. Every comparison is written so that
 // a NaN component makes the test fail: a NaN never compares as "the same",
 // "inside" or "intersecting".
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
 
 #include <cmath>
 
@@ -111,7 +112,7 @@ double VECTOR_magnitude(VECTOR *vector)
 int32_t VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation,
                               double tolerance)
 {
-    if (prev == corner || prev == next || corner == next) return 1;
+    if (prev == corner || prev == next || corner == next) return CORNER_STRAIGHT;
 
     VECTOR a{};
     VECTOR b{};
@@ -128,10 +129,10 @@ int32_t VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR
     // |sin| of the angle between the edges. An edge of zero length gives
     // 0 / 0 = NaN, which never counts as collinear.
     double ratio = VECTOR_magnitude(&k) / (VECTOR_magnitude(&a) * VECTOR_magnitude(&b));
-    if (std::sin(tolerance * GEOMETRY_DEGREES_TO_RADIANS) >= ratio) return 1;
+    if (std::sin(tolerance * GEOMETRY_DEGREES_TO_RADIANS) >= ratio) return CORNER_STRAIGHT;
 
-    if (normal == nullptr) return 0;
-    return VECTOR_dot_product(normal, &k) > 0.0 ? 2 : 3;
+    if (normal == nullptr) return CORNER_UNORIENTED;
+    return VECTOR_dot_product(normal, &k) > 0.0 ? CORNER_CONVEX : CORNER_REFLEX;
 }
 
 int32_t VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR *q2, double tolerance, VECTOR *out)

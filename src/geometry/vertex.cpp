@@ -2,7 +2,8 @@
 // attribute setters and comparisons, interpolation of attributes along an
 // edge, adjacency links of shared edges, and where the edge leaving a vertex
 // crosses a plane. Taking a vertex out of its ring lives with the polygon.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,15 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// Copies a zero-terminated name field of 32 bytes; the copy is always
-// terminated, even when the source fills all 32 bytes.
-void copy_name(char (&target)[32], const char (&source)[32])
-{
-    std::size_t length = static_cast<std::size_t>(std::find(source, source + sizeof source - 1, '\0') - source);
-    std::memcpy(target, source, length);
-    target[length] = '\0';
-}
 
 // The interpolation parameter of target on the segment start-end, taken on
 // the first axis (x, y, z) along which the ends differ by at least the fixed
@@ -70,8 +62,8 @@ VERTEX *VERTEX_duplicate(VERTEX *vertex)
         copy->v = vertex->v;
     }
     if ((vertex->attributes & VERTEX_ATTR_COLOR) != 0) std::memcpy(copy->color, vertex->color, sizeof copy->color);
-    copy_name(copy->file_name, vertex->file_name);
-    copy_name(copy->object_name, vertex->object_name);
+    FRAME_copy_name(copy->file_name, vertex->file_name);
+    FRAME_copy_name(copy->object_name, vertex->object_name);
     copy->file_index = vertex->file_index;
     copy->attributes = vertex->attributes;
     copy->reserved = vertex->reserved;

@@ -7,7 +7,11 @@
 // and checked against its count and against the arrays it indexes before any
 // record is made from it, so a malformed list ends the process before the
 // host's mesh has seen any of its polygons.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "import/import.h"
 
 #include <cstring>
 
@@ -84,9 +88,7 @@ template <class T>
 T *new_array(uint32_t count)
 {
     if (count == 0) return nullptr;
-    void *block = MEM_alloc(static_cast<int32_t>(count), static_cast<int32_t>(sizeof(T)));
-    if (block == nullptr) MESH_report_fatal_error("%s", NO_TEMP_MEMORY);
-    return static_cast<T *>(block);
+    return FRAME_new_array<T>(static_cast<int32_t>(count), NO_TEMP_MEMORY);
 }
 
 // Reads a list's count and then its count items of item_size bytes with
@@ -146,38 +148,45 @@ CHUNK *find_subchunk(CHUNK_FILE *file, CHUNK *parent, uint16_t id)
     return chunk;
 }
 
-// An open scene: the file and the records of its main and scene chunks.
+// An open scene: the file and the records of its main and scene chunks,
+// released when the scene goes away, also when a fatal error unwinds through
+// the reader in builds whose process-ending step returns to its caller.
 struct Scene {
-    CHUNK_FILE *file;
-    CHUNK *main;
-    CHUNK *scene;
+    // Opens the file and finds the first scene chunk of its main chunk, or
+    // ends the process with the message of the step that failed. A given
+    // material list is emptied once the main chunk is known to be there.
+    explicit Scene(const char *file_name, DLLIST **materials = nullptr)
+    {
+        file = CHUNK_file_open(file_name, 1, 1);
+        if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
+        main = CHUNK_read_next(file, nullptr, 0);
+        if (main == nullptr || main->id != CHUNK_MAIN) MESH_report_fatal_error("Not a valid 3DS file, '%s'.\n", file_name);
+        if (materials != nullptr) *materials = nullptr;
+        scene = find_subchunk(file, main, CHUNK_SCENE);
+        if (scene == nullptr) MESH_report_fatal_error("Error in 3DS file: no MESH section!");
+    }
+    Scene(const Scene &) = delete;
+    Scene &operator=(const Scene &) = delete;
+    ~Scene()
+    {
+        CHUNK_release(scene);
+        CHUNK_release(main);
+        CHUNK_file_close(file);
+    }
+
+    CHUNK_FILE *file = nullptr;
+    CHUNK *main = nullptr;
+    CHUNK *scene = nullptr;
 };
 
-// Opens the file and finds the first scene chunk of its main chunk, or ends
-// the process with the message of the step that failed. A given material
-// list is emptied once the main chunk is known to be there.
-Scene open_scene(const char *file_name, DLLIST **materials = nullptr)
-{
-    Scene s{};
-    s.file = CHUNK_file_open(file_name, 1, 1);
-    if (s.file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
-    s.main = CHUNK_read_next(s.file, nullptr, 0);
-    if (s.main == nullptr || s.main->id != CHUNK_MAIN) MESH_report_fatal_error("Not a valid 3DS file, '%s'.\n", file_name);
-    if (materials != nullptr) *materials = nullptr;
-    s.scene = find_subchunk(s.file, s.main, CHUNK_SCENE);
-    if (s.scene == nullptr) MESH_report_fatal_error("Error in 3DS file: no MESH section!");
-    return s;
-}
-
-void close_scene(Scene &s)
-{
-    CHUNK_release(s.scene);
-    CHUNK_release(s.main);
-    CHUNK_file_close(s.file);
-}
-
-// The per-object state of one triangle-mesh chunk.
+// The per-object state of one triangle-mesh chunk. Its arrays are released
+// when the state goes away, as the scene's records are.
 struct MeshState {
+    MeshState() = default;
+    MeshState(const MeshState &) = delete;
+    MeshState &operator=(const MeshState &) = delete;
+    ~MeshState() { release(); }
+
     CHUNK_FILE *file = nullptr;
     const char *object_name = nullptr;
     MESH *mesh = nullptr;
@@ -367,7 +376,6 @@ void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MES
         default: break;
         }
     }
-    s.release();
 }
 
 // Walks the objects of the scene; for each one holding a triangle mesh
@@ -375,7 +383,7 @@ void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MES
 template <class Found>
 void walk_mesh_objects(const char *file_name, Found found)
 {
-    Scene s = open_scene(file_name);
+    Scene s(file_name);
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
         if (chunk->id != CHUNK_OBJECT) continue;
@@ -386,7 +394,6 @@ void walk_mesh_objects(const char *file_name, Found found)
         CHUNK_release(mesh_chunk);
         found(name);
     }
-    close_scene(s);
 }
 
 } // namespace
@@ -439,13 +446,13 @@ MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
 
 void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
 {
-    MESH_report_trace("\nin  3DS_load\n");
+    FRAME_trace_entry("3DS_load");
     if (mesh == nullptr || materials == nullptr || file_name == nullptr) {
         MESH_report_fatal_error("3DS_load: NULL input pointer");
     }
     if (orientation != 0 && orientation != 1) MESH_report_fatal_error("3DS_load: orientation must be 0 or 1!");
 
-    Scene s = open_scene(file_name, materials);
+    Scene s(file_name, materials);
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
         if (chunk->id == CHUNK_MATERIAL_BLOCK) {
@@ -463,9 +470,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
             CHUNK_release(mesh_chunk);
         }
     }
-    close_scene(s);
-    MESH_report_clear_line();
-    MESH_report_trace("out 3DS_load\n");
+    FRAME_leave_operation("3DS_load");
 }
 
 int32_t _3DS_count_mesh_objects(const char *file_name)

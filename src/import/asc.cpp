@@ -1,7 +1,10 @@
 // The reader of ASCII scene exports: lines recognised by their first
 // characters, read with fixed scan formats, one triangle polygon per face
 // line and the named materials found or made in the caller's list.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+#include "import/import.h"
 #include "import/scan.h"
 
 #include <cstring>
@@ -51,23 +54,13 @@ line_class classify_line(const char *line)
     return LINE_OTHER;
 }
 
-// Copies at most 31 characters of source into a 32-byte name field and
-// terminates it.
-void copy_name(char (&target)[NAME_SIZE], const char *source)
-{
-    std::size_t length = 0;
-    while (length < NAME_SIZE - 1 && source[length] != '\0') ++length;
-    std::memcpy(target, source, length);
-    target[length] = '\0';
-}
-
 // The name of a "Named object" line, at most 11 characters; empty when the
 // quotes hold none, so an unnamed object never inherits the name before it.
 void scan_object_name(const char *line, char (&name)[NAME_SIZE])
 {
     char scanned[NAME_SIZE] = {};
     SCAN_line(line, "Named object: \"%11[^\"\n]", scanned);
-    copy_name(name, scanned);
+    FRAME_copy_name(name, scanned);
 }
 
 // Everything one load works with. The stream and the per-vertex arrays are
@@ -147,9 +140,7 @@ void read_object_name(load_state &state, const char *object_filter)
 template <class T>
 T *make_array(int32_t count)
 {
-    T *array = static_cast<T *>(MEM_alloc(count, static_cast<int32_t>(sizeof(T))));
-    if (array == nullptr) MESH_report_fatal_error("%s", "insufficient memory for temp arrays");
-    return array;
+    return FRAME_new_array<T>(count, "insufficient memory for temp arrays");
 }
 
 // The counts of a triangle mesh and new zero-filled per-vertex arrays for
@@ -208,16 +199,16 @@ void read_face(load_state &state, MESH *mesh)
     if (pending.polygon == nullptr) MESH_report_fatal_error("%s", "POLYGON_construct failed");
     POLYGON *polygon = pending.polygon;
     POLYGON_assign_orientation(polygon, state.orientation);
-    copy_name(polygon->file_name, state.file_name);
-    copy_name(polygon->object_name, state.object_name);
+    FRAME_copy_name(polygon->file_name, state.file_name);
+    FRAME_copy_name(polygon->object_name, state.object_name);
     polygon->face_number = static_cast<int32_t>(number);
     for (int k = 0; k < 3; ++k) {
         uint32_t corner = corners[k];
         VERTEX *vertex = VERTEX_construct(&state.positions[corner]);
         VERTEX_assign_visibility(vertex, static_cast<int32_t>(edges[k] != 0));
         if (state.textured[corner] == 1) VERTEX_assign_texture_coordinates(vertex, state.u[corner], state.v[corner]);
-        copy_name(vertex->file_name, state.file_name);
-        copy_name(vertex->object_name, state.object_name);
+        FRAME_copy_name(vertex->file_name, state.file_name);
+        FRAME_copy_name(vertex->object_name, state.object_name);
         vertex->file_index = static_cast<int32_t>(corner);
         // Inserting before the first vertex appends at the end of the ring.
         POLYGON_add_vertex(polygon, vertex, polygon->vertices);
@@ -260,7 +251,7 @@ struct open_file {
 
 void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
 {
-    MESH_report_trace("\nin  ASC_load\n");
+    FRAME_trace_entry("ASC_load");
     if (mesh == nullptr || materials == nullptr || file_name == nullptr) {
         MESH_report_fatal_error("%s", "ASC_load: NULL input pointer");
     }
@@ -309,8 +300,7 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
     FILE_close(state.stream);
     state.stream = nullptr;
     state.release_arrays();
-    MESH_report_clear_line();
-    MESH_report_trace("out ASC_load\n");
+    FRAME_leave_operation("ASC_load");
 }
 
 int32_t ASC_count_mesh_objects(const char *file_name)

@@ -10,7 +10,8 @@
 // a chunk's data can be read without leaving the parent. A chunk that runs
 // past the end of the file shows as short data reads and as a refused header
 // after it; the loaders turn missing data they need into fatal errors.
-#include "internal.h"
+#include "base/base.h"
+#include "import/import.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // File streams opened from two small numeric codes, raw and line reads, a
 // forward skip, and the fixed-size DOS path record.
-#include "internal.h"
+#include "import/import.h"
 
 #include <climits>
 #include <cstring>

@@ -1,6 +1,8 @@
 // Material libraries: copies the ambient colour and texture map name of each
 // library material onto the list material of the same name.
-#include "internal.h"
+#include "base/base.h"
+#include "model/model.h"
+#include "import/import.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ constexpr uint16_t CHUNK_MATERIAL_BLOCK = 0xAFFF;
 
 void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
 {
-    MESH_report_trace("\nin  MLI_get_material_attributes\n");
+    FRAME_trace_entry("MLI_get_material_attributes");
     CHUNK_FILE *file = CHUNK_file_open(file_name, 1, 1);
     if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
     CHUNK *library = CHUNK_read_next(file, nullptr, 0);

@@ -1,7 +1,10 @@
 // MESH extents: the smallest and largest values the vertices of a mesh take
 // in chosen fields, the bounding box of the positions and a bounding sphere
 // about the box centre.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -14,8 +17,7 @@ constexpr double EXTENT_MAXIMUM_START = -100000000.0;
 
 // The selectable fields, in the order their output addresses follow the selector.
 enum ExtentField { FIELD_X, FIELD_Y, FIELD_Z, FIELD_U, FIELD_V, FIELD_COUNT };
-constexpr int32_t FIELD_BITS[FIELD_COUNT] = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z, VERTEX_FIELD_U,
-                                             VERTEX_FIELD_V};
+static_assert(FIELD_COUNT == VERTEX_FIELD_COUNT, "the extents take every vertex field");
 
 constexpr int32_t POSITION_FIELDS = VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z;
 
@@ -47,7 +49,7 @@ void find_extremes(MESH *mesh, int32_t selector, va_list addresses, bool minimum
     double *outputs[FIELD_COUNT] = {};
     bool wanted = false;
     for (int field = 0; field < FIELD_COUNT; ++field) {
-        if (selector & FIELD_BITS[field]) outputs[field] = va_arg(addresses, double *);
+        if (selector & VERTEX_FIELD_BITS[field]) outputs[field] = va_arg(addresses, double *);
         if (outputs[field] != nullptr) wanted = true;
     }
     if (!wanted) return;

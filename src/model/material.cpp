@@ -1,24 +1,12 @@
 // Materials: named surface descriptions that list the polygons using them,
 // and material lists searched by exact name.
-#include "frame/frame.h"
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "model/model.h"
 
 #include <cstring>
 
 namespace {
-
-// Copies at most 31 characters of text into a 32-byte field and fills the
-// rest with zeros, so the field is always terminated.
-void copy_name(char (&field)[32], const char *text)
-{
-    size_t length = 0;
-    while (length < sizeof field - 1 && text[length] != '\0') {
-        field[length] = text[length];
-        ++length;
-    }
-    std::memset(field + length, 0, sizeof field - length);
-}
 
 // The first material from the front whose name equals the key, or null.
 MATERIAL *find_material(DLLIST *list, const char *name)
@@ -37,26 +25,14 @@ MATERIAL *MATERIAL_construct(const char *name)
     if (name == nullptr) MESH_report_fatal_error("MATERIAL_construct: null input pointer!");
     MATERIAL *material = FRAME_new_record<MATERIAL>("MATERIAL_construct: insufficient memory!");
     material->type = MATERIAL_TYPE;
-    copy_name(material->name, name);
+    FRAME_copy_name(material->name, name);
     return material;
 }
 
 void MATERIAL_destroy(MATERIAL *material)
 {
     if (material == nullptr) return;
-    while (material->polygons != nullptr) {
-        POLYGON *polygon = static_cast<POLYGON *>(material->polygons->entry);
-        if (polygon->material == material) {
-            // Takes the polygon out of this list (its first node) and leaves
-            // it without a material.
-            POLYGON_assign_material(polygon, nullptr);
-        } else {
-            // The polygon belongs to another material (or none): only this
-            // list's node goes, so the polygon and the other material's list
-            // stay as they are.
-            material->polygons = DLLIST_remove_node(material->polygons, material->polygons);
-        }
-    }
+    MATERIAL_unlist_polygons(material);
     MEM_free(material);
 }
 
@@ -77,7 +53,7 @@ void MATERIAL_assign_texture_map(MATERIAL *material, const char *name)
 {
     if (material == nullptr || name == nullptr) return;
     material->flags |= MATERIAL_FLAG_TEXTURE_MAP;
-    copy_name(material->texture_map, name);
+    FRAME_copy_name(material->texture_map, name);
 }
 
 void MATERIAL_assign_color(MATERIAL *material, const uint8_t *color)
@@ -85,18 +61,6 @@ void MATERIAL_assign_color(MATERIAL *material, const uint8_t *color)
     if (material == nullptr || color == nullptr) return;
     material->flags |= MATERIAL_FLAG_COLOR;
     std::memcpy(material->color, color, sizeof material->color);
-}
-
-void MATERIAL_add_polygon(MATERIAL *material, POLYGON *polygon)
-{
-    if (material == nullptr || polygon == nullptr) return;
-    material->polygons = DLLIST_add_entry(material->polygons, polygon);
-}
-
-void MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon)
-{
-    if (material == nullptr || polygon == nullptr) return;
-    material->polygons = DLLIST_remove_entry(material->polygons, polygon);
 }
 
 MATERIAL *MATERIAL_retrieve_from_list(DLLIST *list, const char *name)

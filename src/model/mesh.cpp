@@ -1,7 +1,10 @@
 // MESH core: a set of polygons held by reference in a DLLIST. Each polygon
 // counts the meshes holding it, so a mesh destroys only the polygons that no
 // other mesh still holds.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
 
 namespace {
 

@@ -7,8 +7,11 @@
 // subtree built, then its back subtree, and only then are the front and the
 // back mesh merged back, in that order. The mesh's final list order and the
 // polygon each index selects at the lower levels follow from that order.
-#include "internal.h"
-#include "frame/work_stack.h"
+#include "base/base.h"
+#include "base/work_stack.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "partition/partition.h"
 
 #include <cstdint>
 #include <cstring>

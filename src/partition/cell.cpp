@@ -1,6 +1,10 @@
 // Grid cells: an axis-aligned box with a mesh of the source mesh's polygons
 // that meet it. The cell owns its mesh record, not the polygons in it.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "partition/partition.h"
 
 CELL *CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance)
 {

@@ -4,7 +4,10 @@
 // A grid's values along an axis are reached by repeatedly adding or
 // subtracting the spacing to or from the origin's component, and every
 // operation here uses the floating-point values that this stepping produces.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "partition/partition.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -215,10 +218,9 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     size_t nx = axes[0].lower.size();
     size_t ny = axes[1].lower.size();
     size_t nz = axes[2].lower.size();
-    if (ny > SIZE_MAX / nx || nz > SIZE_MAX / (nx * ny) || nx * ny * nz > SIZE_MAX / sizeof(CELL *))
+    if (ny > SIZE_MAX / nx || nz > SIZE_MAX / (nx * ny) || nx * ny * nz > INT32_MAX)
         MESH_report_fatal_error("CELL_construct: insufficient memory!");
-    CELL **cells = static_cast<CELL **>(std::calloc(nx * ny * nz, sizeof(CELL *)));
-    if (cells == nullptr) MESH_report_fatal_error("CELL_construct: insufficient memory!");
+    CELL **cells = FRAME_new_array<CELL *>(static_cast<int32_t>(nx * ny * nz), "CELL_construct: insufficient memory!");
 
     // The cells start empty: made from a mesh without polygons.
     MESH *nothing = MESH_construct();
@@ -255,6 +257,6 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
             }
         }
     });
-    std::free(cells);
+    MEM_free(cells);
     return list;
 }

@@ -243,7 +243,7 @@ TEST(LinkAllAdjacentPolygons, PrintsTitleAndCounterEvery32Vertices)
     }
 }
 
-TEST(LinkAllAdjacentPolygons, NullMeshEndsTheProcess)
+TEST(LinkAllAdjacentPolygonsDeathTest, NullMeshEndsTheProcess)
 {
     EXPECT_FATAL(MESH_link_all_adjacent_polygons(nullptr, 0.0), "MESH_link_all_adjacent_polygons: null input pointer!");
 }
@@ -281,7 +281,7 @@ TEST(LinkVertexToAdjacent, SearchesTheWholeListFromItsHead)
     POLYGON_destroy(ring);
 }
 
-TEST(LinkVertexToAdjacent, MisuseEndsTheProcess)
+TEST(LinkVertexToAdjacentDeathTest, MisuseEndsTheProcess)
 {
     MESH *mesh = MESH_construct();
     VERTEX *free_vertex = vertex_at(0, 0, 0);

@@ -150,7 +150,6 @@ TEST(ConsolidateMesh, EmptyMeshVerifiesOnceAndCleansUp)
     std::string text = consolidate(mesh, 0.0, 0);
     EXPECT_EQ(text, CLEAR + CLEAR + "\rverifying consolidation pass 1..." + CLEAR + "\rcleaning up..." + CLEAR);
     EXPECT_EQ(mesh->polygons, nullptr);
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(mesh);
 }
 
@@ -176,7 +175,6 @@ TEST(ConsolidateMesh, SingleTriangleComesOutAsANewTriangle)
     ASSERT_EQ(DLLIST_length(material->polygons), 1);
     EXPECT_EQ(material->polygons->entry, output);
     for (VERTEX *vertex : vertices_of(output)) EXPECT_EQ(vertex->adjacent, nullptr);
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(mesh);
     MATERIAL_destroy(material);
 }
@@ -201,7 +199,6 @@ TEST_P(ConsolidateShapes, OutlinesBecomeTheExpectedPolygons)
     consolidate(mesh, 0.0, shape.corner_rule);
     EXPECT_EQ(describe(rings_of(mesh)), describe(shape.outputs));
     EXPECT_FALSE(carries_marks(mesh));
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     // Face numbers count the outputs in the order they were made.
     int32_t expected = DLLIST_length(mesh->polygons);
     for (POLYGON *polygon : polygons_of(mesh)) EXPECT_EQ(polygon->face_number, --expected);
@@ -286,7 +283,6 @@ TEST(ConsolidateMesh, BlockedOneSidedLinkIsRemovedSoTheRunEnds)
     consolidate(mesh, 0.0, 0);
     EXPECT_EQ(triangle_side->adjacent, nullptr);
     EXPECT_EQ(describe(rings_of(mesh)), describe({reflex_square, reflex_triangle}));
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(mesh);
     MESH_destroy(holder);
 }
@@ -354,7 +350,6 @@ TEST(ConsolidateMesh, PolygonsOutsideTheMeshLeaveTheRunUnmarked)
                         CLEAR + "\rcleaning up..." + CLEAR);
     EXPECT_EQ(describe(rings_of(second)), describe({{square[2], square[3], square[0], square[1]}}));
     EXPECT_FALSE(carries_marks(whole));
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(first);
     MESH_destroy(second);
     MESH_destroy(whole);
@@ -377,7 +372,6 @@ TEST(ConsolidateMesh, MissedPolygonGetsTheFirstChanceInTheNextPass)
                         pass_two + pass_three + CLEAR);
     EXPECT_EQ(describe(rings_of(mesh)), describe({{{-1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}));
     EXPECT_EQ(polygons_of(mesh)[0]->face_number, 0);
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(mesh);
 }
 
@@ -624,7 +618,6 @@ struct Outcome {
     std::string text;
     std::vector<std::string> outputs;
     std::vector<int> links; // per input vertex: the input vertex it links to, or -1
-    int32_t counter = -1;
 };
 
 Outcome run_scene(const Scene &scene, bool use_reference)
@@ -659,7 +652,6 @@ Outcome run_scene(const Scene &scene, bool use_reference)
             MESH_consolidate_into_convex_polygons(mesh, scene.tolerance, scene.corner_rule);
         }
     });
-    outcome.counter = use_reference ? reference::pass_counter() : MESH_consolidation_pass_counter();
     for (POLYGON *polygon : polygons_of(mesh)) {
         std::string summary = std::string(polygon->object_name) + " face " + std::to_string(polygon->face_number) +
                               " flags " + std::to_string(polygon->flags) + " refs " +
@@ -726,8 +718,6 @@ TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
         EXPECT_EQ(actual.text, expected.text);
         EXPECT_EQ(actual.outputs, expected.outputs);
         EXPECT_EQ(actual.links, expected.links);
-        EXPECT_EQ(actual.counter, 0);
-        EXPECT_EQ(expected.counter, 0);
         if (expected.text.find("pass 3") != std::string::npos) ++repeated_passes;
         if (expected.outputs.size() < scene.rings.size()) ++merged;
     }
@@ -782,7 +772,6 @@ TEST(ConsolidateLongOutline, StripOfTwoHundredThousandTrianglesOnASmallStack)
     EXPECT_EQ(output->vertices->position.x, 0.0);
     EXPECT_EQ(output->vertices->next->position.x, 1.0);
     EXPECT_EQ(output->vertices->prev->position.y, 1.0);
-    EXPECT_EQ(MESH_consolidation_pass_counter(), 0);
     MESH_destroy(mesh);
 }
 

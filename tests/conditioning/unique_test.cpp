@@ -194,7 +194,7 @@ TEST(UniqueLists, PrintTitleAndCountEvery32Items)
     MESH_destroy(mesh);
 }
 
-TEST(UniqueLists, EmptyMeshGivesEmptyListsAndNoVertexNormals)
+TEST(UniqueListsDeathTest, EmptyMeshGivesEmptyListsAndNoVertexNormals)
 {
     MESH *mesh = MESH_construct();
     DLLIST *vertices = reinterpret_cast<DLLIST *>(1);
@@ -210,7 +210,7 @@ TEST(UniqueLists, EmptyMeshGivesEmptyListsAndNoVertexNormals)
     MESH_destroy(mesh);
 }
 
-TEST(UniqueLists, NullMeshIsFatal)
+TEST(UniqueListsDeathTest, NullMeshIsFatal)
 {
     VERTEX *lone = vertex_at(0, 0, 0);
     DLLIST *list = DLLIST_add_entry(nullptr, lone);
@@ -667,7 +667,7 @@ TEST(UniqueVertexNormalList, EachCornerCountsOnce)
     MESH_destroy(mesh);
 }
 
-TEST(UniqueVertexNormalList, ListsThatDoNotFitTheMeshAreFatal)
+TEST(UniqueVertexNormalListDeathTest, ListsThatDoNotFitTheMeshAreFatal)
 {
     MESH *mesh = unit_cube();
     calculate_normals(mesh);
@@ -697,7 +697,7 @@ TEST(UniqueVertexNormalList, ListsThatDoNotFitTheMeshAreFatal)
 // The whole console text up to the fatal report: the argument checks come
 // before the title, a corner's index is checked during the walk, and unused
 // entries only after it, so the first fault in that order is the one reported.
-TEST(UniqueVertexNormalList, FaultsAreReportedInTheOrderTheyAreChecked)
+TEST(UniqueVertexNormalListDeathTest, FaultsAreReportedInTheOrderTheyAreChecked)
 {
     MESH *mesh = unit_cube();
     calculate_normals(mesh);

@@ -78,7 +78,7 @@ std::vector<Operation> operations()
     };
 }
 
-TEST(UnlinkPolygons, ConsoleShowsTheTitleOnlyWhetherOrNotLinksGo)
+TEST(UnlinkPolygonsDeathTest, ConsoleShowsTheTitleOnlyWhetherOrNotLinksGo)
 {
     MATERIAL *wood = MATERIAL_construct("wood");
     MATERIAL *stone = MATERIAL_construct("stone");

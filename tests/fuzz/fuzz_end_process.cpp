@@ -1,7 +1,7 @@
 // The fuzz build's process-ending step: the fatal report has been printed,
 // and control goes back to the fuzz target, which counts the input as
 // rejected and goes on with the next one.
-#include "frame/frame.h"
+#include "base/base.h"
 #include "fuzz_support.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // fatal-error path and then gives back what the abandoned load held.
 #pragma once
 
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -92,7 +92,7 @@ TEST(PolygonRing, AddingBeforeTheFirstVertexAppends)
     POLYGON_destroy(polygon);
 }
 
-TEST(PolygonRing, AddVertexMisuseEndsTheProcess)
+TEST(PolygonRingDeathTest, AddVertexMisuseEndsTheProcess)
 {
     POLYGON *polygon = polygon_of({vec(0, 0, 0)});
     POLYGON *other = polygon_of({vec(5, 0, 0)});
@@ -148,7 +148,7 @@ TEST(PolygonRing, RemoveVertexKeepsTheRingWhole)
     POLYGON_destroy(polygon);
 }
 
-TEST(PolygonRing, RemoveVertexMisuseEndsTheProcess)
+TEST(PolygonRingDeathTest, RemoveVertexMisuseEndsTheProcess)
 {
     POLYGON *polygon = polygon_of({vec(0, 0, 0), vec(1, 0, 0)});
     POLYGON *other = polygon_of({vec(5, 0, 0)});
@@ -162,7 +162,7 @@ TEST(PolygonRing, RemoveVertexMisuseEndsTheProcess)
     POLYGON_destroy(other);
 }
 
-TEST(PolygonRing, VertexCountOfANullPolygonEndsTheProcess)
+TEST(PolygonRingDeathTest, VertexCountOfANullPolygonEndsTheProcess)
 {
     EXPECT_FATAL(POLYGON_vertex_count(nullptr), "POLYGON_vertex_count: null data pointer!");
 }
@@ -308,7 +308,7 @@ TEST(PolygonLifecycle, DuplicateCopiesEverythingButRecordsAndLinks)
     MATERIAL_destroy(material);
 }
 
-TEST(PolygonLifecycle, DuplicateMisuseEndsTheProcess)
+TEST(PolygonLifecycleDeathTest, DuplicateMisuseEndsTheProcess)
 {
     EXPECT_FATAL(POLYGON_duplicate(nullptr), "POLYGON_duplicate: null data pointer!");
     POLYGON *empty = POLYGON_construct();
@@ -369,7 +369,7 @@ TEST(PolygonAttributes, CopyOfAFullNameFieldStaysTerminated)
     POLYGON_destroy(source);
 }
 
-TEST(PolygonAttributes, AssignMaterialKeepsBothSidesInStep)
+TEST(PolygonAttributesDeathTest, AssignMaterialKeepsBothSidesInStep)
 {
     MATERIAL *first = MATERIAL_construct("first");
     MATERIAL *second = MATERIAL_construct("second");
@@ -397,7 +397,7 @@ TEST(PolygonAttributes, AssignMaterialKeepsBothSidesInStep)
     EXPECT_FATAL(POLYGON_assign_material(nullptr, nullptr), "POLYGON_assign_material: null data pointer!");
 }
 
-TEST(PolygonAttributes, OrientationTakesOnlyTheLowestBit)
+TEST(PolygonAttributesDeathTest, OrientationTakesOnlyTheLowestBit)
 {
     struct Case {
         int32_t value;

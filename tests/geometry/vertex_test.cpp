@@ -31,7 +31,7 @@ void expect_color(const VERTEX *vertex, uint8_t a, uint8_t r, uint8_t g, uint8_t
 
 // ---- construction and duplication ----------------------------------------------
 
-TEST(Vertex, ConstructCopiesTheWholePositionRecord)
+TEST(VertexDeathTest, ConstructCopiesTheWholePositionRecord)
 {
     VECTOR position = vec(1.0, 2.0, 3.0);
     position.index = 11;
@@ -54,7 +54,7 @@ TEST(Vertex, ConstructCopiesTheWholePositionRecord)
     EXPECT_FATAL(VERTEX_construct(nullptr), "VERTEX_construct: input pointer is NULL!");
 }
 
-TEST(Vertex, DuplicateCopiesAttributesButNotRingOrLinks)
+TEST(VertexDeathTest, DuplicateCopiesAttributesButNotRingOrLinks)
 {
     // A vertex of a linked pair of triangles, with a colour and no texture coordinates.
     POLYGON *a = polygon_of({vec(0, 0, 0), vec(1, 0, 0), vec(0, 1, 0)});

@@ -376,7 +376,7 @@ TEST(Load3ds, MalformedChunksEndTheirWalk)
 
 // ---- fatal paths ----------------------------------------------------------------
 
-TEST(Load3dsFatal, ArgumentsAndFileChecks)
+TEST(Load3dsDeathTest, ArgumentsAndFileChecks)
 {
     TempFile good(scene([](ChunkBuilder &b) { triangle_object(b, "A"); }));
     MESH *mesh = MESH_construct();
@@ -423,7 +423,7 @@ struct FatalCase {
     Body body; // the sub-chunks of the scene
 };
 
-TEST(Load3dsFatal, MalformedContents)
+TEST(Load3dsDeathTest, MalformedContents)
 {
     const uint8_t grey[3] = {1, 2, 3};
     const FatalCase cases[] = {
@@ -537,7 +537,7 @@ TEST(Load3dsFatal, MalformedContents)
     }
 }
 
-TEST(Load3dsFatal, FileCutInsideAList)
+TEST(Load3dsDeathTest, FileCutInsideAList)
 {
     // The point list's chunk claims its whole length, but the file ends
     // inside its data.

@@ -447,7 +447,7 @@ void load_new_mesh(const char *path, int32_t orientation)
     ASC_load_mesh(mesh, &materials, path, nullptr, orientation);
 }
 
-TEST(AscFatal, MissingInputs)
+TEST(AscDeathTest, MissingInputs)
 {
     SceneFile file(TWO_OBJECTS);
     const std::string missing = testing::TempDir() + "asc_test_no_such_file.asc";
@@ -471,7 +471,7 @@ TEST(AscFatal, MissingInputs)
     MESH_destroy(mesh);
 }
 
-TEST(AscFatal, MalformedFiles)
+TEST(AscDeathTest, MalformedFiles)
 {
     const std::string head = "Named object: \"Box01\"\n";
     const std::string three_vertices = "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\n";
@@ -518,13 +518,13 @@ void limit_address_space()
 #endif
 }
 
-TEST(AscFatal, HugeVertexCountEndsInTheLoadersOwnReport)
+TEST(AscDeathTest, HugeVertexCountEndsInTheLoadersOwnReport)
 {
     SceneFile file("Named object: \"Big\"\nTri-mesh, Vertices: 2147483647 Faces: 1\nFace 0: A:0 B:1 C:2\n");
     EXPECT_FATAL((limit_address_space(), load_new_mesh(file.path(), 0)), "insufficient memory for temp arrays");
 }
 
-TEST(AscFatal, AFaceOfTheOtherOrientationThanTheMeshHolds)
+TEST(AscDeathTest, AFaceOfTheOtherOrientationThanTheMeshHolds)
 {
     SceneFile file(TWO_OBJECTS);
     MESH *mesh = MESH_construct();

@@ -79,7 +79,7 @@ TEST(MliAttributes, LaterBlockOfTheSameNameWins)
     EXPECT_STREQ(list["M"]->texture_map, "two.tga");
 }
 
-TEST(MliAttributesFatal, WrongFilesAndMalformedBlocks)
+TEST(MliAttributesDeathTest, WrongFilesAndMalformedBlocks)
 {
     List list{"M"};
     TempFile missing_source(std::string(""));

@@ -25,7 +25,7 @@ const std::string long_name(size_t length)
     return name;
 }
 
-TEST(Material, ConstructSetsTheTagAndAName)
+TEST(MaterialDeathTest, ConstructSetsTheTagAndAName)
 {
     MATERIAL *material = MATERIAL_construct("brick");
     EXPECT_EQ(material->type, MATERIAL_TYPE);
@@ -77,7 +77,7 @@ TEST(Material, AssignTextureMapAndColor)
     MATERIAL_destroy(material);
 }
 
-TEST(Material, DuplicateCopiesTheSetAttributesButNoPolygons)
+TEST(MaterialDeathTest, DuplicateCopiesTheSetAttributesButNoPolygons)
 {
     MATERIAL *source = MATERIAL_construct("glass");
     MATERIAL_assign_texture_map(source, "glass.gif");
@@ -264,7 +264,7 @@ TEST(MaterialList, RemoveFromListKeepsTheMaterialAndItsPolygons)
     MATERIAL_destroy_list(list);
 }
 
-TEST(MaterialList, NullArgumentsEndTheProcess)
+TEST(MaterialListDeathTest, NullArgumentsEndTheProcess)
 {
     DLLIST *list = nullptr;
     EXPECT_FATAL(MATERIAL_add_to_list(nullptr, "a"), "MATERIAL_add_to_list: input pointer is NULL.");

@@ -95,11 +95,19 @@ TEST(MeshDestroy, OneSidedLinksIntoEarlierPolygonsAreNotFollowed)
     VERTEX_link(nth(third, 0), nth(second, 1));
     ASSERT_EQ(nth(second, 0)->adjacent, nth(first, 1));
     ASSERT_EQ(nth(third, 0)->adjacent, nth(second, 1));
+    // A second mesh keeps the third alive, so what the first mesh's
+    // destruction leaves behind can be looked at: no link into the freed
+    // second polygon.
+    MESH *keeper = MESH_construct();
+    MESH_add_polygon(keeper, third);
     MESH *mesh = MESH_construct();
     MESH_add_polygon(mesh, third);
     MESH_add_polygon(mesh, second);
     MESH_add_polygon(mesh, first);
-    MESH_destroy(mesh); // the sanitizer build reports a read of freed memory here
+    MESH_destroy(mesh);
+    ASSERT_EQ(third->references, 1);
+    POLYGON_for_each_vertex(third, [](VERTEX *vertex) { EXPECT_EQ(vertex->adjacent, nullptr); });
+    MESH_destroy(keeper);
 }
 
 // ---- adding and removing ---------------------------------------------------------

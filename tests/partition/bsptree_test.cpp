@@ -370,7 +370,7 @@ TEST(BsptreeConstruct, StraddlingPolygonIsCutIntoOnePieceOnEachSide)
     MESH_destroy(mesh);
 }
 
-TEST(BsptreeConstruct, SplitterWithoutVerticesEndsTheProcess)
+TEST(BsptreeConstructDeathTest, SplitterWithoutVerticesEndsTheProcess)
 {
     MESH *mesh = MESH_construct();
     MESH_add_polygon(mesh, POLYGON_construct());

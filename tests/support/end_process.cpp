@@ -2,7 +2,7 @@
 // once, without exit handlers. A fatal error ends the process with records
 // still allocated by design; leaving here keeps the leak checker of the
 // sanitizer build from replacing the exit status the death tests check.
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstdio>
 #include <unistd.h>

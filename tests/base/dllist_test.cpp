@@ -51,6 +51,8 @@ class ListTest : public ::testing::Test {
 protected:
     Entry a, b, c, d, e;
 };
+// The fatal-path cases run in their own suite, as death tests.
+using ListDeathTest = ListTest;
 
 TEST_F(ListTest, AddingPutsNewestFirstAndRetrievesByPosition)
 {
@@ -73,7 +75,7 @@ TEST_F(ListTest, AddingPutsNewestFirstAndRetrievesByPosition)
     EXPECT_EQ(DLLIST_destroy(list), nullptr);
 }
 
-TEST_F(ListTest, EmptyListAcceptsAnyTagThenOnlyThatTag)
+TEST_F(ListDeathTest, EmptyListAcceptsAnyTagThenOnlyThatTag)
 {
     POLYGON polygon{};
     polygon.type = POLYGON_TYPE;
@@ -183,7 +185,7 @@ TEST_F(ListTest, MergeMovesTheSourceReversedToTheFront)
     }
 }
 
-TEST_F(ListTest, MergeRefusesAListIntoItselfAndMixedTags)
+TEST_F(ListDeathTest, MergeRefusesAListIntoItselfAndMixedTags)
 {
     DLLIST *list = list_of({&a, &b});
     EXPECT_FATAL(DLLIST_merge_list(list, list), "DLLIST_merge_list: cannot merge a list into itself!");
@@ -254,7 +256,7 @@ TEST_F(ListTest, SwapNodesExchangesNeighboursInEitherArgumentOrder)
     }
 }
 
-TEST_F(ListTest, SwapNodesWithNullOrNonNeighbours)
+TEST_F(ListDeathTest, SwapNodesWithNullOrNonNeighbours)
 {
     DLLIST *list = list_of({&a, &b, &c});
     EXPECT_EQ(DLLIST_swap_nodes(nullptr, list), list);

@@ -1,9 +1,10 @@
-// Library frame: memory for records and callers, console diagnostics, the
-// fatal-error path and the progress counter.
+// The bottom layer: memory for records and callers, console diagnostics, the
+// fatal-error path, the progress counter and the typed list.
 #pragma once
 
 #include "polymesh.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__GNUC__)
@@ -41,6 +42,32 @@ T *FRAME_new_record(const char *out_of_memory_message)
     return static_cast<T *>(block);
 }
 
+// Allocates a zero-filled array of count records of type T, or ends the
+// process with the given message when the heap cannot supply it (a negative
+// count or a byte size beyond 32 bits included).
+template <class T>
+T *FRAME_new_array(int32_t count, const char *out_of_memory_message)
+{
+    void *block = MEM_alloc(count, static_cast<int32_t>(sizeof(T)));
+    if (block == nullptr) MESH_report_fatal_error("%s", out_of_memory_message);
+    return static_cast<T *>(block);
+}
+
+// Copies at most N - 1 characters of text into a name field of N bytes and
+// fills the rest of the field with zeros, so the field is always terminated.
+// Reads no further than N - 1 characters: text may be a full field without
+// a terminator of its own.
+template <std::size_t N>
+void FRAME_copy_name(char (&field)[N], const char *text)
+{
+    std::size_t length = 0;
+    while (length < N - 1 && text[length] != '\0') {
+        field[length] = text[length];
+        ++length;
+    }
+    while (length < N) field[length++] = '\0';
+}
+
 // Milliseconds of a monotonic clock, for pacing console output.
 int64_t FRAME_clock_ms();
 constexpr int64_t FRAME_PROGRESS_FLUSH_INTERVAL_MS = 50;
@@ -72,3 +99,28 @@ struct FRAME_progress {
 // a cleared line and the "out" banner.
 void FRAME_enter_operation(const char *name, const char *title);
 void FRAME_leave_operation(const char *name);
+// The trace banners alone: "in" on entry to an operation, "out" on its return.
+void FRAME_trace_entry(const char *name);
+void FRAME_trace_exit(const char *name);
+
+// ---- DLLIST ---------------------------------------------------------------
+DLLIST *DLLIST_add_entry(DLLIST *list, void *entry);
+DLLIST *DLLIST_add_unique_entry(DLLIST *list, void *entry);
+DLLIST *DLLIST_remove_entry(DLLIST *list, void *entry);
+int32_t DLLIST_length(DLLIST *list);
+DLLIST *DLLIST_merge_list(DLLIST *target, DLLIST *source);
+void *DLLIST_retrieve_nth_entry(DLLIST *list, int32_t n);
+int32_t DLLIST_index_list(DLLIST *list);
+DLLIST *DLLIST_order(DLLIST *list, int32_t direction);
+DLLIST *DLLIST_swap_nodes(DLLIST *p, DLLIST *q);
+DLLIST *DLLIST_destroy(DLLIST *list);
+// Unhooks and frees one known node of the list (its entry is untouched) and
+// returns the new first node. Same result as DLLIST_remove_entry when node is
+// the first node holding its entry, without the search.
+DLLIST *DLLIST_remove_node(DLLIST *list, DLLIST *node);
+
+// The type tag every tagged record begins with.
+inline int32_t DLLIST_entry_type(const void *entry)
+{
+    return *static_cast<const int32_t *>(entry);
+}

@@ -1,8 +1,7 @@
 // The typed list: a doubly linked list of tagged records of one tag. A list
 // is the address of its first node (null when empty); it owns its nodes and
 // never its entries. New entries go to the front.
-#include "frame/frame.h"
-#include "model/model.h"
+#include "base/base.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ uint32_t node_key(const DLLIST *node)
 // equal keys are never out of order, which keeps the sort stable.
 bool out_of_order(const DLLIST *current, const DLLIST *following, int32_t direction)
 {
-    if (direction == 1) return node_key(current) > node_key(following);
+    if (direction == ORDER_ASCENDING) return node_key(current) > node_key(following);
     return node_key(current) < node_key(following);
 }
 
@@ -139,7 +138,7 @@ DLLIST *DLLIST_swap_nodes(DLLIST *p, DLLIST *q)
 
 DLLIST *DLLIST_order(DLLIST *list, int32_t direction)
 {
-    if (direction != 1 && direction != 2) return list;
+    if (direction != ORDER_ASCENDING && direction != ORDER_DESCENDING) return list;
     // Bubble sort in full: pass i compares the first i + 1 nodes pairwise,
     // and a node that moves on stays current so it can bubble further.
     const int32_t length = DLLIST_length(list);

@@ -2,7 +2,7 @@
 // would otherwise recurse as deep as their input is long.
 #pragma once
 
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Zero-filled heap blocks for records and for callers.
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Console diagnostics: the silent trace hook, the message printer, the line
 // eraser and the fatal-error path.
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstdarg>
 #include <chrono>
@@ -86,9 +86,19 @@ void MESH_report_fatal_error(const char *format, ...)
     FRAME_end_process(1);
 }
 
-void FRAME_enter_operation(const char *name, const char *title)
+void FRAME_trace_entry(const char *name)
 {
     MESH_report_trace("\nin  %s\n", name);
+}
+
+void FRAME_trace_exit(const char *name)
+{
+    MESH_report_trace("\rout %s\n", name);
+}
+
+void FRAME_enter_operation(const char *name, const char *title)
+{
+    FRAME_trace_entry(name);
     MESH_report_clear_line();
     MESH_report_message("%s", title);
 }
@@ -96,5 +106,5 @@ void FRAME_enter_operation(const char *name, const char *title)
 void FRAME_leave_operation(const char *name)
 {
     MESH_report_clear_line();
-    MESH_report_trace("\rout %s\n", name);
+    FRAME_trace_exit(name);
 }

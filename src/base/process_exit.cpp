@@ -1,6 +1,6 @@
 // The final, process-ending step of the fatal-error path. Test and fuzz builds
 // may link their own version of this file instead.
-#include "frame/frame.h"
+#include "base/base.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,12 @@
 // the internal operation of the same name and returns its result. A few do a
 // little more: the three result cells, the fixed u/v selector, the null-safe
 // release and the loader entry routine.
-#include "internal.h"
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "model/model.h"
+#include "partition/partition.h"
+#include "conditioning/conditioning.h"
+#include "import/import.h"
 
 namespace {
 

@@ -88,3 +88,10 @@ POLYMESH_SIZE(BSPTREE, 16);
 #undef POLYMESH_AT
 #undef POLYMESH_SIZE
 #endif
+
+// Hosts pass and receive these codes as plain ints: their values are fixed.
+static_assert(CORNER_UNORIENTED == 0 && CORNER_STRAIGHT == 1 && CORNER_CONVEX == 2 && CORNER_REFLEX == 3,
+              "corner classes changed");
+static_assert(CORNER_RULE_REFLEX_BLOCKS == 0 && CORNER_RULE_STRAIGHT_BLOCKS == 2, "corner rules changed");
+static_assert(TRACE_CLOSED == 1 && TRACE_BLOCKED == 2 && TRACE_CONSUMED == 3, "trace results changed");
+static_assert(ORDER_ASCENDING == 1 && ORDER_DESCENDING == 2, "order directions changed");
