@@ -1,7 +1,7 @@
 // The tool's capture of the library's console text, in process: the library
 // prints through its message printer while a LibraryCall is open, and the
 // test looks at what reached standard error and the tool's results stream.
-#include "frame/frame.h"
+#include "base/base.h"
 #include "polymesh_console.h"
 
 #include <gtest/gtest.h>
