@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ ChildRun run_child(const std::vector<std::string> &arguments)
     if (child == 0) {
         int null_device = open("/dev/null", O_WRONLY);
         dup2(null_device, STDOUT_FILENO);
+        dup2(null_device, STDERR_FILENO);
         close(null_device);
         std::vector<char *> argv;
         for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
@@ -151,19 +153,39 @@ std::vector<std::string> peers()
     return names;
 }
 
+// The memory state a child meets. On a machine that hands freed memory back
+// to its host a few seconds after release (free page reporting in virtual
+// machines), the first touch of memory the host took back costs several
+// times more, and most for huge pages; the load touches about 1.9 GB, its
+// peers far less. "warm": each child runs right after a child that touched
+// and released more memory than the load needs. "cold": each child runs
+// after three idle seconds.
+enum MemoryState { WARM = 0, COLD = 1 };
+
+ChildRun run_measured(const std::string &loader, MemoryState memory)
+{
+    if (memory == WARM) {
+        run_loader("warm-up");
+    } else {
+        sleep(3);
+    }
+    return run_loader(loader);
+}
+
 void BM_LayeredLoadWholeProcess(benchmark::State &state)
 {
+    const MemoryState memory = static_cast<MemoryState>(state.range(0));
     Figures figures;
     figures.add("none", run_loader("none"));
     for (auto _ : state) {
-        ChildRun ours = run_loader("polymesh");
+        ChildRun ours = run_measured("polymesh", memory);
         if (ours.wall_s < 0) {
             state.SkipWithError("the load failed");
             return;
         }
         figures.add("polymesh", ours);
-        for (const std::string &peer : peers()) figures.add(peer, run_loader(peer));
-        figures.add("floor", run_loader("floor"));
+        for (const std::string &peer : peers()) figures.add(peer, run_measured(peer, memory));
+        figures.add("floor", run_measured("floor", memory));
         state.SetIterationTime(ours.wall_s);
     }
     const double records_mib = record_bytes() / (1024.0 * 1024.0);
@@ -179,7 +201,13 @@ void BM_LayeredLoadWholeProcess(benchmark::State &state)
         state.counters[peer + "_ratio"] = figures.wall("polymesh") / figures.wall(peer);
     }
 }
-BENCHMARK(BM_LayeredLoadWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_LayeredLoadWholeProcess)
+    ->ArgName("cold")
+    ->Arg(WARM)
+    ->Arg(COLD)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // The scene loaded in this process, its load's console text discarded.
 MESH *load_scene(DLLIST **materials)
@@ -266,8 +294,9 @@ int load_floor()
 {
     std::FILE *file = std::fopen(scene_path().c_str(), "rb");
     if (file == nullptr) return 1;
-    std::vector<char> bytes(size_t(64) << 20);
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const size_t capacity = size_t(64) << 20;
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    size_t got = std::fread(bytes.get(), 1, capacity, file);
     std::fclose(file);
     if (got == 0) return 1;
 
@@ -279,20 +308,50 @@ int load_floor()
     madvise(records, total, MADV_HUGEPAGE);
     std::memset(records, 1, total);
 
+    // The numbers as "\b\b\b\b%4d" writes them, formatted by hand and
+    // written in batches.
     const int points = layered::OBJECTS * layered::SIDE * layered::SIDE;
     const int numbers = points + layered::FACES;
-    char text[16];
+    char text[8192];
+    size_t used = 0;
     for (int i = 0; i < numbers; ++i) {
-        int n = std::snprintf(text, sizeof text, "\b\b\b\b%4d", i % 65536);
-        std::fwrite(text, 1, static_cast<size_t>(n), stdout);
+        if (used > sizeof text - 16) {
+            std::fwrite(text, 1, used, stdout);
+            used = 0;
+        }
+        unsigned value = static_cast<unsigned>(i % 65536);
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        std::memcpy(text + used, "\b\b\b\b", 4);
+        used += 4;
+        for (int pad = n; pad < 4; ++pad) text[used++] = ' ';
+        while (n > 0) text[used++] = digits[--n];
     }
+    std::fwrite(text, 1, used, stdout);
     std::fflush(stdout);
     return records[total / 2] == 1 ? 0 : 1;
+}
+
+// Touches and releases more fresh memory than a load of the scene needs.
+int warm_up()
+{
+    const size_t bytes = static_cast<size_t>(record_bytes() * 1.3);
+    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return 1;
+    madvise(block, bytes, MADV_HUGEPAGE);
+    std::memset(block, 1, bytes);
+    munmap(block, bytes);
+    return 0;
 }
 
 int load_once(const std::string &loader)
 {
     if (loader == "none") return 0;
+    if (loader == "warm-up") return warm_up();
     if (loader == "floor") return load_floor();
     int64_t faces = -1;
     if (loader == "polymesh") {
