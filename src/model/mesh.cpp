@@ -3,8 +3,6 @@
 // other mesh still holds.
 #include "internal.h"
 
-#include <cstddef>
-
 namespace {
 
 // Corners of a box are numbered by their x, y and z digits: digit 0 is the
@@ -33,69 +31,6 @@ constexpr int BOX_FACES[2][BOX_FACE_COUNT][BOX_FACE_SIDES] = {
         {0b000, 0b010, 0b011, 0b001},
         {0b100, 0b101, 0b111, 0b110},
     },
-};
-
-// Asks the memory system for the lines that hold the first bytes of a
-// record (its tag, ring and list pointers), which may straddle two lines,
-// without waiting for them.
-inline void read_soon(const void *record, size_t bytes)
-{
-#if defined(__GNUC__)
-    const char *start = static_cast<const char *>(record);
-    __builtin_prefetch(start);
-    __builtin_prefetch(start + bytes - 1);
-#else
-    (void)record;
-    (void)bytes;
-#endif
-}
-
-// The bytes of a vertex that destruction reads and writes: tag, polygon,
-// ring and link. Of a polygon: tag, references, ring and material.
-constexpr size_t VERTEX_HEAD = offsetof(VERTEX, adjacent) + sizeof(VERTEX *);
-constexpr size_t POLYGON_HEAD = offsetof(POLYGON, material) + sizeof(MATERIAL *);
-
-// Walks along a polygon list a few nodes ahead of a walk that visits every
-// vertex of every polygon, and asks early for what that walk will read: the
-// polygons some nodes on, then their first vertices, then those vertices'
-// neighbours. A large mesh lies far beyond the caches, and a walk that waits
-// for each record in turn spends most of its time waiting. Reading ahead
-// changes nothing; the walk may remove the node it stands on, not later ones.
-class ReadAhead {
-public:
-    explicit ReadAhead(DLLIST *head) : polygons_(skip(head, 24)), rings_(skip(head, 12)), neighbours_(skip(head, 6)) {}
-
-    void step()
-    {
-        if (polygons_ != nullptr) {
-            read_soon(polygons_->entry, POLYGON_HEAD);
-            polygons_ = polygons_->next;
-        }
-        if (rings_ != nullptr) {
-            const VERTEX *first = static_cast<const POLYGON *>(rings_->entry)->vertices;
-            if (first != nullptr) read_soon(first, VERTEX_HEAD);
-            rings_ = rings_->next;
-        }
-        if (neighbours_ != nullptr) {
-            const VERTEX *first = static_cast<const POLYGON *>(neighbours_->entry)->vertices;
-            if (first != nullptr) {
-                read_soon(first->next, VERTEX_HEAD);
-                read_soon(first->prev, VERTEX_HEAD);
-            }
-            neighbours_ = neighbours_->next;
-        }
-    }
-
-private:
-    static DLLIST *skip(DLLIST *node, int count)
-    {
-        for (int i = 0; i < count && node != nullptr; ++i) node = node->next;
-        return node;
-    }
-
-    DLLIST *polygons_;
-    DLLIST *rings_;
-    DLLIST *neighbours_;
 };
 
 // Cuts every adjacency link of the polygon's edges, on both sides.
@@ -167,7 +102,7 @@ void MESH_destroy(MESH *mesh)
     // Every link of the mesh is cut while all its polygons still exist: a
     // one-sided link into a polygon destroyed earlier in the walk would
     // otherwise be followed into freed memory when its own polygon goes.
-    ReadAhead unlinking(mesh->polygons);
+    MESH_read_ahead unlinking(mesh->polygons);
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         unlinking.step();
         unlink_polygon(static_cast<POLYGON *>(node->entry));
@@ -177,7 +112,7 @@ void MESH_destroy(MESH *mesh)
     // the material list removals from searching a long list every time.
     POLYGON_release_cache released;
     // The links are cut already, so each node is simply unhooked.
-    ReadAhead releasing(mesh->polygons);
+    MESH_read_ahead releasing(mesh->polygons);
     while (mesh->polygons != nullptr) {
         releasing.step();
         DLLIST *node = mesh->polygons;
