@@ -2,7 +2,8 @@
 // each (2,560,000 faces), every object with texture coordinates and a
 // face-material group over all its faces. The loader's progress output goes
 // to /dev/null during the timed call. Where the machine has assimp, its 3DS
-// importer reads the same file for comparison.
+// importer reads the same file for comparison, and so does lib3ds where the
+// machine has it.
 //
 // Each benchmark also loads the file once in a fresh process and reports that
 // process's peak resident memory above its size before the load (peak_MiB).
@@ -25,6 +26,11 @@
 #ifdef POLYMESH_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#endif
+
+#ifdef POLYMESH_HAVE_LIB3DS
+#include <lib3ds/file.h>
+#include <lib3ds/mesh.h>
 #endif
 
 namespace {
@@ -224,6 +230,35 @@ void BM_AssimpLoad3DS(benchmark::State &state)
 BENCHMARK(BM_AssimpLoad3DS)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
+#ifdef POLYMESH_HAVE_LIB3DS
+// lib3ds reads the whole file into its own records.
+int64_t load_lib3ds(Lib3dsFile **file)
+{
+    *file = lib3ds_file_load(scene_path().c_str());
+    if (*file == nullptr) return -1;
+    int64_t faces = 0;
+    for (Lib3dsMesh *mesh = (*file)->meshes; mesh != nullptr; mesh = mesh->next) faces += mesh->faces;
+    return faces;
+}
+
+void BM_Lib3dsLoad3DS(benchmark::State &state)
+{
+    double peak = child_peak_mib("lib3ds");
+    int64_t faces = 0;
+    for (auto _ : state) {
+        Lib3dsFile *file = nullptr;
+        faces = load_lib3ds(&file);
+        state.PauseTiming();
+        if (file != nullptr) lib3ds_file_free(file);
+        state.ResumeTiming();
+    }
+    if (faces < 0) state.SkipWithError("lib3ds could not read the scene");
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_Lib3dsLoad3DS)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
 // The measuring run: loads the scene once with one loader and prints the
 // growth of the peak resident size in KiB.
 int measure_peak(const std::string &loader)
@@ -239,6 +274,12 @@ int measure_peak(const std::string &loader)
     if (loader == "assimp") {
         Assimp::Importer importer;
         faces = load_assimp(importer);
+    }
+#endif
+#ifdef POLYMESH_HAVE_LIB3DS
+    if (loader == "lib3ds") {
+        Lib3dsFile *file = nullptr;
+        faces = load_lib3ds(&file);
     }
 #endif
     if (faces != int64_t(OBJECTS) * COLUMNS * ROWS * 2) return 1;

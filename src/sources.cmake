@@ -6,6 +6,7 @@ set(POLYMESH_SOURCE_FILES
   base/dllist.cpp
   base/memory.cpp
   base/process_exit.cpp
+  base/record_pool.cpp
   base/report.cpp
   # geometry
   geometry/polygon.cpp

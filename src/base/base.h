@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__GNUC__)
 #define POLYMESH_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -13,10 +14,17 @@
 #define POLYMESH_PRINTF(fmt, args)
 #endif
 
+// Where a block comes from. Records the library makes and destroys itself
+// come from the record pools (record_pool.h) where the build has them; every
+// other block (callers', blocks handed to the host for release, scratch
+// arrays) comes from the C heap, so a host may release it with free().
+enum MEM_kind { MEM_HEAP_BLOCK, MEM_RECORD_BLOCK };
+
 // Zero-filled block of count * size bytes; null when the heap cannot supply
 // it or when count * size is negative or overflows.
-void *MEM_alloc(int32_t count, int32_t size);
-// Releases a block from MEM_alloc; null is accepted.
+void *MEM_alloc(int32_t count, int32_t size, MEM_kind kind = MEM_HEAP_BLOCK);
+// Releases a block from MEM_alloc of either kind, found by its address; null
+// is accepted.
 void MEM_free(void *address);
 
 // The trace hook: receives debugging texts and drops them.
@@ -33,11 +41,13 @@ void MESH_report_clear_line();
 [[noreturn]] void FRAME_end_process(int status);
 
 // Allocates one zero-filled record of type T, or ends the process with the
-// given message when the heap is exhausted.
+// given message when the heap is exhausted. BSP nodes, which a host may
+// release block by block, come from the C heap; other records from the pools.
 template <class T>
 T *FRAME_new_record(const char *out_of_memory_message)
 {
-    void *block = MEM_alloc(1, static_cast<int32_t>(sizeof(T)));
+    const MEM_kind kind = std::is_same<T, BSPTREE>::value ? MEM_HEAP_BLOCK : MEM_RECORD_BLOCK;
+    void *block = MEM_alloc(1, static_cast<int32_t>(sizeof(T)), kind);
     if (block == nullptr) MESH_report_fatal_error("%s", out_of_memory_message);
     return static_cast<T *>(block);
 }

@@ -3,6 +3,7 @@
 // polygons left with fewer than three vertices.
 #include "base/base.h"
 #include "geometry/geometry.h"
+#include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
 
@@ -55,8 +56,11 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
     // Polygons held more than once: how many earlier nodes of the list, still
     // in it, hold each.
     std::unordered_map<const POLYGON *, int> earlier_nodes;
+    // Only the walk's own node or an earlier one is removed.
+    MESH_read_ahead ahead(mesh->polygons);
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
         DLLIST *following = node->next;
+        ahead.step();
         POLYGON *polygon = static_cast<POLYGON *>(node->entry);
         counts.vertices += clean_ring(polygon, holds);
         bool shared = polygon->references > 1;

@@ -335,7 +335,10 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list)
     POLYGON_release_cache released;
     FRAME_progress progress;
     size_t position = 0;
+    // A polygon is destroyed at its last node, so those ahead still stand.
+    MESH_read_ahead releasing(list);
     for (DLLIST *node = list; node != nullptr; node = node->next, ++position) {
+        releasing.step();
         auto *polygon = static_cast<POLYGON *>(node->entry);
         polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
         polygon->references -= 1;
@@ -359,7 +362,10 @@ int32_t trace_pass(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs)
 {
     int32_t made = 0;
     POLYGON *working = nullptr;
+    // The input list itself does not change until the clean-up.
+    MESH_read_ahead tracing(inputs);
     for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        tracing.step();
         auto *polygon = static_cast<POLYGON *>(node->entry);
         // A blocked tracing removed a link: the same polygon starts again.
         for (;;) {
@@ -396,7 +402,9 @@ DLLIST *verify_pass(const CONSOLIDATE_run &run, DLLIST *inputs)
     MESH_report_message("\rverifying consolidation pass %d...", run.passes);
     DLLIST *missed = nullptr;
     FRAME_progress walked;
+    MESH_read_ahead verifying(inputs);
     for (DLLIST *node = inputs; node != nullptr; node = node->next) {
+        verifying.step();
         auto *polygon = static_cast<POLYGON *>(node->entry);
         // An untaken polygon whose edges are all linked lies inside a
         // neighbour's outline or in a closed group: it is not missed.

@@ -35,7 +35,7 @@ void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion crite
     FRAME_enter_operation(operation.name, operation.title);
 
     int removed = 0;
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+    MESH_for_each_polygon_reading_ahead(mesh, [&](POLYGON *polygon) {
         POLYGON_for_each_vertex(polygon, [&](VERTEX *a) {
             VERTEX *b = a->adjacent;
             if (b == nullptr || !criterion(a, b)) return;

@@ -31,9 +31,20 @@ void POLYGON_destroy(POLYGON *polygon)
 {
     // A polygon still held by a mesh is refused silently.
     if (polygon == nullptr || polygon->references != 0) return;
-    // Always the current first vertex: each removal also cuts the links of
-    // the two edges that meet at it, on both sides.
-    while (polygon->vertices != nullptr) VERTEX_destroy(polygon->vertices);
+    // Every edge's links are cut, on both sides, while the whole ring still
+    // stands; then the vertices go. Each vertex is unlinked with its own
+    // successor, as removing the vertices one by one from the first would.
+    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) { VERTEX_unlink(vertex); });
+    VERTEX *first = polygon->vertices;
+    polygon->vertices = nullptr;
+    if (first != nullptr) {
+        VERTEX *vertex = first;
+        do {
+            VERTEX *following = vertex->next;
+            MEM_free(vertex);
+            vertex = following;
+        } while (vertex != first);
+    }
     if (polygon->material != nullptr) MATERIAL_remove_polygon(polygon->material, polygon);
     MEM_free(polygon);
 }

@@ -105,14 +105,25 @@ void MESH_destroy(MESH *mesh)
     // Every link of the mesh is cut while all its polygons still exist: a
     // one-sided link into a polygon destroyed earlier in the walk would
     // otherwise be followed into freed memory when its own polygon goes.
+    MESH_read_ahead unlinking(mesh->polygons);
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        unlinking.step();
         unlink_polygon(static_cast<POLYGON *>(node->entry));
     }
     // Always the first node, so the walk stays linear. POLYGON_destroy
     // refuses while another mesh still counts the polygon; the cache keeps
     // the material list removals from searching a long list every time.
     POLYGON_release_cache released;
-    while (mesh->polygons != nullptr) POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
+    // The links are cut already, so each node is simply unhooked.
+    MESH_read_ahead releasing(mesh->polygons);
+    while (mesh->polygons != nullptr) {
+        releasing.step();
+        DLLIST *node = mesh->polygons;
+        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+        mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+        polygon->references -= 1;
+        POLYGON_destroy_cached(released, polygon);
+    }
     MEM_free(mesh);
 }
 

@@ -1,0 +1,33 @@
+// The record pools: zero-filled blocks of the small record sizes carved from
+// large slabs, so that millions of records cost a few thousand system calls
+// and (on Linux) are backed by transparent huge pages. Used from one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// True when the pools serve records in this build; false in a plain-heap
+// build (POLYMESH_PLAIN_HEAP, or AddressSanitizer), where every record is a
+// C heap block of its own so that overruns and use after release are caught.
+bool MEM_pool_serves_records();
+
+// The largest request the pools serve; larger records come from the C heap.
+constexpr size_t MEM_POOL_LARGEST = 512;
+
+// A zero-filled block of bytes (1 ... MEM_POOL_LARGEST) from the pools, or
+// null when neither a new slab nor the C heap could be had. Works in every
+// build: MEM_alloc routes records here only when MEM_pool_serves_records().
+void *MEM_pool_alloc(size_t bytes);
+// Releases the block when it lies in a slab and returns true; returns false,
+// touching nothing, for any other address (a C heap block, null).
+bool MEM_pool_free(void *address);
+
+// Slabs mapped now and bytes they span, for the tests and benchmarks.
+struct MEM_pool_usage {
+    size_t slabs;
+    size_t bytes;
+    size_t live_records;
+};
+MEM_pool_usage MEM_pool_current_usage();
+// Bytes of one slab.
+size_t MEM_pool_slab_bytes();
