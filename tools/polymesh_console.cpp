@@ -302,7 +302,12 @@ ToolSettings &tool_settings()
 void tool_console_start(std::FILE *results)
 {
     static bool handler_set = false;
+    // A closed standard descriptor would be taken by the capture's pipe,
+    // which the library would then fill until it blocks.
+    bool output_closed = tool_platform::fill_closed_standard_descriptors();
     output = results != nullptr ? results : tool_platform::open_own_output();
+    // Results written to a closed standard output are lost: the run fails.
+    if (output_closed && results == nullptr && output_error == 0) output_error = EBADF;
     if (!handler_set) std::atexit(finish_at_exit);
     handler_set = true;
 }
@@ -314,10 +319,16 @@ std::FILE *tool_output()
 
 void tool_print(const char *format, ...)
 {
+    // Standard output may be the same terminal as a progress display: the
+    // display goes first, and the text is out before it can come back.
+    std::lock_guard<std::mutex> lock(console_mutex);
+    bool erased = progress_width > 0;
+    erase_progress_locked();
     va_list args;
     va_start(args, format);
     std::vfprintf(tool_output(), format, args);
     va_end(args);
+    if (erased) std::fflush(tool_output());
     note_output_error();
 }
 

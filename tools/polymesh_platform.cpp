@@ -30,6 +30,11 @@ bool is_terminal(std::FILE *stream)
     return _isatty(_fileno(stream)) != 0;
 }
 
+bool fill_closed_standard_descriptors()
+{
+    return false;
+}
+
 std::FILE *open_own_output()
 {
     return stdout;
@@ -64,6 +69,22 @@ std::string real_path(const char *)
 bool is_terminal(std::FILE *stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+bool fill_closed_standard_descriptors()
+{
+    bool output_closed = false;
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (descriptor == STDOUT_FILENO) output_closed = true;
+        // open takes the lowest free descriptor: this one.
+        int null_device = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_device >= 0 && null_device != descriptor) {
+            dup2(null_device, descriptor);
+            close(null_device);
+        }
+    }
+    return output_closed;
 }
 
 std::FILE *open_own_output()

@@ -11,6 +11,11 @@ namespace tool_platform {
 
 bool is_terminal(std::FILE *stream);
 
+// Opens the null device on each of the standard descriptors 0, 1 and 2 that
+// is closed, so that no pipe or file the tool opens later takes its place;
+// true when standard output was one of them.
+bool fill_closed_standard_descriptors();
+
 // A stream on a copy of the standard output descriptor, so that the results
 // keep going to the real standard output while descriptor 1 is redirected;
 // standard output itself where that is not possible.
