@@ -6,12 +6,11 @@
 
 std::vector<ToolOption> tool_export_options()
 {
-    return tool_step_options({{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr, 'o'}});
+    return tool_step_options({{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr, 'o', nullptr, true}});
 }
 
 int tool_export(const ToolCall &call)
 {
-    if (!call.given("output")) return call.refuse("missing -o OUT");
     std::string path = call.option("output");
     output::Format format = output::format_of(path);
     if (format == output::Format::Unknown || format == output::Format::Png)

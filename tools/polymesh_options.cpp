@@ -35,6 +35,18 @@ const ToolOption *find_option(const std::vector<ToolOption> &options, const std:
     return nullptr;
 }
 
+// How an option is written: "-o OUT" for a required one with a letter,
+// "[--name VALUE]", "[--name [VALUE]]" or "[--name]".
+std::string option_synopsis(const ToolOption &option)
+{
+    std::string text = option.required && option.letter != 0 ? std::string("-") + option.letter
+                                                             : std::string("--") + option.name;
+    if (option.value_name != nullptr)
+        text += option.takes != nullptr ? std::string(" [") + option.value_name + "]"
+                                        : std::string(" ") + option.value_name;
+    return option.required ? text : "[" + text + "]";
+}
+
 std::string synopsis(const ToolCommand &command)
 {
     std::string text = std::string("polymesh ") + command.name;
@@ -42,11 +54,7 @@ std::string synopsis(const ToolCommand &command)
         bool optional = argument.fallback != nullptr;
         text += optional ? std::string(" [") + argument.name + "]" : std::string(" ") + argument.name;
     }
-    for (const ToolOption &option : command.options) {
-        text += std::string(" [--") + option.name;
-        if (option.value_name != nullptr) text += std::string(" ") + option.value_name;
-        text += "]";
-    }
+    for (const ToolOption &option : command.options) text += " " + option_synopsis(option);
     return text;
 }
 
@@ -95,7 +103,9 @@ void print_command_help(const ToolCommand &command)
     for (const ToolOption &option : all) {
         std::string name = std::string("--") + option.name;
         if (option.letter != 0) name = std::string("-") + option.letter + ", " + name;
-        if (option.value_name != nullptr) name += std::string(" ") + option.value_name;
+        if (option.value_name != nullptr)
+            name += option.takes != nullptr ? std::string(" [") + option.value_name + "]"
+                                            : std::string(" ") + option.value_name;
         entries.push_back({name, with_default(option.help, option.fallback)});
     }
     entries.push_back({"-h, --help", "show this help"});
@@ -130,14 +140,6 @@ void print_tool_help()
                  EXIT_STATUSES);
 }
 
-// Whether a word that starts with '-' is a number (a negative value) rather
-// than an option.
-bool is_number(const char *word)
-{
-    double value = 0.0;
-    return tool_parse_number(word, &value);
-}
-
 int refuse_command(const ToolCommand &command, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -156,6 +158,13 @@ int refuse_command(const ToolCommand &command, const char *format, ...)
     return TOOL_USAGE;
 }
 
+const ToolCommand *find_command(const char *name)
+{
+    for (const ToolCommand &command : tool_commands)
+        if (std::strcmp(command.name, name) == 0) return &command;
+    return nullptr;
+}
+
 int run_command(const ToolCommand &command, int argc, char **argv)
 {
     std::vector<std::string> positionals;
@@ -163,7 +172,7 @@ int run_command(const ToolCommand &command, int argc, char **argv)
     bool only_positionals = false;
     for (int i = 0; i < argc; ++i) {
         const char *word = argv[i];
-        bool option_like = !only_positionals && word[0] == '-' && word[1] != '\0' && !is_number(word);
+        bool option_like = !only_positionals && word[0] == '-' && word[1] != '\0' && !tool_is_number(word);
         if (!option_like) {
             positionals.push_back(word);
             continue;
@@ -198,6 +207,11 @@ int run_command(const ToolCommand &command, int argc, char **argv)
         std::string value;
         if (equals != nullptr) {
             value = equals + 1;
+            if (value.empty() && option->takes != nullptr)
+                return refuse_command(command, "--%s= has no %s after the =", name.c_str(), option->value_name);
+        } else if (option->takes != nullptr) {
+            // The next word is the value only when it is one.
+            if (i + 1 < argc && option->takes(argv[i + 1])) value = argv[++i];
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
@@ -212,6 +226,14 @@ int run_command(const ToolCommand &command, int argc, char **argv)
     for (size_t i = positionals.size(); i < command.arguments.size(); ++i)
         if (command.arguments[i].fallback == nullptr)
             return refuse_command(command, "missing %s", command.arguments[i].name);
+    for (const ToolOption &option : command.options) {
+        bool given = false;
+        for (const auto &seen : options) given = given || seen.first == option.name;
+        if (option.required && !given) {
+            if (option.letter != 0) return refuse_command(command, "missing -%c %s", option.letter, option.value_name);
+            return refuse_command(command, "missing --%s %s", option.name, option.value_name);
+        }
+    }
     ToolCall call(command, std::move(positionals), std::move(options));
     return command.handler(call);
 }
@@ -327,6 +349,12 @@ bool tool_parse_integer(const char *text, long long low, long long high, long lo
     return true;
 }
 
+bool tool_is_number(const char *word)
+{
+    double value = 0.0;
+    return tool_parse_number(word, &value);
+}
+
 bool tool_parse_number(const char *text, double *out)
 {
     if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -357,23 +385,34 @@ int tool_main(int argc, char **argv)
         return TOOL_USAGE;
     }
     const char *name = argv[first];
+    const int rest = argc - first - 1;
+    bool help = std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0;
+    // "polymesh help COMMAND" is "polymesh COMMAND --help".
+    const ToolCommand *found = find_command(help && rest == 1 ? argv[first + 1] : name);
     int status = TOOL_USAGE;
-    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
-        print_tool_help();
+    if (help && rest == 1 && found != nullptr) {
+        print_command_help(*found);
         status = TOOL_DONE;
-    } else if (std::strcmp(name, "--version") == 0) {
-        tool_print("polymesh %s\n", POLYMESH_VERSION);
-        status = TOOL_DONE;
-    } else {
-        const ToolCommand *found = nullptr;
-        for (const ToolCommand &command : tool_commands)
-            if (std::strcmp(command.name, name) == 0) found = &command;
-        if (found == nullptr) {
-            tool_error("polymesh: unknown command %s\n", name);
+    } else if (help || std::strcmp(name, "--version") == 0) {
+        if (rest > 0) {
+            if (help && rest == 1)
+                tool_error("polymesh: unknown command %s\n", argv[first + 1]);
+            else
+                tool_error("polymesh: unexpected argument %s after %s\n", argv[first + 1], name);
             print_tool_usage(stderr);
             return TOOL_USAGE;
         }
-        status = run_command(*found, argc - first - 1, argv + first + 1);
+        if (help)
+            print_tool_help();
+        else
+            tool_print("polymesh %s\n", POLYMESH_VERSION);
+        status = TOOL_DONE;
+    } else if (found == nullptr) {
+        tool_error(name[0] == '-' ? "polymesh: unknown option %s\n" : "polymesh: unknown command %s\n", name);
+        print_tool_usage(stderr);
+        return TOOL_USAGE;
+    } else {
+        status = run_command(*found, rest, argv + first + 1);
     }
     if (!tool_finish_output() && status == TOOL_DONE) status = TOOL_FAILED;
     return status;

@@ -31,9 +31,11 @@ struct TerminalRun {
 };
 
 // Runs the tool in the folder of the command-line cases, its standard output
-// on a pipe or on the file at output_path; gives up (and kills it) after the
-// time limit, which only a blocked tool reaches.
-TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr)
+// on a pipe, on the file at output_path or, with output_on_terminal, on the
+// terminal too; gives up (and kills it) after the time limit, which only a
+// blocked tool reaches.
+TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr,
+                            bool output_on_terminal = false)
 {
     TerminalRun run;
     int master = -1;
@@ -60,7 +62,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDERR_FILENO);
-        dup2(output[1], STDOUT_FILENO);
+        dup2(output_on_terminal ? slave : output[1], STDOUT_FILENO);
         if (output_path != nullptr) {
             int file = open(output_path, O_WRONLY);
             if (file < 0) _exit(125);
@@ -157,6 +159,34 @@ TEST(ToolTerminalDeathTest, ProgressAppearsAndIsErased)
     std::string line;
     ASSERT_TRUE(single_line(run.terminal, &line)) << run.terminal;
     EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
+}
+
+// The lines a terminal shows after the text, each as single_line leaves it,
+// without the blanks at their ends.
+std::string screen(const std::string &text)
+{
+    std::string shown;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line;
+        single_line(text.substr(start, end == std::string::npos ? std::string::npos : end - start), &line);
+        line.erase(line.find_last_not_of(' ') + 1);
+        shown += line;
+        if (end == std::string::npos) break;
+        shown += '\n';
+        start = end + 1;
+    }
+    return shown;
+}
+
+TEST(ToolTerminalDeathTest, ResultsOnTheSameTerminalShowNoProgressLeftovers)
+{
+    TerminalRun run = run_on_terminal({"condition", "demo"}, nullptr, true);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(screen(run.terminal), case_file("condition_demo.out"));
 }
 
 TEST(ToolTerminalDeathTest, QuietShowsNothing)
