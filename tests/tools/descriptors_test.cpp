@@ -3,6 +3,8 @@
 // the library print more than a pipe holds shows whether the capture of
 // that text took the closed descriptor's place: then the library fills the
 // pipe nobody reads and blocks.
+#include "child_streams.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,25 +70,9 @@ ToolRun run_with_closed(int closed, const std::string &scene)
     close(output[1]);
     close(errors[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pollfd streams[2] = {{output[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
-    std::string *texts[2] = {&run.output, &run.errors};
-    int open_streams = 2;
-    while (open_streams > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(streams, 2, 100) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || (streams[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            char buffer[4096];
-            ssize_t count = read(streams[i].fd, buffer, sizeof buffer);
-            if (count > 0) {
-                texts[i]->append(buffer, static_cast<size_t>(count));
-            } else {
-                streams[i].fd = -1;
-                --open_streams;
-            }
-        }
-    }
+    bool ended = read_both(output[0], errors[0], &run.output, &run.errors, deadline);
     int status = 0;
-    if (open_streams == 0 && waitpid(child, &status, 0) == child) {
+    if (ended && waitpid(child, &status, 0) == child) {
         run.finished = true;
     } else {
         kill(child, SIGKILL);

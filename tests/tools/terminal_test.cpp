@@ -3,6 +3,8 @@
 // and is erased, --quiet keeps the terminal clean, a fatal report of the
 // library neither blocks on its key wait nor loses its text, and results
 // that cannot be written fail the run.
+#include "child_streams.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <string>
@@ -81,24 +82,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
     close(output[1]);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pollfd streams[2] = {{master, POLLIN, 0}, {output[0], POLLIN, 0}};
-    std::string *texts[2] = {&run.terminal, &run.output};
-    int open_streams = 2;
-    while (open_streams > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(streams, 2, 100) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || (streams[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            char buffer[4096];
-            ssize_t count = read(streams[i].fd, buffer, sizeof buffer);
-            if (count > 0) {
-                texts[i]->append(buffer, static_cast<size_t>(count));
-            } else {
-                // The terminal's side reports EIO once the tool has closed it.
-                streams[i].fd = -1;
-                --open_streams;
-            }
-        }
-    }
+    read_both(master, output[0], &run.terminal, &run.output, deadline);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(child, &status, WNOHANG) == child) {
