@@ -7,11 +7,6 @@
 
 namespace {
 
-// A polygon lying in a grid plane goes to the cell above it only.
-constexpr int32_t GRID_FACE_FLAGS = FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z;
-// More cells than this would only flood the memory.
-constexpr double MOST_CELLS = 1e6;
-
 struct Steps {
     bool condition = false;
     ConditionSettings settings;
@@ -35,18 +30,6 @@ int read_steps(const ToolCall &call, Steps *steps)
     if (!call.number("tolerance", 0.0, HUGE_VAL, &steps->tolerance)) return TOOL_USAGE;
     if (steps->grid > 0.0 && steps->bsp) return call.refuse("--grid and --bsp group the result differently; give one");
     return TOOL_DONE;
-}
-
-double cell_estimate(MESH *mesh, double spacing)
-{
-    VECTOR low, high;
-    DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
-    DLL_VECTOR_initialize(&high, 0.0, 0.0, 0.0);
-    DLL_MESH_get_bounding_box(mesh, &low, &high);
-    const double extents[] = {high.x - low.x, high.y - low.y, high.z - low.z};
-    double estimate = 1.0;
-    for (double extent : extents) estimate *= std::floor(extent / spacing) + 2.0;
-    return estimate;
 }
 
 // Every position and texture coordinate fits a float: the formats store
@@ -110,8 +93,8 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     }
     if (steps.condition) tool_condition_mesh(mesh, steps.settings, nullptr);
     if (steps.grid > 0.0) {
-        if (cell_estimate(mesh, steps.grid) > MOST_CELLS)
-            return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, MOST_CELLS);
+        if (tool_grid_cell_estimate(mesh, steps.grid) > TOOL_MOST_GRID_CELLS)
+            return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, TOOL_MOST_GRID_CELLS);
         VECTOR origin, spacing;
         DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);
         DLL_VECTOR_initialize(&spacing, steps.grid, steps.grid, steps.grid);
@@ -120,7 +103,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
             DLL_MESH_partition_with_3D_grid(mesh, &origin, &spacing, steps.tolerance);
         }
         LibraryCall library("sorting into grid cells");
-        stepped->cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, GRID_FACE_FLAGS, steps.tolerance);
+        stepped->cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, TOOL_GRID_FACE_FLAGS, steps.tolerance);
         stepped->groups = output::scene_by_cell(mesh, stepped->cells, spacing, scene->materials);
     } else if (steps.bsp) {
         LibraryCall library("building the BSP tree");

@@ -83,3 +83,13 @@ using ConditionReport = void (*)(const char *step, int32_t before, int32_t after
 // split, each step a library call shown by its name; report, when not null,
 // hears of each step as it ends.
 void tool_condition_mesh(MESH *mesh, const ConditionSettings &settings, ConditionReport report);
+
+// A polygon lying in a grid plane goes to the cell above it only: the
+// grid's default face flags.
+constexpr int32_t TOOL_GRID_FACE_FLAGS = FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z;
+// More grid cells than this would only flood the memory.
+constexpr double TOOL_MOST_GRID_CELLS = 1e6;
+
+// The number of grid boxes of this spacing over the mesh's bounding box, at
+// most one more per axis than the box's extent divided by the spacing.
+double tool_grid_cell_estimate(MESH *mesh, double spacing);
