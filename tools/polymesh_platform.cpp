@@ -111,6 +111,8 @@ bool capture_begin(Capture *capture)
     capture->read_end = ends[0];
     // The library waits for a key on the fatal path only when standard input
     // is a terminal; from the null device it goes straight on to the exit.
+    // Other input stays, so that a scene named /dev/stdin can be loaded.
+    if (isatty(STDIN_FILENO) == 0) return true;
     capture->saved_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_device >= 0) {
@@ -140,7 +142,7 @@ void put_back(int *saved, int target)
 void capture_end(Capture *capture)
 {
     put_back(&capture->saved_output, STDOUT_FILENO);
-    put_back(&capture->saved_input, STDIN_FILENO);
+    if (capture->saved_input >= 0) put_back(&capture->saved_input, STDIN_FILENO);
 }
 
 long capture_read(const Capture &capture, char *buffer, unsigned long size)

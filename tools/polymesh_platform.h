@@ -22,7 +22,8 @@ bool fill_closed_standard_descriptors();
 std::FILE *open_own_output();
 
 // Descriptor 1 redirected into a pipe whose read end is `read_end`, and
-// standard input read from the null device, until capture_end.
+// standard input, when it is a terminal, read from the null device, until
+// capture_end.
 struct Capture {
     int read_end = -1;
     int saved_output = -1;
