@@ -19,6 +19,11 @@ struct Steps {
 int read_steps(const ToolCall &call, Steps *steps)
 {
     steps->condition = call.flag("condition");
+    // A setting of a step that does not run would be dropped without a word.
+    for (const ToolOption &option : tool_condition_options(true))
+        if (!steps->condition && call.given(option.name)) return call.refuse("--%s needs --condition", option.name);
+    if (call.given("tolerance") && !call.given("grid") && !call.given("bsp"))
+        return call.refuse("--tolerance needs --grid or --bsp");
     if (!tool_read_condition_settings(call, &steps->settings)) return TOOL_USAGE;
     if (call.given("grid")) {
         if (!call.number("grid", 0.0, HUGE_VAL, &steps->grid)) return TOOL_USAGE;
