@@ -22,23 +22,30 @@ int tool_export(const ToolCall &call)
     if (status != TOOL_DONE) return status;
 
     const output::Scene &groups = stepped.groups;
-    std::vector<std::pair<std::string, std::string>> files;
-    switch (format) {
-    case output::Format::Obj: {
-        // The material library sits beside the OBJ file, named after it.
-        std::string mtl = path.substr(0, path.size() - 4) + ".mtl";
-        size_t slash = mtl.find_last_of('/');
-        files.push_back({path, output::obj_file(groups, slash == std::string::npos ? mtl : mtl.substr(slash + 1))});
-        files.push_back({mtl, output::mtl_file(groups)});
-        break;
-    }
-    case output::Format::Ply: files.push_back({path, output::ply_file(groups)}); break;
-    case output::Format::Gltf: files.push_back({path, output::gltf_file(groups)}); break;
-    case output::Format::Glb: files.push_back({path, output::glb_file(groups)}); break;
-    default: files.push_back({path, output::file_3ds(groups)}); break;
-    }
     std::string error;
-    if (!output::save_files(files, &error)) {
+    bool saved = false;
+    {
+        // Formatting and writing a large scene takes seconds of its own.
+        std::string step = "writing " + path;
+        LibraryCall writing(step.c_str());
+        std::vector<std::pair<std::string, std::string>> files;
+        switch (format) {
+        case output::Format::Obj: {
+            // The material library sits beside the OBJ file, named after it.
+            std::string mtl = path.substr(0, path.size() - 4) + ".mtl";
+            size_t slash = mtl.find_last_of('/');
+            files.push_back({path, output::obj_file(groups, slash == std::string::npos ? mtl : mtl.substr(slash + 1))});
+            files.push_back({mtl, output::mtl_file(groups)});
+            break;
+        }
+        case output::Format::Ply: files.push_back({path, output::ply_file(groups)}); break;
+        case output::Format::Gltf: files.push_back({path, output::gltf_file(groups)}); break;
+        case output::Format::Glb: files.push_back({path, output::glb_file(groups)}); break;
+        default: files.push_back({path, output::file_3ds(groups)}); break;
+        }
+        saved = output::save_files(files, &error);
+    }
+    if (!saved) {
         tool_error("polymesh export: %s\n", error.c_str());
         return TOOL_FAILED;
     }

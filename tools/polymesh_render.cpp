@@ -81,8 +81,14 @@ int tool_render(const ToolCall &call)
     if (status != TOOL_DONE) return status;
 
     std::string error;
-    std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), &error);
-    if (bytes.empty() || !output::save_files({{path, bytes}}, &error)) {
+    bool saved = false;
+    {
+        std::string step = "drawing " + path;
+        LibraryCall drawing(step.c_str());
+        std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), &error);
+        saved = !bytes.empty() && output::save_files({{path, bytes}}, &error);
+    }
+    if (!saved) {
         tool_error("polymesh render: %s\n", error.c_str());
         return TOOL_FAILED;
     }

@@ -117,6 +117,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
                                                                     steps.tolerance);
         stepped->groups = output::scene_by_depth(stepped->tree, scene->materials);
     } else {
+        LibraryCall library("grouping by object");
         stepped->groups = output::scene_by_object(mesh, scene->materials);
     }
     if (output::polygon_count(stepped->groups) == 0) {
