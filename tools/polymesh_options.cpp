@@ -47,14 +47,31 @@ std::string option_synopsis(const ToolOption &option)
     return option.required ? text : "[" + text + "]";
 }
 
+// The usage of a command as it follows "usage: " (or a lead as wide),
+// broken between its items so that no line passes the 80-column terminal's
+// last column; a continued line starts under the first argument.
 std::string synopsis(const ToolCommand &command)
 {
+    constexpr size_t LEAD = 7;
+    constexpr size_t WIDTH = 79;
+    std::vector<std::string> items;
+    for (const ToolArgument &argument : command.arguments)
+        items.push_back(argument.fallback != nullptr ? std::string("[") + argument.name + "]" : argument.name);
+    for (const ToolOption &option : command.options) items.push_back(option_synopsis(option));
     std::string text = std::string("polymesh ") + command.name;
-    for (const ToolArgument &argument : command.arguments) {
-        bool optional = argument.fallback != nullptr;
-        text += optional ? std::string(" [") + argument.name + "]" : std::string(" ") + argument.name;
+    const size_t head = LEAD + text.size();
+    size_t column = head;
+    for (const std::string &item : items) {
+        if (column > head && column + 1 + item.size() > WIDTH) {
+            text += "\n" + std::string(head + 1, ' ');
+            column = head + 1;
+        } else {
+            text += " ";
+            column += 1;
+        }
+        text += item;
+        column += item.size();
     }
-    for (const ToolOption &option : command.options) text += " " + option_synopsis(option);
     return text;
 }
 
