@@ -4,7 +4,9 @@
 
 #include "polymesh_platform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -22,7 +24,8 @@ std::FILE *output = nullptr;
 // Guards standard error and the progress line on it.
 std::mutex console_mutex;
 // The width of the progress line now on the terminal; 0 when none is.
-size_t progress_width = 0;
+// Atomic, since the handler of an interrupt reads it.
+std::atomic<size_t> progress_width{0};
 
 // The reason the results could first not be written; 0 while they could.
 int output_error = 0;
@@ -46,7 +49,7 @@ constexpr auto REFRESH = std::chrono::milliseconds(200);
 void erase_progress_locked()
 {
     if (progress_width == 0) return;
-    std::string blank = "\r" + std::string(progress_width, ' ') + "\r";
+    std::string blank = "\r" + std::string(progress_width.load(), ' ') + "\r";
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     progress_width = 0;
@@ -55,7 +58,8 @@ void erase_progress_locked()
 void draw_progress_locked(const std::string &text)
 {
     std::string line = "\r" + text;
-    if (text.size() < progress_width) line += std::string(progress_width - text.size(), ' ') + "\r" + text;
+    size_t width = progress_width;
+    if (text.size() < width) line += std::string(width - text.size(), ' ') + "\r" + text;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progress_width = text.size();
@@ -67,6 +71,30 @@ std::string elapsed_text(std::chrono::steady_clock::time_point start)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
+}
+
+// What erases any progress line (at most LINE_WIDTH wide), made before a
+// signal can come: a handler may only write, not allocate or lock.
+char signal_blank[LINE_WIDTH + 2];
+
+// An interrupt (Ctrl-C) or a request to end takes the progress line away
+// before the process ends as the signal's default has it.
+void end_on_signal(int signal_number)
+{
+    if (progress_width.load() > 0) tool_platform::write_error(signal_blank, sizeof signal_blank);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void erase_progress_on_signals()
+{
+    std::memset(signal_blank, ' ', sizeof signal_blank);
+    signal_blank[0] = '\r';
+    signal_blank[sizeof signal_blank - 1] = '\r';
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        // A signal the shell has the tool ignore (a background job) stays ignored.
+        if (std::signal(signal_number, end_on_signal) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+    }
 }
 
 } // namespace
@@ -308,7 +336,10 @@ void tool_console_start(std::FILE *results)
     output = results != nullptr ? results : tool_platform::open_own_output();
     // Results written to a closed standard output are lost: the run fails.
     if (output_closed && results == nullptr && output_error == 0) output_error = EBADF;
-    if (!handler_set) std::atexit(finish_at_exit);
+    if (!handler_set) {
+        std::atexit(finish_at_exit);
+        erase_progress_on_signals();
+    }
     handler_set = true;
 }
 

@@ -30,6 +30,11 @@ bool is_terminal(std::FILE *stream)
     return _isatty(_fileno(stream)) != 0;
 }
 
+void write_error(const char *bytes, size_t size)
+{
+    (void)_write(2, bytes, static_cast<unsigned>(size));
+}
+
 bool fill_closed_standard_descriptors()
 {
     return false;
@@ -69,6 +74,17 @@ std::string real_path(const char *)
 bool is_terminal(std::FILE *stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+void write_error(const char *bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t count = write(STDERR_FILENO, bytes, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        bytes += count;
+        size -= static_cast<size_t>(count);
+    }
 }
 
 bool fill_closed_standard_descriptors()

@@ -11,6 +11,10 @@ namespace tool_platform {
 
 bool is_terminal(std::FILE *stream);
 
+// Writes the bytes to the standard error descriptor unbuffered; safe in a
+// signal handler.
+void write_error(const char *bytes, size_t size);
+
 // Opens the null device on each of the standard descriptors 0, 1 and 2 that
 // is closed, so that no pipe or file the tool opens later takes its place;
 // true when standard output was one of them.

@@ -4,7 +4,7 @@
 // text took the closed descriptor's place (then the library fills the pipe
 // nobody reads and blocks). With standard input a file or a pipe: a scene
 // named /dev/stdin.
-#include "child_streams.h"
+#include "tool_child.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +31,10 @@ struct ToolRun {
     std::string errors;
 };
 
-// A sheet of 2 x 100 x 100 triangles; loading it prints some 250 KB.
 std::string write_sheet()
 {
     std::string path = ::testing::TempDir() + "/descriptors_sheet.asc";
-    std::ofstream file(path);
-    const int n = 100;
-    file << "Named object: \"Sheet\"\nTri-mesh, Vertices: " << (n + 1) * (n + 1) << "     Faces: " << 2 * n * n
-         << "\nVertex list:\n";
-    for (int j = 0, k = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i, ++k) file << "Vertex " << k << ":  X:" << i << " Y:" << j << " Z:0\n";
-    file << "Face list:\n";
-    for (int j = 0, f = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            int a = j * (n + 1) + i;
-            file << "Face " << f++ << ":    A:" << a << " B:" << a + 1 << " C:" << a + n + 2 << " AB:1 BC:1 CA:0\n";
-            file << "Face " << f++ << ":    A:" << a << " B:" << a + n + 2 << " C:" << a + n + 1 << " AB:1 BC:1 CA:0\n";
-        }
-    }
+    write_sheet_scene(path, 100);
     return path;
 }
 

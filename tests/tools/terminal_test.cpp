@@ -3,7 +3,7 @@
 // and is erased, --quiet keeps the terminal clean, a fatal report of the
 // library neither blocks on its key wait nor loses its text, and results
 // that cannot be written fail the run.
-#include "child_streams.h"
+#include "tool_child.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@ namespace {
 struct TerminalRun {
     bool finished = false;
     int status = -1;
+    int signal = 0;       // the signal that ended it, if one did
     std::string terminal; // what reached the terminal (standard error)
     std::string output;   // standard output
 };
@@ -36,7 +37,7 @@ struct TerminalRun {
 // terminal too; gives up (and kills it) after the time limit, which only a
 // blocked tool reaches.
 TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr,
-                            bool output_on_terminal = false)
+                            bool output_on_terminal = false, int interrupt = 0)
 {
     TerminalRun run;
     int master = -1;
@@ -82,6 +83,15 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
     close(output[1]);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (interrupt != 0) {
+        while (run.terminal.find("\rloading") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            char buffer[256];
+            ssize_t count = read(master, buffer, sizeof buffer);
+            if (count <= 0) break;
+            run.terminal.append(buffer, static_cast<size_t>(count));
+        }
+        kill(child, interrupt);
+    }
     read_both(master, output[0], &run.terminal, &run.output, deadline);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -96,6 +106,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
         waitpid(child, &status, 0);
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     close(master);
     close(output[0]);
     return run;
@@ -171,6 +182,18 @@ TEST(ToolTerminalDeathTest, ResultsOnTheSameTerminalShowNoProgressLeftovers)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(screen(run.terminal), case_file("condition_demo.out"));
+}
+
+TEST(ToolTerminalDeathTest, InterruptErasesTheProgress)
+{
+    std::string scene = ::testing::TempDir() + "/terminal_sheet.asc";
+    write_sheet_scene(scene, 150);
+    TerminalRun run = run_on_terminal({"info", scene}, nullptr, false, SIGINT);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.status;
+    std::string line;
+    ASSERT_TRUE(single_line(run.terminal, &line)) << run.terminal;
+    EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
 }
 
 TEST(ToolTerminalDeathTest, QuietShowsNothing)

@@ -1,9 +1,12 @@
-// Reading what a child process writes on two descriptors at once, for the
-// tests that run the tool with its streams on pipes or a pseudo-terminal.
+// For the tests that run the tool as a child process with its streams on
+// pipes or a pseudo-terminal: reading what it writes on two descriptors at
+// once, and a scene whose loading takes the library a while and makes it
+// print much.
 #pragma once
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -32,4 +35,23 @@ inline bool read_both(int first, int second, std::string *first_text, std::strin
         }
     }
     return open_streams == 0;
+}
+
+// Writes an ASC scene of one sheet of 2 x n x n triangles to path; n = 100
+// makes the library print some 250 KB while loading it.
+inline void write_sheet_scene(const std::string &path, int n)
+{
+    std::ofstream file(path);
+    file << "Named object: \"Sheet\"\nTri-mesh, Vertices: " << (n + 1) * (n + 1) << "     Faces: " << 2 * n * n
+         << "\nVertex list:\n";
+    for (int j = 0, k = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i, ++k) file << "Vertex " << k << ":  X:" << i << " Y:" << j << " Z:0\n";
+    file << "Face list:\n";
+    for (int j = 0, f = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            int a = j * (n + 1) + i;
+            file << "Face " << f++ << ":    A:" << a << " B:" << a + 1 << " C:" << a + n + 2 << " AB:1 BC:1 CA:0\n";
+            file << "Face " << f++ << ":    A:" << a << " B:" << a + n + 2 << " C:" << a + n + 1 << " AB:1 BC:1 CA:0\n";
+        }
+    }
 }
