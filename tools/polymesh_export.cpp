@@ -49,7 +49,10 @@ int tool_export(const ToolCall &call)
         tool_error("polymesh export: %s\n", error.c_str());
         return TOOL_FAILED;
     }
-    tool_print("Wrote %s: %zu polygons in %zu groups, %zu materials\n", path.c_str(), output::polygon_count(groups),
-               groups.groups.size(), groups.materials.size());
+    size_t polygons = output::polygon_count(groups);
+    size_t group_count = groups.groups.size();
+    size_t materials = groups.materials.size();
+    tool_print("Wrote %s: %zu polygon%s in %zu group%s, %zu material%s\n", path.c_str(), polygons,
+               polygons == 1 ? "" : "s", group_count, group_count == 1 ? "" : "s", materials, materials == 1 ? "" : "s");
     return TOOL_DONE;
 }
