@@ -65,6 +65,24 @@ void draw_progress_locked(const std::string &text)
     progress_width = text.size();
 }
 
+// The progress line within `width` columns: the step's name shortened with
+// "..." first; when fewer than SHORTEST_NAME columns would be left of the
+// name, the bar gives way to its percentage alone; then whatever fits.
+std::string fit_progress(std::string name, std::string bar, const std::string &percent, const std::string &tail,
+                         size_t width)
+{
+    constexpr size_t SHORTEST_NAME = 10;
+    bar += percent;
+    if (name.size() + bar.size() + tail.size() > width && bar.size() + tail.size() + SHORTEST_NAME > width)
+        bar = percent;
+    if (name.size() + bar.size() + tail.size() > width) {
+        size_t room = width > bar.size() + tail.size() ? width - bar.size() - tail.size() : 0;
+        name = room > 3 ? name.substr(0, room - 3) + "..." : std::string();
+    }
+    std::string line = name + bar + tail;
+    return line.size() > width ? line.substr(0, width) : line;
+}
+
 std::string elapsed_text(std::chrono::steady_clock::time_point start)
 {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -75,13 +93,17 @@ std::string elapsed_text(std::chrono::steady_clock::time_point start)
 
 // What erases any progress line (at most LINE_WIDTH wide), made before a
 // signal can come: a handler may only write, not allocate or lock.
-char signal_blank[LINE_WIDTH + 2];
+char signal_blank[LINE_WIDTH + 1];
 
 // An interrupt (Ctrl-C) or a request to end takes the progress line away
 // before the process ends as the signal's default has it.
 void end_on_signal(int signal_number)
 {
-    if (progress_width.load() > 0) tool_platform::write_error(signal_blank, sizeof signal_blank);
+    size_t width = progress_width.load();
+    if (width > 0 && width <= LINE_WIDTH) {
+        tool_platform::write_error(signal_blank, width + 1);
+        tool_platform::write_error("\r", 1);
+    }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -90,7 +112,6 @@ void erase_progress_on_signals()
 {
     std::memset(signal_blank, ' ', sizeof signal_blank);
     signal_blank[0] = '\r';
-    signal_blank[sizeof signal_blank - 1] = '\r';
     for (int signal_number : {SIGINT, SIGTERM}) {
         // A signal the shell has the tool ignore (a background job) stays ignored.
         if (std::signal(signal_number, end_on_signal) == SIG_IGN) std::signal(signal_number, SIG_IGN);
@@ -116,6 +137,9 @@ struct LibraryCall::State {
     // The progress display.
     bool showing = false;
     std::string step;
+    // The terminal's columns less one (a line filling the last column would
+    // wrap on some terminals), at most LINE_WIDTH.
+    size_t line_width = LINE_WIDTH;
     std::string watched;
     long long watched_size = -1;
     int watched_descriptor = -1;
@@ -232,18 +256,18 @@ std::string LibraryCall::State::progress_text()
     std::string elapsed = elapsed_text(start);
     long long position = tool_platform::open_file_position(watched, &watched_descriptor);
     std::string bar;
+    std::string percent;
     if (position >= 0 && watched_size > 0) {
         constexpr int cells = 20;
         long long done = position > watched_size ? watched_size : position;
         int filled = static_cast<int>(done * cells / watched_size);
-        char percent[16];
-        std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(done * 100 / watched_size));
+        char figure[16];
+        std::snprintf(figure, sizeof figure, " %3d%%", static_cast<int>(done * 100 / watched_size));
+        percent = figure;
         bar = " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '.') +
-              "]" + percent;
+              "]";
     }
-    size_t room = LINE_WIDTH - bar.size() - elapsed.size() - 2;
-    if (text.size() > room) text = text.substr(0, room - 3) + "...";
-    return text + bar + "  " + elapsed;
+    return fit_progress(text, bar, percent, "  " + elapsed, line_width);
 }
 
 void LibraryCall::State::draw()
@@ -303,6 +327,8 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
     state.showing = step != nullptr && !settings.quiet && !settings.verbose && tool_platform::is_terminal(stderr);
     if (state.showing) {
         state.step = step;
+        size_t columns = tool_platform::terminal_columns(stderr);
+        if (columns > 1 && columns - 1 < LINE_WIDTH) state.line_width = columns - 1;
         state.start = std::chrono::steady_clock::now();
         if (watched_file != nullptr) {
             state.watched = tool_platform::real_path(watched_file);

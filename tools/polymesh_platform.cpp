@@ -5,7 +5,9 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,6 +30,14 @@ long long file_size(const char *path)
 bool is_terminal(std::FILE *stream)
 {
     return _isatty(_fileno(stream)) != 0;
+}
+
+size_t terminal_columns(std::FILE *stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (!GetConsoleScreenBufferInfo(console, &screen)) return 0;
+    return static_cast<size_t>(screen.srWindow.Right - screen.srWindow.Left + 1);
 }
 
 void write_error(const char *bytes, size_t size)
@@ -74,6 +84,13 @@ std::string real_path(const char *)
 bool is_terminal(std::FILE *stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+size_t terminal_columns(std::FILE *stream)
+{
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 void write_error(const char *bytes, size_t size)

@@ -11,6 +11,9 @@ namespace tool_platform {
 
 bool is_terminal(std::FILE *stream);
 
+// The width of the terminal the stream is on, in columns; 0 when unknown.
+size_t terminal_columns(std::FILE *stream);
+
 // Writes the bytes to the standard error descriptor unbuffered; safe in a
 // signal handler.
 void write_error(const char *bytes, size_t size);

@@ -32,19 +32,28 @@ struct TerminalRun {
     std::string output;   // standard output
 };
 
+// How the tool's terminal and standard output are set up.
+struct TerminalSetup {
+    const char *output_path = nullptr; // standard output on this file instead of a pipe
+    bool output_on_terminal = false;   // standard output on the terminal too
+    int interrupt = 0;                 // a signal sent once the first progress line is on the terminal
+    unsigned short columns = 0;        // the terminal's width; 0 leaves it unknown
+};
+
 // Runs the tool in the folder of the command-line cases, its standard output
-// on a pipe, on the file at output_path or, with output_on_terminal, on the
-// terminal too; gives up (and kills it) after the time limit, which only a
-// blocked tool reaches.
-TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr,
-                            bool output_on_terminal = false, int interrupt = 0)
+// on a pipe unless the setup says otherwise; gives up (and kills it) after
+// the time limit, which only a blocked tool reaches.
+TerminalRun run_on_terminal(std::vector<std::string> arguments, const TerminalSetup &setup = TerminalSetup())
 {
     TerminalRun run;
     int master = -1;
     int slave = -1;
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    winsize size{};
+    size.ws_col = setup.columns;
+    size.ws_row = setup.columns != 0 ? 24 : 0;
+    if (openpty(&master, &slave, nullptr, &raw, &size) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
         return run;
     }
@@ -64,9 +73,9 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDERR_FILENO);
-        dup2(output_on_terminal ? slave : output[1], STDOUT_FILENO);
-        if (output_path != nullptr) {
-            int file = open(output_path, O_WRONLY);
+        dup2(setup.output_on_terminal ? slave : output[1], STDOUT_FILENO);
+        if (setup.output_path != nullptr) {
+            int file = open(setup.output_path, O_WRONLY);
             if (file < 0) _exit(125);
             dup2(file, STDOUT_FILENO);
             close(file);
@@ -83,14 +92,14 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
     close(output[1]);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    if (interrupt != 0) {
+    if (setup.interrupt != 0) {
         while (run.terminal.find("\rloading") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             char buffer[256];
             ssize_t count = read(master, buffer, sizeof buffer);
             if (count <= 0) break;
             run.terminal.append(buffer, static_cast<size_t>(count));
         }
-        kill(child, interrupt);
+        kill(child, setup.interrupt);
     }
     read_both(master, output[0], &run.terminal, &run.output, deadline);
     int status = 0;
@@ -177,7 +186,7 @@ std::string screen(const std::string &text)
 
 TEST(ToolTerminalDeathTest, ResultsOnTheSameTerminalShowNoProgressLeftovers)
 {
-    TerminalRun run = run_on_terminal({"condition", "demo"}, nullptr, true);
+    TerminalRun run = run_on_terminal({"condition", "demo"}, TerminalSetup{nullptr, true});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
@@ -188,12 +197,34 @@ TEST(ToolTerminalDeathTest, InterruptErasesTheProgress)
 {
     std::string scene = ::testing::TempDir() + "/terminal_sheet.asc";
     write_sheet_scene(scene, 150);
-    TerminalRun run = run_on_terminal({"info", scene}, nullptr, false, SIGINT);
+    TerminalRun run = run_on_terminal({"info", scene}, TerminalSetup{nullptr, false, SIGINT});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.status;
     std::string line;
     ASSERT_TRUE(single_line(run.terminal, &line)) << run.terminal;
     EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
+}
+
+TEST(ToolTerminalDeathTest, ProgressFitsANarrowTerminal)
+{
+    // A line as wide as the terminal or wider would wrap, and the carriage
+    // return would go back only to the start of its last row.
+    std::string scene = ::testing::TempDir() + "/a_scene_with_a_rather_long_name_for_a_narrow_terminal.asc";
+    write_sheet_scene(scene, 20);
+    for (unsigned short columns : {40, 12}) {
+        TerminalRun run = run_on_terminal({"info", scene}, TerminalSetup{nullptr, false, 0, columns});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0);
+        size_t start = 0;
+        while (start < run.terminal.size()) {
+            size_t end = run.terminal.find('\r', start);
+            if (end == std::string::npos) end = run.terminal.size();
+            EXPECT_LT(end - start, columns) << "a frame too wide: " << run.terminal.substr(start, end - start);
+            start = end + 1;
+        }
+        // Shortened, the step's name keeps its start.
+        EXPECT_NE(run.terminal.find(columns >= 40 ? "\rloading" : "\rl..."), std::string::npos) << run.terminal;
+    }
 }
 
 TEST(ToolTerminalDeathTest, QuietShowsNothing)
@@ -223,7 +254,7 @@ TEST(ToolTerminalDeathTest, FatalReportDoesNotWaitForAKey)
 
 TEST(ToolTerminalDeathTest, ResultsThatCannotBeWrittenFail)
 {
-    TerminalRun run = run_on_terminal({"info", "scene.3ds", "--quiet"}, "/dev/full");
+    TerminalRun run = run_on_terminal({"info", "scene.3ds", "--quiet"}, TerminalSetup{"/dev/full"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.terminal, "polymesh: cannot write the results: " + std::string(std::strerror(ENOSPC)) + "\n");
