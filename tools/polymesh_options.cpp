@@ -25,8 +25,8 @@ const std::vector<ToolOption> common_options = {
 };
 
 const char EXIT_STATUSES[] =
-    "exit status: 0 done; 1 failed (unreadable input, a refused file, a library fatal report,\n"
-    "an unwritable output); 2 usage\n";
+    "exit status: 0 done; 1 failed (unreadable input, a refused file, a library\n"
+    "fatal report, an unwritable output); 2 usage\n";
 
 const ToolOption *find_option(const std::vector<ToolOption> &options, const std::string &name)
 {
@@ -80,16 +80,48 @@ void print_usage(std::FILE *stream, const ToolCommand &command)
     std::fprintf(stream, "usage: %s\n", synopsis(command).c_str());
 }
 
+// The help's texts are filled into lines of at most this many columns.
+constexpr size_t HELP_WIDTH = 79;
+
+// The words of text (its line breaks are spaces too) filled into lines
+// of at most `width` columns starting at column `column`; the lines after
+// the first are indented by `indent` spaces. A word longer than a line
+// stands alone.
+std::string fill(const std::string &text, size_t column, size_t indent, size_t width)
+{
+    std::string filled;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        if (text[at] == ' ' || text[at] == '\n') {
+            ++at;
+            continue;
+        }
+        size_t end = text.find_first_of(" \n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end;
+        if (!first && column + 1 + word.size() > width) {
+            filled += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            filled += " ";
+            ++column;
+        }
+        filled += word;
+        column += word.size();
+        first = false;
+    }
+    return filled;
+}
+
 void print_entries(std::FILE *stream, const std::vector<std::pair<std::string, std::string>> &entries)
 {
     size_t width = 0;
     for (const auto &entry : entries) width = entry.first.size() > width ? entry.first.size() : width;
     // A help text of several lines goes on in the column it started in.
-    std::string indent = "\n" + std::string(width + 4, ' ');
     for (const auto &entry : entries) {
-        std::string help = entry.second;
-        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + indent.size()))
-            help.replace(at, 1, indent);
+        std::string help = fill(entry.second, width + 4, width + 4, HELP_WIDTH);
         std::fprintf(stream, "  %-*s  %s\n", static_cast<int>(width), entry.first.c_str(), help.c_str());
     }
 }
@@ -105,7 +137,7 @@ void print_command_help(const ToolCommand &command)
 {
     std::FILE *stream = tool_output();
     print_usage(stream, command);
-    std::fprintf(stream, "\n%s\n", command.description);
+    std::fprintf(stream, "\n%s\n", fill(command.description, 0, 0, HELP_WIDTH).c_str());
     if (!command.arguments.empty()) {
         std::fprintf(stream, "\narguments:\n");
         std::vector<std::pair<std::string, std::string>> entries;
@@ -150,9 +182,9 @@ void print_tool_help()
     for (const ToolCommand &command : tool_commands) entries.push_back({command.name, command.summary});
     print_entries(stream, entries);
     std::fprintf(stream,
-                 "\nEvery command takes --verbose (the library's own console text to standard error),\n"
-                 "--quiet (no progress display) and -h / --help. Results go to standard output,\n"
-                 "messages and progress to standard error.\n"
+                 "\nEvery command takes --verbose (the library's own console text to standard\n"
+                 "error), --quiet (no progress display) and -h / --help. Results go to standard\n"
+                 "output, messages and progress to standard error.\n"
                  "Run \"polymesh COMMAND --help\" for a command's arguments and options.\n\n%s",
                  EXIT_STATUSES);
 }
