@@ -359,9 +359,7 @@ void tool_console_start(std::FILE *results)
     // A closed standard descriptor would be taken by the capture's pipe,
     // which the library would then fill until it blocks.
     bool output_closed = tool_platform::fill_closed_standard_descriptors();
-    output = results != nullptr ? results : tool_platform::open_own_output();
-    // Results written to a closed standard output are lost: the run fails.
-    if (output_closed && results == nullptr && output_error == 0) output_error = EBADF;
+    output = results != nullptr ? results : tool_platform::open_own_output(output_closed);
     if (!handler_set) {
         std::atexit(finish_at_exit);
         erase_progress_on_signals();

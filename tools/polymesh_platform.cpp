@@ -50,7 +50,7 @@ bool fill_closed_standard_descriptors()
     return false;
 }
 
-std::FILE *open_own_output()
+std::FILE *open_own_output(bool)
 {
     return stdout;
 }
@@ -120,8 +120,13 @@ bool fill_closed_standard_descriptors()
     return output_closed;
 }
 
-std::FILE *open_own_output()
+std::FILE *open_own_output(bool output_closed)
 {
+    if (output_closed) {
+        // Open for reading only: a write fails with EBADF.
+        std::FILE *refusing = std::fopen("/dev/null", "r");
+        if (refusing != nullptr) return refusing;
+    }
     int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) return stdout;
     std::FILE *stream = fdopen(copy, "w");

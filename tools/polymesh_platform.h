@@ -25,8 +25,9 @@ bool fill_closed_standard_descriptors();
 
 // A stream on a copy of the standard output descriptor, so that the results
 // keep going to the real standard output while descriptor 1 is redirected;
-// standard output itself where that is not possible.
-std::FILE *open_own_output();
+// standard output itself where that is not possible. When standard output
+// was closed, a stream every write to fails (as one to a closed descriptor).
+std::FILE *open_own_output(bool output_closed);
 
 // Descriptor 1 redirected into a pipe whose read end is `read_end`, and
 // standard input, when it is a terminal, read from the null device, until

@@ -121,6 +121,15 @@ TEST(ClosedDescriptor, StandardOutputFailsTheRun)
     EXPECT_EQ(run.errors, "polymesh: cannot write the results: " + std::string(std::strerror(EBADF)) + "\n");
 }
 
+TEST(ClosedDescriptor, StandardOutputAddsNothingToAFailure)
+{
+    ToolRun run = run_with_closed(STDOUT_FILENO, ::testing::TempDir() + "/none.3ds");
+    ASSERT_TRUE(run.finished) << "the tool blocked";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "polymesh: cannot open " + ::testing::TempDir() + "/none.3ds: " +
+                              std::strerror(ENOENT) + "\n");
+}
+
 TEST(StandardInput, AFileNamedDevStdinLoads)
 {
     ToolRun run = run_tool({"info", "/dev/stdin"}, [] {
