@@ -50,10 +50,7 @@ ToolRun run_tool(std::vector<std::string> arguments, const std::function<void()>
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return run;
     }
-    arguments.insert(arguments.begin(), POLYMESH_TOOL);
-    std::vector<char *> argv;
-    for (std::string &argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = exec_arguments(POLYMESH_TOOL, &arguments);
     pid_t child = fork();
     if (child == 0) {
         dup2(output[1], STDOUT_FILENO);

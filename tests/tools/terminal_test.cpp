@@ -62,10 +62,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const TerminalSe
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return run;
     }
-    arguments.insert(arguments.begin(), POLYMESH_TOOL);
-    std::vector<char *> argv;
-    for (std::string &argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = exec_arguments(POLYMESH_TOOL, &arguments);
 
     pid_t child = fork();
     if (child == 0) {

@@ -10,6 +10,18 @@
 #include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+// The argument vector for exec: program, then the arguments (kept in
+// *arguments, which must outlive it), then null.
+inline std::vector<char *> exec_arguments(const char *program, std::vector<std::string> *arguments)
+{
+    arguments->insert(arguments->begin(), program);
+    std::vector<char *> argv;
+    for (std::string &argument : *arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return argv;
+}
 
 // Appends what `first` and `second` deliver to the two texts until both
 // have ended or the deadline has passed; true when both ended (a terminal's
