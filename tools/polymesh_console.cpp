@@ -118,6 +118,18 @@ void erase_progress_on_signals()
     }
 }
 
+// A helper thread leaves the signals that end the tool to the main thread,
+// which holds them where it must not stop halfway: it starts with them
+// refused (a thread takes its creator's signal mask).
+template <class Body>
+std::thread helper_thread(Body body)
+{
+    tool_platform::hold_signals();
+    std::thread thread(body);
+    tool_platform::release_signals();
+    return thread;
+}
+
 } // namespace
 
 struct LibraryCall::State {
@@ -322,7 +334,7 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
     std::fflush(stdout);
     std::fflush(stderr);
     state.capturing = tool_platform::capture_begin(&state.capture);
-    if (state.capturing) state.reader = std::thread([&state] { state.read_all(); });
+    if (state.capturing) state.reader = helper_thread([&state] { state.read_all(); });
 
     state.showing = step != nullptr && !settings.quiet && !settings.verbose && tool_platform::is_terminal(stderr);
     if (state.showing) {
@@ -336,7 +348,7 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
         }
         // The first frame is drawn at once, so that even a short step shows.
         state.draw();
-        state.ticker = std::thread([&state] { state.tick(); });
+        state.ticker = helper_thread([&state] { state.tick(); });
     }
     active = &state;
 }

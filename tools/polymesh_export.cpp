@@ -43,7 +43,7 @@ int tool_export(const ToolCall &call)
         case output::Format::Glb: files.push_back({path, output::glb_file(groups)}); break;
         default: files.push_back({path, output::file_3ds(groups)}); break;
         }
-        saved = output::save_files(files, &error);
+        saved = tool_save_files(files, &error);
     }
     if (!saved) {
         tool_error("polymesh export: %s\n", error.c_str());

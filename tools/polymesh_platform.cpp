@@ -9,6 +9,8 @@
 #else
 #include <sys/ioctl.h>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -39,6 +41,10 @@ size_t terminal_columns(std::FILE *stream)
     if (!GetConsoleScreenBufferInfo(console, &screen)) return 0;
     return static_cast<size_t>(screen.srWindow.Right - screen.srWindow.Left + 1);
 }
+
+void hold_signals() {}
+
+void release_signals() {}
 
 void write_error(const char *bytes, size_t size)
 {
@@ -84,6 +90,31 @@ std::string real_path(const char *)
 bool is_terminal(std::FILE *stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+namespace {
+
+// The main thread's signal mask before its outermost hold_signals, and how
+// many holds are open.
+sigset_t mask_before_hold;
+int holds = 0;
+
+} // namespace
+
+void hold_signals()
+{
+    if (holds++ > 0) return;
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, &mask_before_hold);
+}
+
+void release_signals()
+{
+    if (holds == 0 || --holds > 0) return;
+    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 size_t terminal_columns(std::FILE *stream)

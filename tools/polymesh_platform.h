@@ -11,6 +11,14 @@ namespace tool_platform {
 
 bool is_terminal(std::FILE *stream);
 
+// An interrupt (SIGINT) or SIGTERM that comes while the main thread holds
+// them waits until it releases them: for work that must not stop halfway,
+// such as writing and renaming the output files. Holds nest; a thread
+// started during one keeps the signals refused for good, so that they wait
+// for the main thread.
+void hold_signals();
+void release_signals();
+
 // The width of the terminal the stream is on, in columns; 0 when unknown.
 size_t terminal_columns(std::FILE *stream);
 

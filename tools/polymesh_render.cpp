@@ -86,7 +86,7 @@ int tool_render(const ToolCall &call)
         std::string step = "drawing " + path;
         LibraryCall drawing(step.c_str());
         std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), &error);
-        saved = !bytes.empty() && output::save_files({{path, bytes}}, &error);
+        saved = !bytes.empty() && tool_save_files({{path, bytes}}, &error);
     }
     if (!saved) {
         tool_error("polymesh render: %s\n", error.c_str());

@@ -1,6 +1,8 @@
 // The steps of export and render, using only the exported interface.
 #include "polymesh_steps.h"
 
+#include "polymesh_platform.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -130,4 +132,12 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         return TOOL_FAILED;
     }
     return TOOL_DONE;
+}
+
+bool tool_save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error)
+{
+    tool_platform::hold_signals();
+    bool saved = output::save_files(files, error);
+    tool_platform::release_signals();
+    return saved;
 }
