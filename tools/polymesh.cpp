@@ -21,10 +21,7 @@ const std::vector<ToolCommand> tool_commands = {
      "polygon count before and after each step. Normals and texture coordinates are\n"
      "compared per component within 0.0001.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
-     {{"sides", "N", "most sides a polygon keeps, from 3 to 1000000", "8"},
-      {"angle", "DEGREES", "corners this close to straight count as straight, from 0 to 90", "0.5"},
-      {"distance", "D", "positions this close per coordinate are one point, at least 0", "1e-06"},
-      {"corner-rule", "0|2", "0 keeps straight corners in merged polygons, 2 lets them block the merge", "0"}},
+     tool_condition_options(false),
      tool_condition},
     {"bsp", "builds a BSP tree and reports its size",
      "Builds a binary space partitioning tree over the scene's polygons and prints its node\n"

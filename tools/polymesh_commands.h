@@ -35,13 +35,24 @@ struct ToolArgument {
 
 // An option `--name VALUE` / `--name=VALUE`, or a flag `--name` when
 // value_name is null. `fallback` is shown as the default when not null or empty.
+//
+// An option with `takes` has a value that may be left out: `--name`,
+// `--name VALUE` or `--name=VALUE`. The word after `--name` is its value only
+// when takes(word) is true; any other word is read on as an argument or an
+// option, so `--name IN -o OUT` keeps IN as an argument. Left out, the value
+// is empty (call.given() is true, call.option() gives "").
 struct ToolOption {
     const char *name;
     const char *value_name;
     const char *help;
     const char *fallback;
-    char letter = 0; // a one-letter alias -letter, or 0 for none
+    char letter = 0;                           // a one-letter alias -letter, or 0 for none
+    bool (*takes)(const char *word) = nullptr; // whether a word is the value of an option whose value may be left out
+    bool required = false;                     // the command cannot run without it
 };
+
+// Whether a word reads as a number (the test of an optional numeric value).
+bool tool_is_number(const char *word);
 
 class ToolCall;
 
@@ -65,7 +76,8 @@ public:
     // The positional argument's value, its fallback when left out, or null
     // for an optional argument without one.
     const char *argument(const char *name) const;
-    // Whether the argument or option was given on the command line.
+    // Whether the argument or option was given on the command line (an
+    // option whose value may be left out: with or without one).
     bool given(const char *name) const;
     // The option's value, or its fallback (null when it has none).
     const char *option(const char *name) const;

@@ -4,7 +4,9 @@
 
 #include "polymesh_platform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -22,7 +24,8 @@ std::FILE *output = nullptr;
 // Guards standard error and the progress line on it.
 std::mutex console_mutex;
 // The width of the progress line now on the terminal; 0 when none is.
-size_t progress_width = 0;
+// Atomic, since the handler of an interrupt reads it.
+std::atomic<size_t> progress_width{0};
 
 // The reason the results could first not be written; 0 while they could.
 int output_error = 0;
@@ -46,7 +49,7 @@ constexpr auto REFRESH = std::chrono::milliseconds(200);
 void erase_progress_locked()
 {
     if (progress_width == 0) return;
-    std::string blank = "\r" + std::string(progress_width, ' ') + "\r";
+    std::string blank = "\r" + std::string(progress_width.load(), ' ') + "\r";
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     progress_width = 0;
@@ -55,10 +58,29 @@ void erase_progress_locked()
 void draw_progress_locked(const std::string &text)
 {
     std::string line = "\r" + text;
-    if (text.size() < progress_width) line += std::string(progress_width - text.size(), ' ') + "\r" + text;
+    size_t width = progress_width;
+    if (text.size() < width) line += std::string(width - text.size(), ' ') + "\r" + text;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progress_width = text.size();
+}
+
+// The progress line within `width` columns: the step's name shortened with
+// "..." first; when fewer than SHORTEST_NAME columns would be left of the
+// name, the bar gives way to its percentage alone; then whatever fits.
+std::string fit_progress(std::string name, std::string bar, const std::string &percent, const std::string &tail,
+                         size_t width)
+{
+    constexpr size_t SHORTEST_NAME = 10;
+    bar += percent;
+    if (name.size() + bar.size() + tail.size() > width && bar.size() + tail.size() + SHORTEST_NAME > width)
+        bar = percent;
+    if (name.size() + bar.size() + tail.size() > width) {
+        size_t room = width > bar.size() + tail.size() ? width - bar.size() - tail.size() : 0;
+        name = room > 3 ? name.substr(0, room - 3) + "..." : std::string();
+    }
+    std::string line = name + bar + tail;
+    return line.size() > width ? line.substr(0, width) : line;
 }
 
 std::string elapsed_text(std::chrono::steady_clock::time_point start)
@@ -67,6 +89,45 @@ std::string elapsed_text(std::chrono::steady_clock::time_point start)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
+}
+
+// What erases any progress line (at most LINE_WIDTH wide), made before a
+// signal can come: a handler may only write, not allocate or lock.
+char signal_blank[LINE_WIDTH + 1];
+
+// An interrupt (Ctrl-C) or a request to end takes the progress line away
+// before the process ends as the signal's default has it.
+void end_on_signal(int signal_number)
+{
+    size_t width = progress_width.load();
+    if (width > 0 && width <= LINE_WIDTH) {
+        tool_platform::write_error(signal_blank, width + 1);
+        tool_platform::write_error("\r", 1);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void erase_progress_on_signals()
+{
+    std::memset(signal_blank, ' ', sizeof signal_blank);
+    signal_blank[0] = '\r';
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        // A signal the shell has the tool ignore (a background job) stays ignored.
+        if (std::signal(signal_number, end_on_signal) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+    }
+}
+
+// A helper thread leaves the signals that end the tool to the main thread,
+// which holds them where it must not stop halfway: it starts with them
+// refused (a thread takes its creator's signal mask).
+template <class Body>
+std::thread helper_thread(Body body)
+{
+    tool_platform::hold_signals();
+    std::thread thread(body);
+    tool_platform::release_signals();
+    return thread;
 }
 
 } // namespace
@@ -88,6 +149,9 @@ struct LibraryCall::State {
     // The progress display.
     bool showing = false;
     std::string step;
+    // The terminal's columns less one (a line filling the last column would
+    // wrap on some terminals), at most LINE_WIDTH.
+    size_t line_width = LINE_WIDTH;
     std::string watched;
     long long watched_size = -1;
     int watched_descriptor = -1;
@@ -204,18 +268,18 @@ std::string LibraryCall::State::progress_text()
     std::string elapsed = elapsed_text(start);
     long long position = tool_platform::open_file_position(watched, &watched_descriptor);
     std::string bar;
+    std::string percent;
     if (position >= 0 && watched_size > 0) {
         constexpr int cells = 20;
         long long done = position > watched_size ? watched_size : position;
         int filled = static_cast<int>(done * cells / watched_size);
-        char percent[16];
-        std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(done * 100 / watched_size));
+        char figure[16];
+        std::snprintf(figure, sizeof figure, " %3d%%", static_cast<int>(done * 100 / watched_size));
+        percent = figure;
         bar = " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '.') +
-              "]" + percent;
+              "]";
     }
-    size_t room = LINE_WIDTH - bar.size() - elapsed.size() - 2;
-    if (text.size() > room) text = text.substr(0, room - 3) + "...";
-    return text + bar + "  " + elapsed;
+    return fit_progress(text, bar, percent, "  " + elapsed, line_width);
 }
 
 void LibraryCall::State::draw()
@@ -270,11 +334,13 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
     std::fflush(stdout);
     std::fflush(stderr);
     state.capturing = tool_platform::capture_begin(&state.capture);
-    if (state.capturing) state.reader = std::thread([&state] { state.read_all(); });
+    if (state.capturing) state.reader = helper_thread([&state] { state.read_all(); });
 
     state.showing = step != nullptr && !settings.quiet && !settings.verbose && tool_platform::is_terminal(stderr);
     if (state.showing) {
         state.step = step;
+        size_t columns = tool_platform::terminal_columns(stderr);
+        if (columns > 1 && columns - 1 < LINE_WIDTH) state.line_width = columns - 1;
         state.start = std::chrono::steady_clock::now();
         if (watched_file != nullptr) {
             state.watched = tool_platform::real_path(watched_file);
@@ -282,7 +348,7 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
         }
         // The first frame is drawn at once, so that even a short step shows.
         state.draw();
-        state.ticker = std::thread([&state] { state.tick(); });
+        state.ticker = helper_thread([&state] { state.tick(); });
     }
     active = &state;
 }
@@ -302,8 +368,14 @@ ToolSettings &tool_settings()
 void tool_console_start(std::FILE *results)
 {
     static bool handler_set = false;
-    output = results != nullptr ? results : tool_platform::open_own_output();
-    if (!handler_set) std::atexit(finish_at_exit);
+    // A closed standard descriptor would be taken by the capture's pipe,
+    // which the library would then fill until it blocks.
+    bool output_closed = tool_platform::fill_closed_standard_descriptors();
+    output = results != nullptr ? results : tool_platform::open_own_output(output_closed);
+    if (!handler_set) {
+        std::atexit(finish_at_exit);
+        erase_progress_on_signals();
+    }
     handler_set = true;
 }
 
@@ -314,10 +386,16 @@ std::FILE *tool_output()
 
 void tool_print(const char *format, ...)
 {
+    // Standard output may be the same terminal as a progress display: the
+    // display goes first, and the text is out before it can come back.
+    std::lock_guard<std::mutex> lock(console_mutex);
+    bool erased = progress_width > 0;
+    erase_progress_locked();
     va_list args;
     va_start(args, format);
     std::vfprintf(tool_output(), format, args);
     va_end(args);
+    if (erased) std::fflush(tool_output());
     note_output_error();
 }
 

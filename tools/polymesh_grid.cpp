@@ -8,15 +8,11 @@
 
 namespace {
 
-// A polygon lying in a grid plane goes to the cell above it only.
-constexpr int32_t DEFAULT_FACE_FLAGS = FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z;
 constexpr int32_t ALL_FACE_FLAGS = 0x3f;
-// More cells than this would only flood the memory of a small demo.
-constexpr double MAX_CELLS = 1e6;
 
-// The number of grid boxes over the mesh's bounding box, at most one more
-// per axis than the box's extent divided by the spacing.
-double cell_estimate(MESH *mesh, double spacing)
+} // namespace
+
+double tool_grid_cell_estimate(MESH *mesh, double spacing)
 {
     VECTOR low, high;
     DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
@@ -31,8 +27,6 @@ double cell_estimate(MESH *mesh, double spacing)
     return estimate;
 }
 
-} // namespace
-
 int tool_grid(const ToolCall &call)
 {
     double spacing = 0.0;
@@ -40,13 +34,13 @@ int tool_grid(const ToolCall &call)
         return call.refuse("SPACING must be a number greater than 0: %s", call.argument("SPACING"));
     double tolerance = 1e-6;
     if (!call.number("TOLERANCE", 0.0, HUGE_VAL, &tolerance)) return TOOL_USAGE;
-    long long face_flags = DEFAULT_FACE_FLAGS;
+    long long face_flags = TOOL_GRID_FACE_FLAGS;
     if (!call.integer("FACE-FLAGS", 0, ALL_FACE_FLAGS, &face_flags)) return TOOL_USAGE;
 
     Scene scene;
     if (!tool_open_scene(call.argument("SCENE"), &scene)) return TOOL_FAILED;
-    if (cell_estimate(scene.mesh, spacing) > MAX_CELLS)
-        return call.refuse("the spacing %g gives more than %.0f cells", spacing, MAX_CELLS);
+    if (tool_grid_cell_estimate(scene.mesh, spacing) > TOOL_MOST_GRID_CELLS)
+        return call.refuse("the spacing %g gives more than %.0f cells", spacing, TOOL_MOST_GRID_CELLS);
 
     VECTOR origin, step;
     DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);

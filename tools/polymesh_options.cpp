@@ -25,8 +25,8 @@ const std::vector<ToolOption> common_options = {
 };
 
 const char EXIT_STATUSES[] =
-    "exit status: 0 done; 1 failed (unreadable input, a refused file, a library fatal report,\n"
-    "an unwritable output); 2 usage\n";
+    "exit status: 0 done; 1 failed (unreadable input, a refused file, a library\n"
+    "fatal report, an unwritable output); 2 usage\n";
 
 const ToolOption *find_option(const std::vector<ToolOption> &options, const std::string &name)
 {
@@ -35,17 +35,42 @@ const ToolOption *find_option(const std::vector<ToolOption> &options, const std:
     return nullptr;
 }
 
+// How an option is written: "-o OUT" for a required one with a letter,
+// "[--name VALUE]", "[--name [VALUE]]" or "[--name]".
+std::string option_synopsis(const ToolOption &option)
+{
+    std::string text = option.required && option.letter != 0 ? std::string("-") + option.letter
+                                                             : std::string("--") + option.name;
+    if (option.value_name != nullptr)
+        text += option.takes != nullptr ? std::string(" [") + option.value_name + "]"
+                                        : std::string(" ") + option.value_name;
+    return option.required ? text : "[" + text + "]";
+}
+
+// The usage of a command as it follows "usage: " (or a lead as wide),
+// broken between its items so that no line passes the 80-column terminal's
+// last column; a continued line starts under the first argument.
 std::string synopsis(const ToolCommand &command)
 {
+    constexpr size_t LEAD = 7;
+    constexpr size_t WIDTH = 79;
+    std::vector<std::string> items;
+    for (const ToolArgument &argument : command.arguments)
+        items.push_back(argument.fallback != nullptr ? std::string("[") + argument.name + "]" : argument.name);
+    for (const ToolOption &option : command.options) items.push_back(option_synopsis(option));
     std::string text = std::string("polymesh ") + command.name;
-    for (const ToolArgument &argument : command.arguments) {
-        bool optional = argument.fallback != nullptr;
-        text += optional ? std::string(" [") + argument.name + "]" : std::string(" ") + argument.name;
-    }
-    for (const ToolOption &option : command.options) {
-        text += std::string(" [--") + option.name;
-        if (option.value_name != nullptr) text += std::string(" ") + option.value_name;
-        text += "]";
+    const size_t head = LEAD + text.size();
+    size_t column = head;
+    for (const std::string &item : items) {
+        if (column > head && column + 1 + item.size() > WIDTH) {
+            text += "\n" + std::string(head + 1, ' ');
+            column = head + 1;
+        } else {
+            text += " ";
+            column += 1;
+        }
+        text += item;
+        column += item.size();
     }
     return text;
 }
@@ -55,16 +80,48 @@ void print_usage(std::FILE *stream, const ToolCommand &command)
     std::fprintf(stream, "usage: %s\n", synopsis(command).c_str());
 }
 
+// The help's texts are filled into lines of at most this many columns.
+constexpr size_t HELP_WIDTH = 79;
+
+// The words of text (its line breaks are spaces too) filled into lines
+// of at most `width` columns starting at column `column`; the lines after
+// the first are indented by `indent` spaces. A word longer than a line
+// stands alone.
+std::string fill(const std::string &text, size_t column, size_t indent, size_t width)
+{
+    std::string filled;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        if (text[at] == ' ' || text[at] == '\n') {
+            ++at;
+            continue;
+        }
+        size_t end = text.find_first_of(" \n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end;
+        if (!first && column + 1 + word.size() > width) {
+            filled += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            filled += " ";
+            ++column;
+        }
+        filled += word;
+        column += word.size();
+        first = false;
+    }
+    return filled;
+}
+
 void print_entries(std::FILE *stream, const std::vector<std::pair<std::string, std::string>> &entries)
 {
     size_t width = 0;
     for (const auto &entry : entries) width = entry.first.size() > width ? entry.first.size() : width;
     // A help text of several lines goes on in the column it started in.
-    std::string indent = "\n" + std::string(width + 4, ' ');
     for (const auto &entry : entries) {
-        std::string help = entry.second;
-        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + indent.size()))
-            help.replace(at, 1, indent);
+        std::string help = fill(entry.second, width + 4, width + 4, HELP_WIDTH);
         std::fprintf(stream, "  %-*s  %s\n", static_cast<int>(width), entry.first.c_str(), help.c_str());
     }
 }
@@ -80,7 +137,7 @@ void print_command_help(const ToolCommand &command)
 {
     std::FILE *stream = tool_output();
     print_usage(stream, command);
-    std::fprintf(stream, "\n%s\n", command.description);
+    std::fprintf(stream, "\n%s\n", fill(command.description, 0, 0, HELP_WIDTH).c_str());
     if (!command.arguments.empty()) {
         std::fprintf(stream, "\narguments:\n");
         std::vector<std::pair<std::string, std::string>> entries;
@@ -95,7 +152,9 @@ void print_command_help(const ToolCommand &command)
     for (const ToolOption &option : all) {
         std::string name = std::string("--") + option.name;
         if (option.letter != 0) name = std::string("-") + option.letter + ", " + name;
-        if (option.value_name != nullptr) name += std::string(" ") + option.value_name;
+        if (option.value_name != nullptr)
+            name += option.takes != nullptr ? std::string(" [") + option.value_name + "]"
+                                            : std::string(" ") + option.value_name;
         entries.push_back({name, with_default(option.help, option.fallback)});
     }
     entries.push_back({"-h, --help", "show this help"});
@@ -123,19 +182,11 @@ void print_tool_help()
     for (const ToolCommand &command : tool_commands) entries.push_back({command.name, command.summary});
     print_entries(stream, entries);
     std::fprintf(stream,
-                 "\nEvery command takes --verbose (the library's own console text to standard error),\n"
-                 "--quiet (no progress display) and -h / --help. Results go to standard output,\n"
-                 "messages and progress to standard error.\n"
+                 "\nEvery command takes --verbose (the library's own console text to standard\n"
+                 "error), --quiet (no progress display) and -h / --help. Results go to standard\n"
+                 "output, messages and progress to standard error.\n"
                  "Run \"polymesh COMMAND --help\" for a command's arguments and options.\n\n%s",
                  EXIT_STATUSES);
-}
-
-// Whether a word that starts with '-' is a number (a negative value) rather
-// than an option.
-bool is_number(const char *word)
-{
-    double value = 0.0;
-    return tool_parse_number(word, &value);
 }
 
 int refuse_command(const ToolCommand &command, const char *format, ...)
@@ -156,6 +207,13 @@ int refuse_command(const ToolCommand &command, const char *format, ...)
     return TOOL_USAGE;
 }
 
+const ToolCommand *find_command(const char *name)
+{
+    for (const ToolCommand &command : tool_commands)
+        if (std::strcmp(command.name, name) == 0) return &command;
+    return nullptr;
+}
+
 int run_command(const ToolCommand &command, int argc, char **argv)
 {
     std::vector<std::string> positionals;
@@ -163,7 +221,7 @@ int run_command(const ToolCommand &command, int argc, char **argv)
     bool only_positionals = false;
     for (int i = 0; i < argc; ++i) {
         const char *word = argv[i];
-        bool option_like = !only_positionals && word[0] == '-' && word[1] != '\0' && !is_number(word);
+        bool option_like = !only_positionals && word[0] == '-' && word[1] != '\0' && !tool_is_number(word);
         if (!option_like) {
             positionals.push_back(word);
             continue;
@@ -198,6 +256,11 @@ int run_command(const ToolCommand &command, int argc, char **argv)
         std::string value;
         if (equals != nullptr) {
             value = equals + 1;
+            if (value.empty() && option->takes != nullptr)
+                return refuse_command(command, "--%s= has no %s after the =", name.c_str(), option->value_name);
+        } else if (option->takes != nullptr) {
+            // The next word is the value only when it is one.
+            if (i + 1 < argc && option->takes(argv[i + 1])) value = argv[++i];
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
@@ -212,6 +275,14 @@ int run_command(const ToolCommand &command, int argc, char **argv)
     for (size_t i = positionals.size(); i < command.arguments.size(); ++i)
         if (command.arguments[i].fallback == nullptr)
             return refuse_command(command, "missing %s", command.arguments[i].name);
+    for (const ToolOption &option : command.options) {
+        bool given = false;
+        for (const auto &seen : options) given = given || seen.first == option.name;
+        if (option.required && !given) {
+            if (option.letter != 0) return refuse_command(command, "missing -%c %s", option.letter, option.value_name);
+            return refuse_command(command, "missing --%s %s", option.name, option.value_name);
+        }
+    }
     ToolCall call(command, std::move(positionals), std::move(options));
     return command.handler(call);
 }
@@ -327,6 +398,12 @@ bool tool_parse_integer(const char *text, long long low, long long high, long lo
     return true;
 }
 
+bool tool_is_number(const char *word)
+{
+    double value = 0.0;
+    return tool_parse_number(word, &value);
+}
+
 bool tool_parse_number(const char *text, double *out)
 {
     if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -357,23 +434,34 @@ int tool_main(int argc, char **argv)
         return TOOL_USAGE;
     }
     const char *name = argv[first];
+    const int rest = argc - first - 1;
+    bool help = std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0;
+    // "polymesh help COMMAND" is "polymesh COMMAND --help".
+    const ToolCommand *found = find_command(help && rest == 1 ? argv[first + 1] : name);
     int status = TOOL_USAGE;
-    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
-        print_tool_help();
+    if (help && rest == 1 && found != nullptr) {
+        print_command_help(*found);
         status = TOOL_DONE;
-    } else if (std::strcmp(name, "--version") == 0) {
-        tool_print("polymesh %s\n", POLYMESH_VERSION);
-        status = TOOL_DONE;
-    } else {
-        const ToolCommand *found = nullptr;
-        for (const ToolCommand &command : tool_commands)
-            if (std::strcmp(command.name, name) == 0) found = &command;
-        if (found == nullptr) {
-            tool_error("polymesh: unknown command %s\n", name);
+    } else if (help || std::strcmp(name, "--version") == 0) {
+        if (rest > 0) {
+            if (help && rest == 1)
+                tool_error("polymesh: unknown command %s\n", argv[first + 1]);
+            else
+                tool_error("polymesh: unexpected argument %s after %s\n", argv[first + 1], name);
             print_tool_usage(stderr);
             return TOOL_USAGE;
         }
-        status = run_command(*found, argc - first - 1, argv + first + 1);
+        if (help)
+            print_tool_help();
+        else
+            tool_print("polymesh %s\n", POLYMESH_VERSION);
+        status = TOOL_DONE;
+    } else if (found == nullptr) {
+        tool_error(name[0] == '-' ? "polymesh: unknown option %s\n" : "polymesh: unknown command %s\n", name);
+        print_tool_usage(stderr);
+        return TOOL_USAGE;
+    } else {
+        status = run_command(*found, rest, argv + first + 1);
     }
     if (!tool_finish_output() && status == TOOL_DONE) status = TOOL_FAILED;
     return status;

@@ -5,8 +5,12 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -30,7 +34,29 @@ bool is_terminal(std::FILE *stream)
     return _isatty(_fileno(stream)) != 0;
 }
 
-std::FILE *open_own_output()
+size_t terminal_columns(std::FILE *stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (!GetConsoleScreenBufferInfo(console, &screen)) return 0;
+    return static_cast<size_t>(screen.srWindow.Right - screen.srWindow.Left + 1);
+}
+
+void hold_signals() {}
+
+void release_signals() {}
+
+void write_error(const char *bytes, size_t size)
+{
+    (void)_write(2, bytes, static_cast<unsigned>(size));
+}
+
+bool fill_closed_standard_descriptors()
+{
+    return false;
+}
+
+std::FILE *open_own_output(bool)
 {
     return stdout;
 }
@@ -66,8 +92,72 @@ bool is_terminal(std::FILE *stream)
     return isatty(fileno(stream)) != 0;
 }
 
-std::FILE *open_own_output()
+namespace {
+
+// The main thread's signal mask before its outermost hold_signals, and how
+// many holds are open.
+sigset_t mask_before_hold;
+int holds = 0;
+
+} // namespace
+
+void hold_signals()
 {
+    if (holds++ > 0) return;
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, &mask_before_hold);
+}
+
+void release_signals()
+{
+    if (holds == 0 || --holds > 0) return;
+    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+size_t terminal_columns(std::FILE *stream)
+{
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void write_error(const char *bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t count = write(STDERR_FILENO, bytes, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        bytes += count;
+        size -= static_cast<size_t>(count);
+    }
+}
+
+bool fill_closed_standard_descriptors()
+{
+    bool output_closed = false;
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (descriptor == STDOUT_FILENO) output_closed = true;
+        // open takes the lowest free descriptor: this one.
+        int null_device = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_device >= 0 && null_device != descriptor) {
+            dup2(null_device, descriptor);
+            close(null_device);
+        }
+    }
+    return output_closed;
+}
+
+std::FILE *open_own_output(bool output_closed)
+{
+    if (output_closed) {
+        // Open for reading only: a write fails with EBADF.
+        std::FILE *refusing = std::fopen("/dev/null", "r");
+        if (refusing != nullptr) return refusing;
+    }
     int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) return stdout;
     std::FILE *stream = fdopen(copy, "w");
@@ -90,6 +180,8 @@ bool capture_begin(Capture *capture)
     capture->read_end = ends[0];
     // The library waits for a key on the fatal path only when standard input
     // is a terminal; from the null device it goes straight on to the exit.
+    // Other input stays, so that a scene named /dev/stdin can be loaded.
+    if (isatty(STDIN_FILENO) == 0) return true;
     capture->saved_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_device >= 0) {
@@ -119,7 +211,7 @@ void put_back(int *saved, int target)
 void capture_end(Capture *capture)
 {
     put_back(&capture->saved_output, STDOUT_FILENO);
-    put_back(&capture->saved_input, STDIN_FILENO);
+    if (capture->saved_input >= 0) put_back(&capture->saved_input, STDIN_FILENO);
 }
 
 long capture_read(const Capture &capture, char *buffer, unsigned long size)

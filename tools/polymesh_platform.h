@@ -11,13 +11,35 @@ namespace tool_platform {
 
 bool is_terminal(std::FILE *stream);
 
+// An interrupt (SIGINT) or SIGTERM that comes while the main thread holds
+// them waits until it releases them: for work that must not stop halfway,
+// such as writing and renaming the output files. Holds nest; a thread
+// started during one keeps the signals refused for good, so that they wait
+// for the main thread.
+void hold_signals();
+void release_signals();
+
+// The width of the terminal the stream is on, in columns; 0 when unknown.
+size_t terminal_columns(std::FILE *stream);
+
+// Writes the bytes to the standard error descriptor unbuffered; safe in a
+// signal handler.
+void write_error(const char *bytes, size_t size);
+
+// Opens the null device on each of the standard descriptors 0, 1 and 2 that
+// is closed, so that no pipe or file the tool opens later takes its place;
+// true when standard output was one of them.
+bool fill_closed_standard_descriptors();
+
 // A stream on a copy of the standard output descriptor, so that the results
 // keep going to the real standard output while descriptor 1 is redirected;
-// standard output itself where that is not possible.
-std::FILE *open_own_output();
+// standard output itself where that is not possible. When standard output
+// was closed, a stream every write to fails (as one to a closed descriptor).
+std::FILE *open_own_output(bool output_closed);
 
 // Descriptor 1 redirected into a pipe whose read end is `read_end`, and
-// standard input read from the null device, until capture_end.
+// standard input, when it is a terminal, read from the null device, until
+// capture_end.
 struct Capture {
     int read_end = -1;
     int saved_output = -1;

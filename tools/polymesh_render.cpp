@@ -30,7 +30,7 @@ bool parse_size(const char *text, int *width, int *height)
 std::vector<ToolOption> tool_render_options()
 {
     return tool_step_options({
-        {"output", "OUT", "the picture to write, ending in .png", nullptr, 'o'},
+        {"output", "OUT", "the picture to write, ending in .png", nullptr, 'o', nullptr, true},
         {"size", "WxH", "the picture's width and height in pixels, each from 16 to 4096", "640x480"},
         {"view", "iso|top|front|side", "the side the scene is seen from (Y up, front along -Z)", "iso"},
         {"color", "material|object|polygon|cell|depth",
@@ -41,7 +41,6 @@ std::vector<ToolOption> tool_render_options()
 
 int tool_render(const ToolCall &call)
 {
-    if (!call.given("output")) return call.refuse("missing -o OUT");
     std::string path = call.option("output");
     if (output::format_of(path) != output::Format::Png) return call.refuse("OUT must end in .png: %s", path.c_str());
     output::RenderOptions options;
@@ -69,7 +68,7 @@ int tool_render(const ToolCall &call)
         if (!call.given("grid")) return call.refuse("--color cell needs --grid");
         options.coloring = output::Coloring::Group;
     } else if (std::strcmp(color, "depth") == 0) {
-        if (!call.flag("bsp") && !call.given("bsp-index")) return call.refuse("--color depth needs --bsp");
+        if (!call.given("bsp")) return call.refuse("--color depth needs --bsp");
         options.coloring = output::Coloring::Group;
     } else {
         return call.refuse("--color must be material, object, polygon, cell or depth: %s", color);
@@ -82,8 +81,14 @@ int tool_render(const ToolCall &call)
     if (status != TOOL_DONE) return status;
 
     std::string error;
-    std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), &error);
-    if (bytes.empty() || !output::save_files({{path, bytes}}, &error)) {
+    bool saved = false;
+    {
+        std::string step = "drawing " + path;
+        LibraryCall drawing(step.c_str());
+        std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), &error);
+        saved = !bytes.empty() && tool_save_files({{path, bytes}}, &error);
+    }
+    if (!saved) {
         tool_error("polymesh render: %s\n", error.c_str());
         return TOOL_FAILED;
     }

@@ -128,6 +128,12 @@ bool tool_identify_file(const char *path, SceneFormat *format)
         tool_error("polymesh: cannot read %s: %s\n", path, std::strerror(EISDIR));
         return false;
     }
+    // A pipe or a device gives its bytes once: what is looked at here would
+    // be lost to the loader, which also seeks.
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+        tool_error("polymesh: cannot read %s: it is no regular file (a pipe or a device); name the file itself\n", path);
+        return false;
+    }
     std::FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         tool_error("polymesh: cannot open %s: %s\n", path, std::strerror(errno));

@@ -1,26 +1,17 @@
 // The steps of export and render, using only the exported interface.
 #include "polymesh_steps.h"
 
+#include "polymesh_platform.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-// The settings of polymesh condition, with its defaults.
-constexpr double COMPONENT_TOLERANCE = 1e-4;
-constexpr int32_t STRAIGHT_CORNERS_BLOCK = 2;
-// A polygon lying in a grid plane goes to the cell above it only.
-constexpr int32_t GRID_FACE_FLAGS = FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z;
-// More cells than this would only flood the memory.
-constexpr double MOST_CELLS = 1e6;
-
 struct Steps {
     bool condition = false;
-    long long sides = 8;
-    double angle = 0.5;
-    double distance = 1e-6;
-    int32_t corner_rule = 0;
+    ConditionSettings settings;
     double grid = 0.0;  // spacing; 0 for no grid
     bool bsp = false;
     long long bsp_index = -1;  // -1: the splitter the library scores best
@@ -30,53 +21,22 @@ struct Steps {
 int read_steps(const ToolCall &call, Steps *steps)
 {
     steps->condition = call.flag("condition");
-    if (!call.integer("sides", 3, 1000000, &steps->sides)) return TOOL_USAGE;
-    if (!call.number("angle", 0.0, 90.0, &steps->angle)) return TOOL_USAGE;
-    if (!call.number("distance", 0.0, HUGE_VAL, &steps->distance)) return TOOL_USAGE;
-    const char *rule = call.option("corner-rule");
-    if (std::strcmp(rule, "0") == 0)
-        steps->corner_rule = 0;
-    else if (std::strcmp(rule, "2") == 0)
-        steps->corner_rule = STRAIGHT_CORNERS_BLOCK;
-    else
-        return call.refuse("--corner-rule must be 0 or 2: %s", rule);
+    // A setting of a step that does not run would be dropped without a word.
+    for (const ToolOption &option : tool_condition_options(true))
+        if (!steps->condition && call.given(option.name)) return call.refuse("--%s needs --condition", option.name);
+    if (call.given("tolerance") && !call.given("grid") && !call.given("bsp"))
+        return call.refuse("--tolerance needs --grid or --bsp");
+    if (!tool_read_condition_settings(call, &steps->settings)) return TOOL_USAGE;
     if (call.given("grid")) {
         if (!call.number("grid", 0.0, HUGE_VAL, &steps->grid)) return TOOL_USAGE;
         if (steps->grid <= 0.0) return call.refuse("the grid spacing must be greater than 0: %s", call.option("grid"));
     }
-    steps->bsp = call.flag("bsp") || call.given("bsp-index");
-    if (call.given("bsp-index") && !call.integer("bsp-index", 0, UINT32_MAX, &steps->bsp_index)) return TOOL_USAGE;
+    steps->bsp = call.given("bsp");
+    if (steps->bsp && call.option("bsp")[0] != '\0' && !call.integer("bsp", 0, UINT32_MAX, &steps->bsp_index))
+        return TOOL_USAGE;
     if (!call.number("tolerance", 0.0, HUGE_VAL, &steps->tolerance)) return TOOL_USAGE;
     if (steps->grid > 0.0 && steps->bsp) return call.refuse("--grid and --bsp group the result differently; give one");
     return TOOL_DONE;
-}
-
-// The pipeline of polymesh condition, without its reports and its unique
-// lists (they leave the polygons as they are).
-void condition(MESH *mesh, const Steps &steps)
-{
-    LibraryCall library("conditioning");
-    DLL_MESH_calculate_polygon_normals(mesh);
-    DLL_MESH_link_all_adjacent_polygons(mesh, steps.distance);
-    DLL_MESH_unlink_non_coplanar_polygons(mesh, COMPONENT_TOLERANCE);
-    DLL_MESH_unlink_polygons_with_different_materials(mesh);
-    DLL_MESH_unlink_polygons_with_discontinuous_texture_coordinates(mesh, COMPONENT_TOLERANCE);
-    DLL_MESH_remove_coinstant_polygon_vertices(mesh, steps.distance);
-    DLL_MESH_consolidate_collinear_polygon_edges(mesh, steps.angle);
-    DLL_MESH_consolidate_into_convex_polygons(mesh, steps.angle, steps.corner_rule);
-    DLL_MESH_split_polygons_exceeding_max_sides(mesh, static_cast<uint32_t>(steps.sides));
-}
-
-double cell_estimate(MESH *mesh, double spacing)
-{
-    VECTOR low, high;
-    DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
-    DLL_VECTOR_initialize(&high, 0.0, 0.0, 0.0);
-    DLL_MESH_get_bounding_box(mesh, &low, &high);
-    const double extents[] = {high.x - low.x, high.y - low.y, high.z - low.z};
-    double estimate = 1.0;
-    for (double extent : extents) estimate *= std::floor(extent / spacing) + 2.0;
-    return estimate;
 }
 
 // Every position and texture coordinate fits a float: the formats store
@@ -103,16 +63,17 @@ bool writable_numbers(const output::Scene &scene)
 std::vector<ToolOption> tool_step_options(const std::vector<ToolOption> &own)
 {
     std::vector<ToolOption> options = own;
+    options.push_back({"condition", nullptr, "first run the conditioning pipeline of polymesh condition", nullptr});
+    std::vector<ToolOption> condition = tool_condition_options(true);
+    options.insert(options.end(), condition.begin(), condition.end());
     std::vector<ToolOption> steps = {
-        {"condition", nullptr, "first run the conditioning pipeline of polymesh condition", nullptr},
-        {"sides", "N", "with --condition: most sides a polygon keeps, from 3 to 1000000", "8"},
-        {"angle", "DEGREES", "with --condition: corners this close to straight count as straight", "0.5"},
-        {"distance", "D", "with --condition: positions this close per coordinate are one point", "1e-06"},
-        {"corner-rule", "0|2", "with --condition: 2 lets straight corners block a merge", "0"},
         {"grid", "SPACING", "cut by a grid of this spacing and group the pieces by grid cell (each\n"
                             "polygon in the first cell that lists it, the rest in \"outside\")", nullptr},
-        {"bsp", nullptr, "build a BSP tree (splitter scored best) and group its polygons by depth", nullptr},
-        {"bsp-index", "INDEX", "build the BSP tree with the splitter at this list position instead", nullptr},
+        {"bsp", "INDEX",
+         "build a BSP tree and group its polygons by depth; the splitter at every level is\n"
+         "the polygon at position INDEX, or without INDEX the one the library scores best;\n"
+         "the word after --bsp is its INDEX only when it is a number (--bsp=INDEX always is)",
+         nullptr, 0, tool_is_number},
         {"tolerance", "T", "with --grid or --bsp: points this close to a plane lie on it", "1e-06"},
     };
     options.insert(options.end(), steps.begin(), steps.end());
@@ -137,10 +98,10 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (steps.condition) condition(mesh, steps);
+    if (steps.condition) tool_condition_mesh(mesh, steps.settings, nullptr);
     if (steps.grid > 0.0) {
-        if (cell_estimate(mesh, steps.grid) > MOST_CELLS)
-            return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, MOST_CELLS);
+        if (tool_grid_cell_estimate(mesh, steps.grid) > TOOL_MOST_GRID_CELLS)
+            return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, TOOL_MOST_GRID_CELLS);
         VECTOR origin, spacing;
         DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);
         DLL_VECTOR_initialize(&spacing, steps.grid, steps.grid, steps.grid);
@@ -149,7 +110,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
             DLL_MESH_partition_with_3D_grid(mesh, &origin, &spacing, steps.tolerance);
         }
         LibraryCall library("sorting into grid cells");
-        stepped->cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, GRID_FACE_FLAGS, steps.tolerance);
+        stepped->cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, TOOL_GRID_FACE_FLAGS, steps.tolerance);
         stepped->groups = output::scene_by_cell(mesh, stepped->cells, spacing, scene->materials);
     } else if (steps.bsp) {
         LibraryCall library("building the BSP tree");
@@ -158,6 +119,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
                                                                     steps.tolerance);
         stepped->groups = output::scene_by_depth(stepped->tree, scene->materials);
     } else {
+        LibraryCall library("grouping by object");
         stepped->groups = output::scene_by_object(mesh, scene->materials);
     }
     if (output::polygon_count(stepped->groups) == 0) {
@@ -170,4 +132,12 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         return TOOL_FAILED;
     }
     return TOOL_DONE;
+}
+
+bool tool_save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error)
+{
+    tool_platform::hold_signals();
+    bool saved = output::save_files(files, error);
+    tool_platform::release_signals();
+    return saved;
 }

@@ -30,3 +30,8 @@ public:
 // to end with after saying why on standard error: TOOL_USAGE for refused
 // options, TOOL_FAILED for an unreadable scene or one without polygons.
 int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped);
+
+// Writes the files through output::save_files with an interrupt held off
+// until they are all in place or all taken back, so that an interrupted
+// run leaves no partial file behind.
+bool tool_save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error);

@@ -3,11 +3,16 @@
 // test looks at what reached standard error and the tool's results stream.
 #include "base/base.h"
 #include "polymesh_console.h"
+#include "polymesh_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +141,28 @@ TEST_F(Capture, TheResultsAndTheLibraryKeepTheirOrder)
     }
     tool_print("after\n");
     EXPECT_EQ(results(), "before\ndump\nafter\n");
+}
+
+// An interrupt that comes while the tool writes its output files waits
+// until they are in place, also when the tool's helper threads are running
+// (a signal for the process would otherwise go to one of them).
+TEST(HeldSignalsDeathTest, AnInterruptWaitsForTheRelease)
+{
+    EXPECT_EXIT(
+        {
+            tool_settings().quiet = true;
+            LibraryCall library("writing");
+            tool_platform::hold_signals();
+            kill(getpid(), SIGINT);
+            // Time for a helper thread to take the signal, if one could.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::fputs("written in full\n", stderr);
+            std::fflush(stderr);
+            tool_platform::release_signals();
+            std::fputs("not reached\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "^written in full\n$");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // and is erased, --quiet keeps the terminal clean, a fatal report of the
 // library neither blocks on its key wait nor loses its text, and results
 // that cannot be written fail the run.
+#include "tool_child.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <string>
@@ -26,21 +27,33 @@ namespace {
 struct TerminalRun {
     bool finished = false;
     int status = -1;
+    int signal = 0;       // the signal that ended it, if one did
     std::string terminal; // what reached the terminal (standard error)
     std::string output;   // standard output
 };
 
+// How the tool's terminal and standard output are set up.
+struct TerminalSetup {
+    const char *output_path = nullptr; // standard output on this file instead of a pipe
+    bool output_on_terminal = false;   // standard output on the terminal too
+    int interrupt = 0;                 // a signal sent once the first progress line is on the terminal
+    unsigned short columns = 0;        // the terminal's width; 0 leaves it unknown
+};
+
 // Runs the tool in the folder of the command-line cases, its standard output
-// on a pipe or on the file at output_path; gives up (and kills it) after the
-// time limit, which only a blocked tool reaches.
-TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *output_path = nullptr)
+// on a pipe unless the setup says otherwise; gives up (and kills it) after
+// the time limit, which only a blocked tool reaches.
+TerminalRun run_on_terminal(std::vector<std::string> arguments, const TerminalSetup &setup = TerminalSetup())
 {
     TerminalRun run;
     int master = -1;
     int slave = -1;
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    winsize size{};
+    size.ws_col = setup.columns;
+    size.ws_row = setup.columns != 0 ? 24 : 0;
+    if (openpty(&master, &slave, nullptr, &raw, &size) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
         return run;
     }
@@ -49,10 +62,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return run;
     }
-    arguments.insert(arguments.begin(), POLYMESH_TOOL);
-    std::vector<char *> argv;
-    for (std::string &argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = exec_arguments(POLYMESH_TOOL, &arguments);
 
     pid_t child = fork();
     if (child == 0) {
@@ -60,9 +70,9 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDERR_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        if (output_path != nullptr) {
-            int file = open(output_path, O_WRONLY);
+        dup2(setup.output_on_terminal ? slave : output[1], STDOUT_FILENO);
+        if (setup.output_path != nullptr) {
+            int file = open(setup.output_path, O_WRONLY);
             if (file < 0) _exit(125);
             dup2(file, STDOUT_FILENO);
             close(file);
@@ -79,24 +89,16 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
     close(output[1]);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pollfd streams[2] = {{master, POLLIN, 0}, {output[0], POLLIN, 0}};
-    std::string *texts[2] = {&run.terminal, &run.output};
-    int open_streams = 2;
-    while (open_streams > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(streams, 2, 100) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || (streams[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            char buffer[4096];
-            ssize_t count = read(streams[i].fd, buffer, sizeof buffer);
-            if (count > 0) {
-                texts[i]->append(buffer, static_cast<size_t>(count));
-            } else {
-                // The terminal's side reports EIO once the tool has closed it.
-                streams[i].fd = -1;
-                --open_streams;
-            }
+    if (setup.interrupt != 0) {
+        while (run.terminal.find("\rloading") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            char buffer[256];
+            ssize_t count = read(master, buffer, sizeof buffer);
+            if (count <= 0) break;
+            run.terminal.append(buffer, static_cast<size_t>(count));
         }
+        kill(child, setup.interrupt);
     }
+    read_both(master, output[0], &run.terminal, &run.output, deadline);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(child, &status, WNOHANG) == child) {
@@ -110,6 +112,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, const char *outp
         waitpid(child, &status, 0);
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     close(master);
     close(output[0]);
     return run;
@@ -159,6 +162,68 @@ TEST(ToolTerminalDeathTest, ProgressAppearsAndIsErased)
     EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
 }
 
+// The lines a terminal shows after the text, each as single_line leaves it,
+// without the blanks at their ends.
+std::string screen(const std::string &text)
+{
+    std::string shown;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line;
+        single_line(text.substr(start, end == std::string::npos ? std::string::npos : end - start), &line);
+        line.erase(line.find_last_not_of(' ') + 1);
+        shown += line;
+        if (end == std::string::npos) break;
+        shown += '\n';
+        start = end + 1;
+    }
+    return shown;
+}
+
+TEST(ToolTerminalDeathTest, ResultsOnTheSameTerminalShowNoProgressLeftovers)
+{
+    TerminalRun run = run_on_terminal({"condition", "demo"}, TerminalSetup{nullptr, true});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(screen(run.terminal), case_file("condition_demo.out"));
+}
+
+TEST(ToolTerminalDeathTest, InterruptErasesTheProgress)
+{
+    std::string scene = ::testing::TempDir() + "/terminal_sheet.asc";
+    write_sheet_scene(scene, 150);
+    TerminalRun run = run_on_terminal({"info", scene}, TerminalSetup{nullptr, false, SIGINT});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.status;
+    std::string line;
+    ASSERT_TRUE(single_line(run.terminal, &line)) << run.terminal;
+    EXPECT_TRUE(blank(line)) << "left on the terminal: " << line;
+}
+
+TEST(ToolTerminalDeathTest, ProgressFitsANarrowTerminal)
+{
+    // A line as wide as the terminal or wider would wrap, and the carriage
+    // return would go back only to the start of its last row.
+    std::string scene = ::testing::TempDir() + "/a_scene_with_a_rather_long_name_for_a_narrow_terminal.asc";
+    write_sheet_scene(scene, 20);
+    for (unsigned short columns : {40, 12}) {
+        TerminalRun run = run_on_terminal({"info", scene}, TerminalSetup{nullptr, false, 0, columns});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0);
+        size_t start = 0;
+        while (start < run.terminal.size()) {
+            size_t end = run.terminal.find('\r', start);
+            if (end == std::string::npos) end = run.terminal.size();
+            EXPECT_LT(end - start, columns) << "a frame too wide: " << run.terminal.substr(start, end - start);
+            start = end + 1;
+        }
+        // Shortened, the step's name keeps its start.
+        EXPECT_NE(run.terminal.find(columns >= 40 ? "\rloading" : "\rl..."), std::string::npos) << run.terminal;
+    }
+}
+
 TEST(ToolTerminalDeathTest, QuietShowsNothing)
 {
     TerminalRun run = run_on_terminal({"condition", "demo", "--quiet"});
@@ -186,7 +251,7 @@ TEST(ToolTerminalDeathTest, FatalReportDoesNotWaitForAKey)
 
 TEST(ToolTerminalDeathTest, ResultsThatCannotBeWrittenFail)
 {
-    TerminalRun run = run_on_terminal({"info", "scene.3ds", "--quiet"}, "/dev/full");
+    TerminalRun run = run_on_terminal({"info", "scene.3ds", "--quiet"}, TerminalSetup{"/dev/full"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.terminal, "polymesh: cannot write the results: " + std::string(std::strerror(ENOSPC)) + "\n");
