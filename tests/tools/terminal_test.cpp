@@ -193,7 +193,7 @@ TEST(ToolTerminalDeathTest, ResultsOnTheSameTerminalShowNoProgressLeftovers)
 TEST(ToolTerminalDeathTest, InterruptErasesTheProgress)
 {
     std::string scene = ::testing::TempDir() + "/terminal_sheet.asc";
-    write_sheet_scene(scene, 150);
+    write_sheet_scene(scene, 300);
     TerminalRun run = run_on_terminal({"info", scene}, TerminalSetup{nullptr, false, SIGINT});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.status;
