@@ -42,6 +42,17 @@ inline void HASH_prefetch(const void *address)
 #endif
 }
 
+// Requests a cache line that is about to be written; a hint only.
+inline void HASH_prefetch_for_write(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 1);
+    __asm__ volatile("" : : "r"(address));
+#else
+    (void)address;
+#endif
+}
+
 // Mixes the 64 bits of h into well-spread leading bits.
 inline uint32_t HASH_mix(uint64_t h)
 {
