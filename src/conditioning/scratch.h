@@ -59,7 +59,8 @@ class SCRATCH_array {
     {
         if (count <= capacity_) return;
         std::unique_ptr<T[], SCRATCH_release> block(static_cast<T *>(SCRATCH_allocate(count, sizeof(T), operation_)));
-        if (size_ > 0) std::memcpy(block.get(), items_.get(), size_ * sizeof(T));
+        std::size_t kept = size_ < count ? size_ : count;
+        if (kept > 0) std::memcpy(block.get(), items_.get(), kept * sizeof(T));
         items_.swap(block);
         capacity_ = count;
     }
