@@ -9,6 +9,7 @@
 // comparing A with vertices far away from it.
 #include "internal.h"
 #include "conditioning/open_hash.h"
+#include "conditioning/read_ahead.h"
 #include "conditioning/scratch.h"
 
 #include <cfloat>
@@ -56,9 +57,9 @@ bool within(double a, double b, double tolerance)
     return std::fabs(a - b) <= tolerance;
 }
 
-bool finite_position(const VECTOR &p)
+bool finite_point(double x, double y, double z)
 {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
 // The walk of the whole-mesh operation; find(polygon node, list position,
@@ -136,43 +137,115 @@ uint32_t polygon_hash(POLYGON *polygon)
     return HASH_mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(polygon)));
 }
 
-// Reads the mesh into the walk arrays; false when the mesh has too many
+// Fills the walk arrays polygon by polygon, in walk order.
+class ADJACENCY_reader {
+  public:
+    explicit ADJACENCY_reader(ADJACENCY_walk &walk) : walk_(walk) {}
+
+    // Starts the next polygon of the walk; false when the mesh has too many
+    // corners or polygons to number.
+    bool start(POLYGON *polygon)
+    {
+        if (walk_.points.size() >= UINT32_MAX / 2 || position_ >= UINT32_MAX / 2) return false;
+        ++position_;
+        begin_ = static_cast<uint32_t>(walk_.points.size());
+        walk_.first.push_back(begin_);
+        shared_ = NONE;
+        if (polygon->references > 1 && polygon->vertices != nullptr) {
+            uint32_t hash = polygon_hash(polygon);
+            HASH_slot &slot = table_.probe(polygon, hash, repeated_);
+            if (slot.value == HASH_FREE) {
+                table_.fill(slot, hash, static_cast<int32_t>(repeated_.met.size()));
+                repeated_.met.emplace_back(polygon, begin_);
+            } else {
+                shared_ = repeated_.met[static_cast<std::size_t>(slot.value)].second;
+            }
+        }
+        return true;
+    }
+
+    // Adds a corner of the polygon started last.
+    void add(VERTEX *vertex, double x, double y, double z, bool linked)
+    {
+        auto corner = static_cast<uint32_t>(walk_.points.size());
+        walk_.points.push_back({x, y, z, position_ - 1, NONE});
+        walk_.vertices.push_back(vertex);
+        walk_.state.push_back(shared_ == NONE ? corner : shared_ + (corner - begin_));
+        walk_.linked.push_back(linked ? 1 : 0);
+        if (finite_point(x, y, z)) {
+            walk_.largest = std::fmax(walk_.largest, std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z))));
+        }
+    }
+
+    // Reads the polygons from node up to stop (null for the end of the list)
+    // from their records.
+    bool read(DLLIST *node, DLLIST *stop)
+    {
+        for (; node != stop; node = node->next) {
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            if (!start(polygon)) return false;
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                const VECTOR &at = vertex->position;
+                add(vertex, at.x, at.y, at.z, vertex->adjacent != nullptr);
+            });
+        }
+        return true;
+    }
+
+    void finish() { walk_.first.push_back(static_cast<uint32_t>(walk_.points.size())); }
+
+  private:
+    ADJACENCY_walk &walk_;
+    HASH_table table_{4, OPERATION};
+    ADJACENCY_repeated repeated_;
+    uint32_t position_ = 0;
+    uint32_t begin_ = 0;
+    uint32_t shared_ = NONE;
+};
+
+// A corner as the helper threads copy it.
+struct ADJACENCY_copy {
+    VERTEX *vertex;
+    double x, y, z;
+    bool linked;
+};
+
+// Reads the mesh into the walk arrays, on large meshes with helper threads
+// walking the list and the rings ahead; false when the mesh has too many
 // corners or polygons to number.
 bool read_walk(MESH *mesh, ADJACENCY_walk &walk)
 {
-    HASH_table table(4, OPERATION);
-    ADJACENCY_repeated repeated;
-    uint32_t position = 0;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next, ++position) {
-        if (walk.points.size() >= UINT32_MAX / 2 || position >= UINT32_MAX / 2) return false;
-        auto *polygon = static_cast<POLYGON *>(node->entry);
-        auto begin = static_cast<uint32_t>(walk.points.size());
-        walk.first.push_back(begin);
-        uint32_t shared = NONE;
-        if (polygon->references > 1 && polygon->vertices != nullptr) {
-            uint32_t hash = polygon_hash(polygon);
-            HASH_slot &slot = table.probe(polygon, hash, repeated);
-            if (slot.value == HASH_FREE) {
-                table.fill(slot, hash, static_cast<int32_t>(repeated.met.size()));
-                repeated.met.emplace_back(polygon, begin);
-            } else {
-                shared = repeated.met[static_cast<std::size_t>(slot.value)].second;
+    ADJACENCY_reader reader(walk);
+    unsigned readers = READ_AHEAD_readers(mesh);
+    auto copy = [](VERTEX *vertex, ADJACENCY_copy &corner) {
+        const VECTOR &at = vertex->position;
+        corner = {vertex, at.x, at.y, at.z, vertex->adjacent != nullptr};
+    };
+    if (readers > 0) {
+        READ_AHEAD<ADJACENCY_copy, decltype(copy)> ahead(mesh, readers, copy, OPERATION);
+        if (ahead.running()) {
+            for (std::size_t k = 0;; ++k) {
+                READ_AHEAD_chunk<ADJACENCY_copy> *chunk = ahead.wait(k);
+                if (chunk == nullptr) break;
+                const ADJACENCY_copy *corner = chunk->corners;
+                for (std::size_t p = 0; p < chunk->walked; ++p) {
+                    if (!reader.start(static_cast<POLYGON *>(chunk->nodes[p]->entry))) return false;
+                    for (uint32_t c = 0; c < chunk->rings[p]; ++c, ++corner) {
+                        reader.add(corner->vertex, corner->x, corner->y, corner->z, corner->linked);
+                    }
+                }
+                if (chunk->walked < chunk->polygons &&
+                    !reader.read(chunk->nodes[chunk->walked], chunk->nodes[chunk->polygons - 1]->next)) {
+                    return false;
+                }
+                ahead.release(k);
             }
+            reader.finish();
+            return true;
         }
-        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
-            auto corner = static_cast<uint32_t>(walk.points.size());
-            const VECTOR &at = vertex->position;
-            walk.points.push_back({at.x, at.y, at.z, position, NONE});
-            walk.vertices.push_back(vertex);
-            walk.state.push_back(shared == NONE ? corner : shared + (corner - begin));
-            walk.linked.push_back(vertex->adjacent != nullptr ? 1 : 0);
-            if (finite_position(at)) {
-                walk.largest =
-                    std::fmax(walk.largest, std::fmax(std::fabs(at.x), std::fmax(std::fabs(at.y), std::fabs(at.z))));
-            }
-        });
     }
-    walk.first.push_back(static_cast<uint32_t>(walk.points.size()));
+    if (!reader.read(mesh->polygons, nullptr)) return false;
+    reader.finish();
     return true;
 }
 
@@ -240,7 +313,7 @@ class ADJACENCY_index {
         auto corners = static_cast<uint32_t>(walk_.points.size());
         auto look_ahead = [&](uint32_t i) {
             const ADJACENCY_point &point = walk_.points[i];
-            if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
+            if (!finite_point(point.x, point.y, point.z)) return;
             ADJACENCY_cell cell = {axis(point.x).cell, axis(point.y).cell, axis(point.z).cell};
             ahead[i % AHEAD] = {cell, cell_hash(cell)};
             cell_table_.prefetch(ahead[i % AHEAD].hash);
@@ -251,7 +324,7 @@ class ADJACENCY_index {
                 ADJACENCY_point &point = walk_.points[i];
                 const Ahead here = ahead[i % AHEAD];
                 if (i + AHEAD < corners) look_ahead(i + AHEAD);
-                if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) continue;
+                if (!finite_point(point.x, point.y, point.z)) continue;
                 const ADJACENCY_cell &cell = here.cell;
                 uint32_t hash = here.hash;
                 HASH_slot &slot = cell_table_.probe(cell, hash, ADJACENCY_cell_hasher{cells_});

@@ -12,14 +12,10 @@
 #include "internal.h"
 #include "conditioning/unique_index.h"
 
-#include "conditioning/scratch.h"
+#include "conditioning/read_ahead.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -199,173 +195,6 @@ class UNIQUE_exact_builder {
     FRAME_progress progress_;
 };
 
-// ---- reading ahead on helper threads -----------------------------------------
-//
-// Walking the list and the rings is a chain of dependent loads from record to
-// record, so on large meshes helper threads do it ahead of the settling: one
-// walks the polygon list and hands out its nodes in chunks, the others walk
-// the rings of each chunk's polygons and read their corners' keys, while this
-// thread settles the corners in walk order. The helpers only read the
-// records and write their own chunk slots, which are allocated before they
-// start; the settling, and with it every effect and every byte of progress,
-// stays on this thread and in walk order.
-
-// Polygons are handed out in chunks of this many; a chunk's slot holds this
-// many corners, and the polygons that do not fit are walked by the settling
-// thread itself.
-constexpr size_t UNIQUE_CHUNK_POLYGONS = 2048;
-constexpr size_t UNIQUE_CHUNK_CORNERS = 4 * UNIQUE_CHUNK_POLYGONS;
-// Meshes with fewer corners than this are walked on this thread alone.
-constexpr size_t UNIQUE_THREADED_CORNERS = 8 * UNIQUE_CHUNK_CORNERS;
-constexpr unsigned UNIQUE_MOST_READERS = 3;
-// Chunk slots in all.
-constexpr size_t UNIQUE_SLOTS = 16;
-constexpr size_t UNIQUE_LAST = SIZE_MAX;
-
-template <int Dims>
-struct UNIQUE_chunk_slot {
-    std::atomic<size_t> listed{0}; // the number of the chunk whose nodes it holds, plus one
-    std::atomic<size_t> ready{0};  // the number of the chunk whose corners it holds, plus one
-    size_t polygons = 0;           // nodes listed
-    size_t count = 0;              // corners read
-    size_t walked = 0;             // polygons whose corners were read
-    DLLIST *nodes[UNIQUE_CHUNK_POLYGONS] = {};
-    UNIQUE_exact_corner<Dims> *corners = nullptr;
-};
-
-template <int Dims>
-class UNIQUE_read_ahead {
-  public:
-    UNIQUE_read_ahead(DLLIST *polygons, const int *fields, unsigned readers)
-        : first_(polygons), fields_(fields), slots_(new UNIQUE_chunk_slot<Dims>[UNIQUE_SLOTS]),
-          corners_(static_cast<UNIQUE_exact_corner<Dims> *>(
-              SCRATCH_allocate(UNIQUE_SLOTS * UNIQUE_CHUNK_CORNERS, sizeof(UNIQUE_exact_corner<Dims>), OPERATION)))
-    {
-        for (size_t s = 0; s < UNIQUE_SLOTS; ++s) slots_[s].corners = corners_.get() + s * UNIQUE_CHUNK_CORNERS;
-        // Without the list walker nothing is read ahead; a reader that cannot
-        // be started leaves its share to the others.
-        try {
-            threads_.emplace_back([this] { list(); });
-            for (unsigned r = 0; r < readers; ++r) threads_.emplace_back([this] { read(); });
-        } catch (const std::system_error &) {
-            if (threads_.size() < 2) stop();
-        }
-    }
-
-    ~UNIQUE_read_ahead() { stop(); }
-
-    bool running() const { return threads_.size() >= 2; }
-
-    // Waits for chunk k; null once the list has no chunk k.
-    UNIQUE_chunk_slot<Dims> *wait(size_t k)
-    {
-        UNIQUE_chunk_slot<Dims> &slot = slots_[k % UNIQUE_SLOTS];
-        while (slot.ready.load(std::memory_order_acquire) != k + 1) {
-            if (k >= chunks_.load(std::memory_order_acquire)) return nullptr;
-            std::this_thread::yield();
-        }
-        return &slot;
-    }
-
-    // Gives chunk k's slot back for the chunk UNIQUE_SLOTS later.
-    void release(size_t k) { settled_.store(k + 1, std::memory_order_release); }
-
-  private:
-    void stop()
-    {
-        stop_.store(true);
-        for (std::thread &thread : threads_) thread.join();
-        threads_.clear();
-    }
-
-    // Waits until chunk k may use its slot; false when told to stop.
-    bool wait_for_slot(size_t k)
-    {
-        while (k >= settled_.load(std::memory_order_acquire) + UNIQUE_SLOTS) {
-            if (stop_.load()) return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-
-    // The list walker: fills each chunk's slot with its polygons' nodes.
-    void list()
-    {
-        DLLIST *node = first_;
-        size_t k = 0;
-        for (; node != nullptr; ++k) {
-            if (!wait_for_slot(k)) return;
-            UNIQUE_chunk_slot<Dims> &slot = slots_[k % UNIQUE_SLOTS];
-            size_t n = 0;
-            for (; n < UNIQUE_CHUNK_POLYGONS && node != nullptr; node = node->next) slot.nodes[n++] = node;
-            slot.polygons = n;
-            slot.listed.store(k + 1, std::memory_order_release);
-        }
-        chunks_.store(k, std::memory_order_release);
-    }
-
-    // A ring reader: reads the corners of each chunk it takes, stopping
-    // before the first polygon whose ring does not fit.
-    void read()
-    {
-        for (;;) {
-            size_t k = next_.fetch_add(1);
-            UNIQUE_chunk_slot<Dims> &slot = slots_[k % UNIQUE_SLOTS];
-            while (slot.listed.load(std::memory_order_acquire) != k + 1) {
-                if (stop_.load() || k >= chunks_.load(std::memory_order_acquire)) return;
-                std::this_thread::yield();
-            }
-            size_t count = 0;
-            size_t p = 0;
-            for (; p < slot.polygons; ++p) {
-                size_t start = count;
-                bool fits = true;
-                POLYGON_for_each_vertex(static_cast<POLYGON *>(slot.nodes[p]->entry), [&](VERTEX *vertex) {
-                    if (!fits) return;
-                    if (count == UNIQUE_CHUNK_CORNERS) {
-                        fits = false;
-                        return;
-                    }
-                    UNIQUE_exact_corner<Dims> &corner = slot.corners[count++];
-                    corner.vertex = vertex;
-                    exact_read(fields_, corner);
-                });
-                if (!fits) {
-                    count = start;
-                    break;
-                }
-            }
-            slot.count = count;
-            slot.walked = p;
-            slot.ready.store(k + 1, std::memory_order_release);
-        }
-    }
-
-    DLLIST *first_;
-    const int *fields_;
-    std::unique_ptr<UNIQUE_chunk_slot<Dims>[]> slots_;
-    std::unique_ptr<UNIQUE_exact_corner<Dims>[], SCRATCH_release> corners_;
-    std::atomic<size_t> next_{0};
-    std::atomic<size_t> settled_{0};
-    std::atomic<size_t> chunks_{UNIQUE_LAST};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
-// The number of ring readers for a mesh of at least this many corners.
-unsigned unique_readers(MESH *mesh)
-{
-    unsigned cores = std::thread::hardware_concurrency();
-    if (cores <= 2) return cores <= 1 ? 0 : 1;
-    // Small meshes are not worth the threads: count their corners up to the limit.
-    size_t corners = 0;
-    for (DLLIST *node = mesh->polygons; node != nullptr && corners < UNIQUE_THREADED_CORNERS; node = node->next) {
-        POLYGON_for_each_vertex(static_cast<POLYGON *>(node->entry), [&](VERTEX *) { ++corners; });
-    }
-    if (corners < UNIQUE_THREADED_CORNERS) return 0;
-    return cores - 2 < UNIQUE_MOST_READERS ? cores - 2 : UNIQUE_MOST_READERS;
-}
-
 // The list: corners are settled in walk order, on large meshes while helper
 // threads read the corners ahead. A filed representative meets only itself
 // when its polygon is walked again, so its own number never changes and a
@@ -375,22 +204,27 @@ template <int Dims>
 DLLIST *exact_vertex_list(MESH *mesh, int32_t position_fields)
 {
     UNIQUE_exact_builder<Dims> builder(position_fields);
-    unsigned readers = unique_readers(mesh);
+    unsigned readers = READ_AHEAD_readers(mesh);
     if (readers == 0) {
         builder.settle_walk(mesh->polygons, nullptr);
         return builder.list();
     }
-    UNIQUE_read_ahead<Dims> ahead(mesh->polygons, builder.fields(), readers);
+    const int *fields = builder.fields();
+    auto read = [fields](VERTEX *vertex, UNIQUE_exact_corner<Dims> &corner) {
+        corner.vertex = vertex;
+        exact_read(fields, corner);
+    };
+    READ_AHEAD<UNIQUE_exact_corner<Dims>, decltype(read)> ahead(mesh, readers, read, OPERATION);
     if (!ahead.running()) {
         builder.settle_walk(mesh->polygons, nullptr);
         return builder.list();
     }
     for (size_t k = 0;; ++k) {
-        UNIQUE_chunk_slot<Dims> *slot = ahead.wait(k);
-        if (slot == nullptr) break;
-        builder.settle(slot->corners, slot->count);
-        if (slot->walked < slot->polygons) {
-            builder.settle_walk(slot->nodes[slot->walked], slot->nodes[slot->polygons - 1]->next);
+        READ_AHEAD_chunk<UNIQUE_exact_corner<Dims>> *chunk = ahead.wait(k);
+        if (chunk == nullptr) break;
+        builder.settle(chunk->corners, chunk->count);
+        if (chunk->walked < chunk->polygons) {
+            builder.settle_walk(chunk->nodes[chunk->walked], chunk->nodes[chunk->polygons - 1]->next);
         }
         ahead.release(k);
     }
