@@ -62,17 +62,16 @@ bool finite_point(double x, double y, double z)
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
-// The walk of the whole-mesh operation; find(polygon node, list position,
-// A) returns the vertex to link A with, or null. Every vertex counts for the
-// progress counter, linked or not.
+// The plain walk of the whole-mesh operation; find(polygon node, A) returns
+// the vertex to link A with, or null. Every vertex counts for the progress
+// counter, linked or not.
 template <class Find>
 void link_each_unlinked_vertex(MESH *mesh, Find find)
 {
     FRAME_progress progress;
-    uint32_t position = 0;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next, ++position) {
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         POLYGON_for_each_vertex(static_cast<POLYGON *>(node->entry), [&](VERTEX *a) {
-            if (a->adjacent == nullptr) VERTEX_link(a, find(node, position, a));
+            if (a->adjacent == nullptr) VERTEX_link(a, find(node, a));
             progress.step();
         });
     }
@@ -504,7 +503,7 @@ void MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
     FRAME_enter_operation("MESH_link_all_adjacent_polygons", "Linking all adjacent polygons...");
     if (!(tolerance >= 0.0)) {
         // A negative or NaN tolerance accepts no difference at all, not even 0.
-        link_each_unlinked_vertex(mesh, [](DLLIST *, uint32_t, VERTEX *) -> VERTEX * { return nullptr; });
+        link_each_unlinked_vertex(mesh, [](DLLIST *, VERTEX *) -> VERTEX * { return nullptr; });
     } else {
         bool indexed = false;
         try {
@@ -520,7 +519,7 @@ void MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
             // Tolerances near the largest double (where infinite coordinates
             // can match too) and meshes too large to number: the plain walk
             // over every later polygon.
-            link_each_unlinked_vertex(mesh, [&](DLLIST *node, uint32_t, VERTEX *a) {
+            link_each_unlinked_vertex(mesh, [&](DLLIST *node, VERTEX *a) {
                 return first_match_from(node->next, a, tolerance);
             });
         }

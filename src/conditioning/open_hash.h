@@ -78,7 +78,7 @@ class HASH_table {
     // fatal path with "<operation>: insufficient memory!".
     HASH_table(int bits, const char *operation) : operation_(operation) { reset(bits); }
 
-    // Empties the table and gives it 2^bits slots.
+    // Empties the table and gives it 2^bits slots, 1 <= bits <= 31.
     void reset(int bits)
     {
         slots_ = allocate(size_t{1} << bits);
@@ -115,7 +115,7 @@ class HASH_table {
   private:
     using Slots = std::unique_ptr<HASH_slot[], SCRATCH_release>;
 
-    size_t home(uint32_t hash) const { return shift_ >= 32 ? 0 : hash >> shift_; }
+    size_t home(uint32_t hash) const { return hash >> shift_; }
 
     // A block of count free slots, count a power of two.
     Slots allocate(size_t count) const

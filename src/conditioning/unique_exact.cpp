@@ -31,16 +31,6 @@ constexpr int UNIQUE_RECENT_BITS = 14;
 // Corners are read and settled in batches of this many.
 constexpr size_t UNIQUE_EXACT_BATCH = 256;
 
-// The key of one coordinate: its bit pattern, with -0.0 read as 0.0 since
-// the two agree at tolerance 0.
-uint64_t exact_key(double value)
-{
-    if (value == 0.0) value = 0.0;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // A corner of the walk with its key, read ahead of its settling.
 template <int Dims>
 struct UNIQUE_exact_corner {
@@ -88,7 +78,7 @@ void exact_read(const int *field, UNIQUE_exact_corner<Dims> &corner)
     for (int d = 0; d < Dims; ++d) {
         double value = position[field[d]];
         finite = finite && std::isfinite(value);
-        corner.key[d] = exact_key(value);
+        corner.key[d] = unique_exact_key(value);
     }
     corner.finite = finite;
     corner.tag = HASH_words(corner.key, Dims);
