@@ -15,6 +15,7 @@
 #include "conditioning/scratch.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,17 @@ constexpr std::size_t READ_AHEAD_CORNERS = 4 * READ_AHEAD_POLYGONS;
 constexpr std::size_t READ_AHEAD_FEWEST_CORNERS = 8 * READ_AHEAD_CORNERS;
 constexpr unsigned READ_AHEAD_MOST_READERS = 3;
 constexpr std::size_t READ_AHEAD_SLOTS = 16;
+
+// One turn of a wait: a few yields first, then short sleeps, so that a
+// thread that waits long leaves the core to the others.
+inline void READ_AHEAD_pause(unsigned &turns)
+{
+    if (++turns < 64) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
 
 // One chunk as the calling thread takes it: the nodes of its polygons; the
 // corners of the first `walked` of them, ring after ring, and the corner
@@ -92,6 +104,7 @@ class READ_AHEAD {
     // Waits for chunk k; null once the list has no chunk k.
     READ_AHEAD_chunk<Corner> *wait(std::size_t k)
     {
+        // The calling thread only yields: it is the one the others wait for.
         READ_AHEAD_chunk<Corner> &chunk = chunks_[k % READ_AHEAD_SLOTS];
         while (chunk.ready.load(std::memory_order_acquire) != k + 1) {
             if (k >= total_.load(std::memory_order_acquire)) return nullptr;
@@ -114,9 +127,10 @@ class READ_AHEAD {
     // Waits until chunk k may use its slot; false when told to stop.
     bool wait_for_slot(std::size_t k)
     {
+        unsigned turns = 0;
         while (k >= taken_.load(std::memory_order_acquire) + READ_AHEAD_SLOTS) {
             if (stop_.load()) return false;
-            std::this_thread::yield();
+            READ_AHEAD_pause(turns);
         }
         return true;
     }
@@ -144,9 +158,10 @@ class READ_AHEAD {
         for (;;) {
             std::size_t k = next_.fetch_add(1);
             READ_AHEAD_chunk<Corner> &chunk = chunks_[k % READ_AHEAD_SLOTS];
+            unsigned turns = 0;
             while (chunk.listed.load(std::memory_order_acquire) != k + 1) {
                 if (stop_.load() || k >= total_.load(std::memory_order_acquire)) return;
-                std::this_thread::yield();
+                READ_AHEAD_pause(turns);
             }
             std::size_t count = 0;
             std::size_t p = 0;
