@@ -1,6 +1,7 @@
 // Linking the shared edges of a triangulated grid as it grows, with the
-// indexed whole-mesh linking and, on small grids, the plain search over every
-// later polygon.
+// indexed whole-mesh linking, on small grids the plain search over every
+// later polygon, and (where the machine has it) meshoptimizer's exact welding
+// and adjacency of the same triangles.
 #include "internal.h"
 #include "conditioning/adjacency_reference.h"
 #include "support/builders.h"
@@ -12,6 +13,10 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#ifdef POLYMESH_HAVE_MESHOPTIMIZER
+#include <meshoptimizer.h>
+#endif
 
 namespace {
 
@@ -89,6 +94,46 @@ void BM_LinkAllPlainSearch(benchmark::State &state)
 {
     link_grid(state, [](MESH *mesh) { reference_link_all_adjacent_polygons(mesh, 1e-6); });
 }
+
+#ifdef POLYMESH_HAVE_MESHOPTIMIZER
+// The grid's triangles as a corner array of three doubles each, in list and
+// ring order: welded exactly into an index buffer (a vertex remap at full
+// precision), then the adjacency index buffer of the welded triangles, which
+// takes float positions of the welded vertices.
+void BM_MeshoptWeldAndAdjacency(benchmark::State &state)
+{
+    int n = static_cast<int>(state.range(0));
+    MESH *mesh = triangle_grid(n, false);
+    std::vector<double> corners;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            corners.push_back(vertex->position.x);
+            corners.push_back(vertex->position.y);
+            corners.push_back(vertex->position.z);
+        });
+    });
+    MESH_destroy(mesh);
+    size_t count = corners.size() / 3;
+    std::vector<unsigned int> remap(count);
+    std::vector<unsigned int> indices(count);
+    std::vector<unsigned int> adjacency(count * 2);
+    std::vector<float> positions;
+    for (auto _ : state) {
+        size_t welded = meshopt_generateVertexRemap(remap.data(), nullptr, count, corners.data(), count,
+                                                    3 * sizeof(double));
+        meshopt_remapIndexBuffer(indices.data(), nullptr, count, remap.data());
+        positions.assign(welded * 3, 0.0f);
+        for (size_t i = 0; i < count; ++i) {
+            for (int k = 0; k < 3; ++k) positions[remap[i] * 3 + k] = static_cast<float>(corners[i * 3 + k]);
+        }
+        meshopt_generateAdjacencyIndexBuffer(adjacency.data(), indices.data(), count, positions.data(), welded,
+                                             3 * sizeof(float));
+        benchmark::DoNotOptimize(adjacency.data());
+    }
+    state.counters["triangles"] = static_cast<double>(count / 3);
+}
+BENCHMARK(BM_MeshoptWeldAndAdjacency)->Arg(707)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 // 62.5k, 250k and 1M triangles.
 BENCHMARK(BM_LinkAllAdjacentPolygons)

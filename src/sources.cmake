@@ -27,8 +27,10 @@ set(POLYMESH_SOURCE_FILES
   conditioning/cleanup.cpp
   conditioning/consolidate.cpp
   conditioning/coordinates.cpp
+  conditioning/normals.cpp
   conditioning/split.cpp
   conditioning/unique.cpp
+  conditioning/unique_exact.cpp
   conditioning/unlink.cpp
   # import
   import/3ds.cpp

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -61,11 +62,23 @@ int64_t FRAME_clock_ms()
 
 void FRAME_write_progress(int count, bool flush)
 {
-    if (flush) {
-        MESH_report_message("%5d\b\b\b\b\b", count);
-    } else {
-        std::fprintf(stdout, "%5d\b\b\b\b\b", count);
-    }
+    // The bytes of "%5d\b\b\b\b\b", put together here: the long operations
+    // write them every 32 items, often enough that reading a format shows.
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = count < 0 ? 0u - static_cast<unsigned>(count) : static_cast<unsigned>(count);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (count < 0) digits[n++] = '-';
+    char text[24];
+    std::size_t length = 0;
+    for (int pad = n; pad < 5; ++pad) text[length++] = ' ';
+    while (n > 0) text[length++] = digits[--n];
+    for (int b = 0; b < 5; ++b) text[length++] = '\b';
+    std::fwrite(text, 1, length, stdout);
+    if (flush) std::fflush(stdout);
 }
 
 void MESH_report_clear_line()

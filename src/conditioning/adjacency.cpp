@@ -11,10 +11,15 @@
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "conditioning/conditioning.h"
+#include "conditioning/open_hash.h"
+#include "conditioning/read_ahead.h"
+#include "conditioning/scratch.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,51 +60,196 @@ bool within(double a, double b, double tolerance)
     return std::fabs(a - b) <= tolerance;
 }
 
-bool finite_position(const VECTOR &p)
+bool finite_point(double x, double y, double z)
 {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
-// The walk of the whole-mesh operation; find(polygon node, list position,
-// A) returns the vertex to link A with, or null. Every vertex counts for the
-// progress counter, linked or not.
+// The plain walk of the whole-mesh operation; find(polygon node, A) returns
+// the vertex to link A with, or null. Every vertex counts for the progress
+// counter, linked or not.
 template <class Find>
 void link_each_unlinked_vertex(MESH *mesh, Find find)
 {
     FRAME_progress progress;
-    uint32_t position = 0;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next, ++position) {
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         POLYGON_for_each_vertex(static_cast<POLYGON *>(node->entry), [&](VERTEX *a) {
-            if (a->adjacent == nullptr) VERTEX_link(a, find(node, position, a));
+            if (a->adjacent == nullptr) VERTEX_link(a, find(node, a));
             progress.step();
         });
     }
 }
 
-// ---- spatial hash over the candidate vertices -----------------------------
+// ---- spatial hash over the corners ------------------------------------------
+//
+// The indexed linking reads the mesh once into arrays in walk order (list
+// position, then ring position) and links from those: the positions, the
+// link state and each corner's place in its ring. Only the links it makes
+// are written to the records. A polygon the mesh holds more than once is
+// walked again with the same records, so its later occurrences share the
+// link state of its first.
 
-// A corner of the mesh as the walk meets it, at its place in the walk order
-// (list position, then ring position): the vertex, the list position of its
-// polygon, and copies of its own and its predecessor's positions. The vertex
-// is left null for corners that can never be a candidate B: those whose
-// position is not finite or whose incoming edge is linked when the walk
-// starts.
-struct ADJACENCY_corner {
-    VERTEX *vertex;
+// A corner as the walk meets it: a copy of its position, the list position
+// of its polygon, and the bucket of its cell (NONE when the position is not
+// finite).
+struct ADJACENCY_point {
+    double x, y, z;
     uint32_t polygon;
+    uint32_t bucket;
+};
+
+// A candidate B as a bucket holds it: its corner, its polygon's list
+// position, its predecessor's corner, and copies of both positions, so that
+// the search passes over candidates without reading anything else.
+struct ADJACENCY_candidate {
+    uint32_t corner;
+    uint32_t polygon;
+    uint32_t from;
     double x, y, z;
     double from_x, from_y, from_z;
 };
 
-// A candidate as a bucket holds it. The copy of B.prev's position lets the
-// search pass over candidates whose edge leads elsewhere without reading
-// their records.
-struct ADJACENCY_candidate {
-    VERTEX *vertex;
-    uint32_t polygon;
-    uint32_t order;
-    double from_x, from_y, from_z;
+constexpr uint32_t NONE = UINT32_MAX;
+constexpr const char *OPERATION = "MESH_link_all_adjacent_polygons";
+
+// The corners of the mesh in walk order.
+struct ADJACENCY_walk {
+    SCRATCH_array<ADJACENCY_point> points{OPERATION};
+    SCRATCH_array<VERTEX *> vertices{OPERATION};
+    SCRATCH_array<uint32_t> first{OPERATION};  // per list position its first corner, and one past the last
+    SCRATCH_array<uint32_t> state{OPERATION};  // per corner the corner whose link state it shares
+    SCRATCH_array<uint8_t> linked{OPERATION};  // per corner whose state it keeps: its edge is linked
+    double largest = 0.0;         // the largest magnitude of a finite coordinate
+
+    // The corner before and after corner i of the polygon at list position p.
+    uint32_t before(uint32_t i, uint32_t p) const { return i == first[p] ? first[p + 1] - 1 : i - 1; }
+    uint32_t after(uint32_t i, uint32_t p) const { return i + 1 == first[p + 1] ? first[p] : i + 1; }
+    bool is_linked(uint32_t i) const { return linked[state[i]] != 0; }
 };
+
+// The polygons held more than once, each with the first corner of its first
+// occurrence, filed under their record's address by their place here.
+struct ADJACENCY_repeated {
+    std::vector<std::pair<POLYGON *, uint32_t>> met;
+    bool equal(POLYGON *polygon, int32_t value) const { return met[static_cast<std::size_t>(value)].first == polygon; }
+};
+
+uint32_t polygon_hash(POLYGON *polygon)
+{
+    return HASH_mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(polygon)));
+}
+
+// Fills the walk arrays polygon by polygon, in walk order.
+class ADJACENCY_reader {
+  public:
+    explicit ADJACENCY_reader(ADJACENCY_walk &walk) : walk_(walk) {}
+
+    // Starts the next polygon of the walk; false when the mesh has too many
+    // corners or polygons to number.
+    bool start(POLYGON *polygon)
+    {
+        if (walk_.points.size() >= UINT32_MAX / 2 || position_ >= UINT32_MAX / 2) return false;
+        ++position_;
+        begin_ = static_cast<uint32_t>(walk_.points.size());
+        walk_.first.push_back(begin_);
+        shared_ = NONE;
+        if (polygon->references > 1 && polygon->vertices != nullptr) {
+            uint32_t hash = polygon_hash(polygon);
+            HASH_slot &slot = table_.probe(polygon, hash, repeated_);
+            if (slot.value == HASH_FREE) {
+                table_.fill(slot, hash, static_cast<int32_t>(repeated_.met.size()));
+                repeated_.met.emplace_back(polygon, begin_);
+            } else {
+                shared_ = repeated_.met[static_cast<std::size_t>(slot.value)].second;
+            }
+        }
+        return true;
+    }
+
+    // Adds a corner of the polygon started last.
+    void add(VERTEX *vertex, double x, double y, double z, bool linked)
+    {
+        auto corner = static_cast<uint32_t>(walk_.points.size());
+        walk_.points.push_back({x, y, z, position_ - 1, NONE});
+        walk_.vertices.push_back(vertex);
+        walk_.state.push_back(shared_ == NONE ? corner : shared_ + (corner - begin_));
+        walk_.linked.push_back(linked ? 1 : 0);
+        if (finite_point(x, y, z)) {
+            walk_.largest = std::fmax(walk_.largest, std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z))));
+        }
+    }
+
+    // Reads the polygons from node up to stop (null for the end of the list)
+    // from their records.
+    bool read(DLLIST *node, DLLIST *stop)
+    {
+        for (; node != stop; node = node->next) {
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            if (!start(polygon)) return false;
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                const VECTOR &at = vertex->position;
+                add(vertex, at.x, at.y, at.z, vertex->adjacent != nullptr);
+            });
+        }
+        return true;
+    }
+
+    void finish() { walk_.first.push_back(static_cast<uint32_t>(walk_.points.size())); }
+
+  private:
+    ADJACENCY_walk &walk_;
+    HASH_table table_{4, OPERATION};
+    ADJACENCY_repeated repeated_;
+    uint32_t position_ = 0;
+    uint32_t begin_ = 0;
+    uint32_t shared_ = NONE;
+};
+
+// A corner as the helper threads copy it.
+struct ADJACENCY_copy {
+    VERTEX *vertex;
+    double x, y, z;
+    bool linked;
+};
+
+// Reads the mesh into the walk arrays, on large meshes with helper threads
+// walking the list and the rings ahead; false when the mesh has too many
+// corners or polygons to number.
+bool read_walk(MESH *mesh, ADJACENCY_walk &walk)
+{
+    ADJACENCY_reader reader(walk);
+    unsigned readers = READ_AHEAD_readers(mesh);
+    auto copy = [](VERTEX *vertex, ADJACENCY_copy &corner) {
+        const VECTOR &at = vertex->position;
+        corner = {vertex, at.x, at.y, at.z, vertex->adjacent != nullptr};
+    };
+    if (readers > 0) {
+        READ_AHEAD<ADJACENCY_copy, decltype(copy)> ahead(mesh, readers, copy, OPERATION);
+        if (ahead.running()) {
+            for (std::size_t k = 0;; ++k) {
+                READ_AHEAD_chunk<ADJACENCY_copy> *chunk = ahead.wait(k);
+                if (chunk == nullptr) break;
+                const ADJACENCY_copy *corner = chunk->corners;
+                for (std::size_t p = 0; p < chunk->walked; ++p) {
+                    if (!reader.start(static_cast<POLYGON *>(chunk->nodes[p]->entry))) return false;
+                    for (uint32_t c = 0; c < chunk->rings[p]; ++c, ++corner) {
+                        reader.add(corner->vertex, corner->x, corner->y, corner->z, corner->linked);
+                    }
+                }
+                if (chunk->walked < chunk->polygons &&
+                    !reader.read(chunk->nodes[chunk->walked], chunk->nodes[chunk->polygons - 1]->next)) {
+                    return false;
+                }
+                ahead.release(k);
+            }
+            reader.finish();
+            return true;
+        }
+    }
+    if (!reader.read(mesh->polygons, nullptr)) return false;
+    reader.finish();
+    return true;
+}
 
 struct ADJACENCY_cell {
     int64_t x, y, z;
@@ -125,70 +275,128 @@ struct ADJACENCY_axis {
     int64_t neighbour; // equal to cell when no neighbour needs searching
 };
 
+// Cells are filed under their bucket number.
+struct ADJACENCY_cell_hasher {
+    const SCRATCH_array<ADJACENCY_cell> &cells;
+    bool equal(const ADJACENCY_cell &cell, int32_t value) const
+    {
+        return cells[static_cast<std::size_t>(value)] == cell;
+    }
+};
+
+uint32_t cell_hash(const ADJACENCY_cell &cell)
+{
+    const uint64_t words[3] = {static_cast<uint64_t>(cell.x), static_cast<uint64_t>(cell.y),
+                               static_cast<uint64_t>(cell.z)};
+    return HASH_words(words, 3);
+}
+
 class ADJACENCY_index {
   public:
-    ADJACENCY_index(double side, double tolerance) : side_(side), reach_(tolerance / side) {}
-
-    // Builds the buckets: each holds its candidates in walk order.
-    void build(const std::vector<ADJACENCY_corner> &corners)
+    ADJACENCY_index(ADJACENCY_walk &walk, double side, double tolerance)
+        : walk_(walk), side_(side), reach_(tolerance / side), tolerance_(tolerance)
     {
-        std::size_t slots = 16;
-        while (slots < 2 * corners.size()) slots *= 2;
-        slots_.assign(slots, EMPTY);
-        std::vector<uint32_t> bucket_of(corners.size(), EMPTY);
-        std::vector<uint32_t> sizes;
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            const ADJACENCY_corner &corner = corners[i];
-            if (corner.vertex == nullptr) continue;
-            ADJACENCY_cell cell = {axis(corner.x).cell, axis(corner.y).cell, axis(corner.z).cell};
-            uint32_t &slot = slots_[probe(cell)];
-            if (slot == EMPTY) {
-                slot = static_cast<uint32_t>(cells_.size());
-                cells_.push_back(cell);
-                sizes.push_back(0);
+    }
+
+    // Gives every finite corner the bucket of its cell and fills the
+    // buckets: each holds, in walk order, the corners that can be a
+    // candidate B, those whose incoming edge is free when the walk starts.
+    void build()
+    {
+        SCRATCH_array<uint32_t> sizes{OPERATION};
+        uint32_t polygons = static_cast<uint32_t>(walk_.first.size()) - 1;
+        // The cells of the corners a little ahead, so that their slots can
+        // be requested before they are filed.
+        constexpr uint32_t AHEAD = 16;
+        struct Ahead {
+            ADJACENCY_cell cell;
+            uint32_t hash;
+        } ahead[AHEAD];
+        auto corners = static_cast<uint32_t>(walk_.points.size());
+        auto look_ahead = [&](uint32_t i) {
+            const ADJACENCY_point &point = walk_.points[i];
+            if (!finite_point(point.x, point.y, point.z)) return;
+            ADJACENCY_cell cell = {axis(point.x).cell, axis(point.y).cell, axis(point.z).cell};
+            ahead[i % AHEAD] = {cell, cell_hash(cell)};
+            cell_table_.prefetch(ahead[i % AHEAD].hash);
+        };
+        for (uint32_t i = 0; i < AHEAD && i < corners; ++i) look_ahead(i);
+        for (uint32_t p = 0; p < polygons; ++p) {
+            for (uint32_t i = walk_.first[p]; i < walk_.first[p + 1]; ++i) {
+                ADJACENCY_point &point = walk_.points[i];
+                const Ahead here = ahead[i % AHEAD];
+                if (i + AHEAD < corners) look_ahead(i + AHEAD);
+                if (!finite_point(point.x, point.y, point.z)) continue;
+                const ADJACENCY_cell &cell = here.cell;
+                uint32_t hash = here.hash;
+                HASH_slot &slot = cell_table_.probe(cell, hash, ADJACENCY_cell_hasher{cells_});
+                auto bucket = static_cast<uint32_t>(slot.value);
+                if (slot.value == HASH_FREE) {
+                    bucket = static_cast<uint32_t>(cells_.size());
+                    cells_.push_back(cell);
+                    sizes.push_back(0);
+                    cell_table_.fill(slot, hash, static_cast<int32_t>(bucket));
+                }
+                point.bucket = bucket;
+                if (!walk_.is_linked(walk_.before(i, p))) ++sizes[bucket];
             }
-            bucket_of[i] = slot;
-            ++sizes[slot];
         }
         begin_.assign(cells_.size() + 1, 0);
         for (std::size_t b = 0; b < cells_.size(); ++b) begin_[b + 1] = begin_[b] + sizes[b];
-        head_.assign(begin_.begin(), begin_.end() - 1);
-        std::vector<uint32_t> fill(head_);
-        entries_.resize(begin_.back());
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            if (bucket_of[i] == EMPTY) continue;
-            const ADJACENCY_corner &corner = corners[i];
-            entries_[fill[bucket_of[i]]++] = {corner.vertex, corner.polygon, static_cast<uint32_t>(i),
-                                              corner.from_x, corner.from_y, corner.from_z};
+        head_.resize(cells_.size());
+        SCRATCH_array<uint32_t> fill{OPERATION};
+        fill.resize(cells_.size());
+        for (std::size_t b = 0; b < cells_.size(); ++b) fill[b] = head_[b] = begin_[b];
+        entries_.resize(begin_[cells_.size()]);
+        for (uint32_t p = 0; p < polygons; ++p) {
+            for (uint32_t i = walk_.first[p]; i < walk_.first[p + 1]; ++i) {
+                const ADJACENCY_point &point = walk_.points[i];
+                uint32_t from = walk_.before(i, p);
+                if (point.bucket == NONE || walk_.is_linked(from)) continue;
+                const ADJACENCY_point &source = walk_.points[from];
+                entries_[fill[point.bucket]++] = {i,        p,        from,     point.x, point.y,
+                                                  point.z,  source.x, source.y, source.z};
+            }
         }
     }
 
-    // The earliest candidate in walk order, in a polygon after list position
-    // `after`, that passes the shared-edge test against A.
-    VERTEX *first_match(VERTEX *a, uint32_t after, double tolerance)
+    // The earliest candidate in walk order, in a polygon after A's, that
+    // passes the shared-edge test against corner a, whose edge runs to
+    // corner to; NONE when there is none.
+    uint32_t first_match(uint32_t a, uint32_t to)
     {
-        ADJACENCY_axis ax = axis(a->position.x), ay = axis(a->position.y), az = axis(a->position.z);
+        const ADJACENCY_point &at = walk_.points[a];
+        ADJACENCY_axis ax = axis(at.x), ay = axis(at.y), az = axis(at.z);
+        const ADJACENCY_point &next = walk_.points[to];
+        uint32_t best = first_match_in_bucket(at.bucket, at, next);
+        if (ax.neighbour == ax.cell && ay.neighbour == ay.cell && az.neighbour == az.cell) return best;
         const int64_t xs[2] = {ax.cell, ax.neighbour}, ys[2] = {ay.cell, ay.neighbour},
                       zs[2] = {az.cell, az.neighbour};
         int nx = ax.neighbour == ax.cell ? 1 : 2, ny = ay.neighbour == ay.cell ? 1 : 2,
             nz = az.neighbour == az.cell ? 1 : 2;
-        const ADJACENCY_candidate *best = nullptr;
         for (int i = 0; i < nx; ++i) {
             for (int j = 0; j < ny; ++j) {
                 for (int k = 0; k < nz; ++k) {
-                    uint32_t bucket = slots_[probe({xs[i], ys[j], zs[k]})];
-                    if (bucket == EMPTY) continue;
-                    const ADJACENCY_candidate *found = first_match_in_bucket(bucket, a, after, tolerance);
-                    if (found != nullptr && (best == nullptr || found->order < best->order)) best = found;
+                    if (i == 0 && j == 0 && k == 0) continue; // the corner's own cell, searched above
+                    ADJACENCY_cell cell = {xs[i], ys[j], zs[k]};
+                    int32_t bucket = cell_table_.probe(cell, cell_hash(cell), ADJACENCY_cell_hasher{cells_}).value;
+                    if (bucket == HASH_FREE) continue;
+                    uint32_t found = first_match_in_bucket(static_cast<uint32_t>(bucket), at, next);
+                    if (found < best) best = found;
                 }
             }
         }
-        return best == nullptr ? nullptr : best->vertex;
+        return best;
+    }
+
+    // Requests the first candidates of a corner's own bucket ahead of its search.
+    void prefetch(uint32_t corner) const
+    {
+        uint32_t bucket = walk_.points[corner].bucket;
+        if (bucket != NONE) HASH_prefetch(&entries_[head_[bucket]]);
     }
 
   private:
-    static constexpr uint32_t EMPTY = UINT32_MAX;
-
     ADJACENCY_axis axis(double coordinate) const
     {
         double scaled = coordinate / side_ + CELL_SHIFT;
@@ -204,70 +412,77 @@ class ADJACENCY_index {
         return {cell, neighbour};
     }
 
-    static uint64_t hash(const ADJACENCY_cell &cell)
-    {
-        uint64_t h = static_cast<uint64_t>(cell.x) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<uint64_t>(cell.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= static_cast<uint64_t>(cell.z) * 0x165667B19E3779F9ull + (h >> 31);
-        h ^= h >> 32;
-        return h;
-    }
-
-    // The slot that holds the cell's bucket, or the empty slot where it goes.
-    std::size_t probe(const ADJACENCY_cell &cell) const
-    {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t slot = static_cast<std::size_t>(hash(cell)) & mask;
-        while (slots_[slot] != EMPTY && !(cells_[slots_[slot]] == cell)) slot = (slot + 1) & mask;
-        return slot;
-    }
-
     // Links are only added while the mesh is walked and A's list position
-    // only grows, so a candidate of an earlier polygon, or one whose incoming
-    // edge is linked, never matches again: the bucket's head moves past them
-    // for good. The copied position of B.prev is tested first with the same
-    // comparison as the shared-edge test, which then decides on the records.
-    const ADJACENCY_candidate *first_match_in_bucket(uint32_t bucket, VERTEX *a, uint32_t after, double tolerance)
+    // only grows, so a candidate of A's polygon or an earlier one, or one
+    // whose incoming edge is linked, never matches again: the bucket's head
+    // moves past them for good. The shared-edge test compares the copied
+    // positions with the same arithmetic as the comparison of records.
+    uint32_t first_match_in_bucket(uint32_t bucket, const ADJACENCY_point &at, const ADJACENCY_point &next)
     {
         uint32_t head = head_[bucket];
         uint32_t end = begin_[bucket + 1];
-        while (head < end && entries_[head].polygon <= after) ++head;
+        while (head < end && entries_[head].polygon <= at.polygon) ++head;
         head_[bucket] = head;
-        const VECTOR &to = a->next->position;
+        const double t = tolerance_;
         for (uint32_t i = head; i < end; ++i) {
             const ADJACENCY_candidate &candidate = entries_[i];
-            if (!within(to.x, candidate.from_x, tolerance) || !within(to.y, candidate.from_y, tolerance) ||
-                !within(to.z, candidate.from_z, tolerance)) {
+            if (!within(next.x, candidate.from_x, t) || !within(next.y, candidate.from_y, t) ||
+                !within(next.z, candidate.from_z, t)) {
                 continue;
             }
-            if (shares_edge(a, candidate.vertex, tolerance)) return &candidate;
-            if (i == head_[bucket] && candidate.vertex->prev->adjacent != nullptr) ++head_[bucket];
+            bool free = !walk_.is_linked(candidate.from);
+            if (free && within(at.x, candidate.x, t) && within(at.y, candidate.y, t) && within(at.z, candidate.z, t)) {
+                return candidate.corner;
+            }
+            if (i == head_[bucket] && !free) ++head_[bucket];
         }
-        return nullptr;
+        return NONE;
     }
 
+    ADJACENCY_walk &walk_;
     double side_;
     double reach_;
-    std::vector<uint32_t> slots_;
-    std::vector<ADJACENCY_cell> cells_;
-    std::vector<uint32_t> begin_;
-    std::vector<uint32_t> head_;
-    std::vector<ADJACENCY_candidate> entries_;
+    double tolerance_;
+    HASH_table cell_table_{10, OPERATION};
+    SCRATCH_array<ADJACENCY_cell> cells_{OPERATION};
+    SCRATCH_array<uint32_t> begin_{OPERATION};
+    SCRATCH_array<uint32_t> head_{OPERATION};
+    SCRATCH_array<ADJACENCY_candidate> entries_{OPERATION};
 };
 
-// Links the mesh through the spatial hash. Only finite positions can lie
-// within a finite tolerance of anything, so vertices with an infinite or NaN
-// coordinate are neither candidates nor searched for.
-void link_through_index(MESH *mesh, double tolerance, std::vector<ADJACENCY_corner> &corners, double largest)
+// Links the mesh through the spatial hash, as VERTEX_link links A with B:
+// A's edge takes B, and B's incoming edge takes A's next unless it is
+// linked by then. Only finite positions can lie within a finite tolerance of
+// anything, so corners with an infinite or NaN coordinate are neither
+// candidates nor searched for. Every corner counts for the progress counter.
+void link_through_index(ADJACENCY_walk &walk, double tolerance)
 {
-    double side = std::fmax(std::fmax(4.0 * tolerance, std::ldexp(largest, -40)), DBL_MIN);
-    ADJACENCY_index index(side, tolerance);
-    index.build(corners);
-    std::vector<ADJACENCY_corner>().swap(corners);
-    link_each_unlinked_vertex(mesh, [&](DLLIST *, uint32_t position, VERTEX *a) -> VERTEX * {
-        if (!finite_position(a->position)) return nullptr;
-        return index.first_match(a, position, tolerance);
-    });
+    double side = std::fmax(std::fmax(4.0 * tolerance, std::ldexp(walk.largest, -40)), DBL_MIN);
+    ADJACENCY_index index(walk, side, tolerance);
+    index.build();
+    FRAME_progress progress;
+    constexpr uint32_t AHEAD = 8;
+    auto corners = static_cast<uint32_t>(walk.points.size());
+    uint32_t polygons = static_cast<uint32_t>(walk.first.size()) - 1;
+    for (uint32_t p = 0; p < polygons; ++p) {
+        for (uint32_t a = walk.first[p]; a < walk.first[p + 1]; ++a) {
+            if (a + AHEAD < corners) index.prefetch(a + AHEAD);
+            if (!walk.is_linked(a) && walk.points[a].bucket != NONE) {
+                uint32_t to = walk.after(a, p);
+                uint32_t b = index.first_match(a, to);
+                if (b != NONE) {
+                    walk.vertices[a]->adjacent = walk.vertices[b];
+                    walk.linked[walk.state[a]] = 1;
+                    uint32_t from = walk.before(b, walk.points[b].polygon);
+                    if (!walk.is_linked(from)) {
+                        walk.vertices[from]->adjacent = walk.vertices[to];
+                        walk.linked[walk.state[from]] = 1;
+                    }
+                }
+            }
+            progress.step();
+        }
+    }
 }
 
 } // namespace
@@ -289,39 +504,28 @@ void MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
 {
     if (mesh == nullptr) MESH_report_fatal_error("MESH_link_all_adjacent_polygons: null input pointer!");
     FRAME_enter_operation("MESH_link_all_adjacent_polygons", "Linking all adjacent polygons...");
-
-    // Every corner in walk order, and the largest finite coordinate.
-    std::vector<ADJACENCY_corner> corners;
-    double largest = 0.0;
-    uint32_t position = 0;
-    bool countable = true;
-    for (DLLIST *node = mesh->polygons; node != nullptr && countable; node = node->next, ++position) {
-        POLYGON_for_each_vertex(static_cast<POLYGON *>(node->entry), [&](VERTEX *vertex) {
-            if (corners.size() >= UINT32_MAX - 1 || position == UINT32_MAX) countable = false;
-            const VECTOR &at = vertex->position;
-            const VECTOR &from = vertex->prev->position;
-            bool finite = finite_position(at);
-            VERTEX *candidate = finite && vertex->prev->adjacent == nullptr ? vertex : nullptr;
-            corners.push_back({candidate, position, at.x, at.y, at.z, from.x, from.y, from.z});
-            if (finite) {
-                largest = std::fmax(largest, std::fmax(std::fabs(at.x), std::fmax(std::fabs(at.y), std::fabs(at.z))));
-            }
-        });
-    }
-
     if (!(tolerance >= 0.0)) {
         // A negative or NaN tolerance accepts no difference at all, not even 0.
-        link_each_unlinked_vertex(mesh, [](DLLIST *, uint32_t, VERTEX *) -> VERTEX * { return nullptr; });
-    } else if (countable && std::isfinite(4.0 * tolerance)) {
-        link_through_index(mesh, tolerance, corners, largest);
+        link_each_unlinked_vertex(mesh, [](DLLIST *, VERTEX *) -> VERTEX * { return nullptr; });
     } else {
-        // Tolerances near the largest double (where infinite coordinates can
-        // match too) and meshes too large to number: the plain walk over
-        // every later polygon.
-        std::vector<ADJACENCY_corner>().swap(corners);
-        link_each_unlinked_vertex(mesh, [&](DLLIST *node, uint32_t, VERTEX *a) {
-            return first_match_from(node->next, a, tolerance);
-        });
+        bool indexed = false;
+        try {
+            if (std::isfinite(4.0 * tolerance)) {
+                ADJACENCY_walk walk;
+                indexed = read_walk(mesh, walk);
+                if (indexed) link_through_index(walk, tolerance);
+            }
+        } catch (const std::bad_alloc &) {
+            MESH_report_fatal_error("MESH_link_all_adjacent_polygons: insufficient memory!");
+        }
+        if (!indexed) {
+            // Tolerances near the largest double (where infinite coordinates
+            // can match too) and meshes too large to number: the plain walk
+            // over every later polygon.
+            link_each_unlinked_vertex(mesh, [&](DLLIST *node, VERTEX *a) {
+                return first_match_from(node->next, a, tolerance);
+            });
+        }
     }
     FRAME_leave_operation("MESH_link_all_adjacent_polygons");
 }

@@ -29,7 +29,7 @@ int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, do
 void MESH_offset_coordinates(MESH *mesh, int32_t selector, ...);
 void MESH_scale_coordinates(MESH *mesh, int32_t selector, ...);
 
-// Normals and unique lists (unique.cpp).
+// Polygon normals and vertex normals (normals.cpp); unique lists (unique.cpp).
 void MESH_calculate_polygon_normals(MESH *mesh);
 DLLIST *MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double tolerance);
 DLLIST *MESH_build_unique_normal_list(MESH *mesh, double tolerance);

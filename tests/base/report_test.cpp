@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,20 @@ TEST(Report, ProgressCounterPrintsEveryThirtySecondItem)
                   for (int i = 0; i < 31; ++i) progress.step();
               }),
               "");
+}
+
+// The counter's bytes are those of printf's "%5d" and five backspaces, for
+// short and long numbers, with and without a flush.
+TEST(Report, ProgressNumbersMatchTheirFormat)
+{
+    for (int count : {0, 7, 32, 99999, 100000, 1234567, INT_MAX, -5, -12345, INT_MIN}) {
+        for (bool flush : {false, true}) {
+            SCOPED_TRACE(count);
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%5d\b\b\b\b\b", count);
+            EXPECT_EQ(capture_stdout([&] { FRAME_write_progress(count, flush); }), expected);
+        }
+    }
 }
 
 TEST(Report, OperationBannersShowOnlyClearedLinesAndTitle)

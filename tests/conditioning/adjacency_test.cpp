@@ -463,3 +463,57 @@ TEST(LinkAllAdjacentPolygons, MatchesPlainSearchOnShuffledGrids)
 }
 
 } // namespace
+
+namespace {
+
+// Closed prisms of three- to nine-sided ends, thousands of them, so that the
+// mesh is read ahead on helper threads and some chunks of polygons hold more
+// corners than a chunk's room; a few faces turned over, held twice or
+// linked beforehand. Nearly every edge finds its partner within its prism,
+// which keeps the plain search quick.
+TEST(LinkAllAdjacentPolygons, LargeMeshesMatchThePlainSearch)
+{
+    std::mt19937 random(4242);
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p; };
+    for (double tolerance : {1e-6, 0.0}) {
+        Scene scene;
+        scene.tolerance = tolerance;
+        for (int prism = 0; prism < 3500; ++prism) {
+            int n = 3 + static_cast<int>(random() % 7);
+            double cx = 20.0 * (prism % 100), cy = 20.0 * (prism / 100);
+            std::vector<Point> bottom, top;
+            for (int i = 0; i < n; ++i) {
+                bottom.push_back({cx + i, cy + (i * i % 7), 0.0});
+                top.push_back({cx + i, cy + (i * i % 7), 1.0});
+            }
+            std::vector<std::vector<Point>> faces;
+            faces.push_back(std::vector<Point>(bottom.rbegin(), bottom.rend()));
+            faces.push_back(top);
+            for (int i = 0; i < n; ++i) {
+                int j = (i + 1) % n;
+                faces.push_back({bottom[i], bottom[j], top[j], top[i]});
+            }
+            std::shuffle(faces.begin(), faces.end(), random);
+            for (std::vector<Point> &face : faces) {
+                if (chance(0.002)) std::reverse(face.begin(), face.end());
+                scene.polygons.push_back(face);
+                scene.reuse.push_back(-1);
+                if (chance(0.01)) {
+                    scene.polygons.push_back({});
+                    scene.reuse.push_back(static_cast<int>(scene.polygons.size()) - 2);
+                }
+            }
+        }
+        for (int k = 0; k < 5; ++k) scene.prelinks.push_back({static_cast<int>(random() % 1000), static_cast<int>(random() % 1000)});
+        Built plain = build(scene);
+        Built indexed = build(scene);
+        ASSERT_GT(plain.vertices.size(), 100000u);
+        reference_link_all_adjacent_polygons(plain.mesh, scene.tolerance);
+        link_all(indexed.mesh, scene.tolerance);
+        EXPECT_EQ(link_numbers(indexed), link_numbers(plain)) << "tolerance " << tolerance;
+        release(plain);
+        release(indexed);
+    }
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <random>
@@ -541,6 +542,57 @@ TEST(UniqueVertexList, MatchesThePlainSearchAtToleranceZeroOverManyGroups)
     MESH *held = mesh_in_order(walk);
     for (int32_t fields : {7, 3}) compare(held, fields, 0.0);
     MESH_destroy(held);
+}
+
+// Meshes large enough to be read ahead on helper threads, with rings of one
+// to nine corners (so that some chunks of polygons hold more corners than a
+// chunk's room), specials, and polygons held twice: the numbers, the list
+// and every byte of the console text are those of the plain search.
+TEST(UniqueVertexList, LargeMeshesMatchThePlainSearchAtToleranceZero)
+{
+    std::mt19937 random(31);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto coordinate = [&]() {
+        switch (pick(200)) {
+        case 0: return -0.0;
+        case 1: return NaN;
+        case 2: return INF;
+        default: return 0.5 * pick(9);
+        }
+    };
+    std::vector<POLYGON *> walk;
+    for (int p = 0; p < 24000; ++p) {
+        // Triangles first, then rings of any size up to nine.
+        int sides = p < 12000 ? 3 : 1 + pick(9);
+        POLYGON *polygon = POLYGON_construct();
+        for (int s = 0; s < sides; ++s) {
+            POLYGON_add_vertex(polygon, corner(coordinate(), coordinate(), coordinate()), polygon->vertices);
+        }
+        walk.push_back(polygon);
+    }
+    for (size_t i = 5000; i < 15000; i += 7) walk.push_back(walk[i]);
+    MESH *mesh = mesh_in_order(walk);
+    size_t corners = corner_indices(mesh).size();
+    ASSERT_GT(corners, 100000u);
+
+    std::string console = CLEAR + "Building unique vertex list...";
+    for (size_t count = 32; count <= corners; count += 32) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%5d\b\b\b\b\b", static_cast<int>(count));
+        console += number;
+    }
+    for (int32_t fields : {7, 5, 0}) {
+        SCOPED_TRACE(fields);
+        DLLIST *expected = reference_unique_vertex_list(mesh, fields, 0.0);
+        std::vector<int32_t> expected_indices = corner_indices(mesh);
+        DLLIST *built = nullptr;
+        EXPECT_EQ(capture_stdout([&] { built = MESH_build_unique_vertex_list(mesh, fields, 0.0); }), console);
+        EXPECT_EQ(corner_indices(mesh), expected_indices);
+        EXPECT_EQ(entries_of(built), entries_of(expected));
+        DLLIST_destroy(built);
+        DLLIST_destroy(expected);
+    }
+    MESH_destroy(mesh);
 }
 
 // A polygon the mesh holds twice is walked twice: its corners then meet

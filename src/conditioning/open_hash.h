@@ -1,0 +1,152 @@
+// One open-addressing hash table for the lookups of linking and the unique
+// lists. The keys stay with the caller; a slot holds a key's 32-bit hash and
+// a number the caller files under it (an index into its own arrays). Each
+// use supplies a small hasher that says whether a key is the one filed under
+// a number:
+//
+//     struct Hasher {
+//         bool equal(const Key &key, int32_t value) const;
+//     };
+//
+// and computes the key's hash itself, so that it can request the key's home
+// slot ahead of the lookup. A key's home slot is the leading bits of its
+// hash: the table doubles without hashing a key again, and probing is
+// linear from the home slot.
+#pragma once
+
+#include "conditioning/scratch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+// One slot of the table: a key's hash and the number filed under it.
+struct HASH_slot {
+    uint32_t hash;
+    int32_t value; // HASH_FREE while the slot is free
+};
+
+constexpr int32_t HASH_FREE = -1;
+
+// Requests a cache line ahead of its use; a hint only.
+inline void HASH_prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+    // An empty statement the compiler must keep: a function whose only work
+    // is a prefetch would otherwise count as pure, and its calls be dropped.
+    __asm__ volatile("" : : "r"(address));
+#else
+    (void)address;
+#endif
+}
+
+// Requests a cache line that is about to be written; a hint only.
+inline void HASH_prefetch_for_write(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 1);
+    __asm__ volatile("" : : "r"(address));
+#else
+    (void)address;
+#endif
+}
+
+// Mixes the 64 bits of h into well-spread leading bits.
+inline uint32_t HASH_mix(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// The hash of a key of `count` 64-bit words.
+inline uint32_t HASH_words(const uint64_t *words, int count)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (int i = 0; i < count; ++i) h = (h ^ words[i]) * 0x100000001b3ULL + (h >> 29);
+    return HASH_mix(h);
+}
+
+class HASH_table {
+  public:
+    // A table of 2^bits free slots; a failed allocation ends through the
+    // fatal path with "<operation>: insufficient memory!".
+    HASH_table(int bits, const char *operation) : operation_(operation) { reset(bits); }
+
+    // Empties the table and gives it 2^bits slots, 1 <= bits <= 31.
+    void reset(int bits)
+    {
+        slots_ = allocate(size_t{1} << bits);
+        shift_ = 32 - bits;
+        mask_ = (size_t{1} << bits) - 1;
+        used_ = 0;
+    }
+
+    // The slot where the key with this hash is filed, or the free slot where
+    // it belongs. Until the next fill, the reference stays valid.
+    template <class Key, class Hasher>
+    HASH_slot &probe(const Key &key, uint32_t hash, const Hasher &hasher) const
+    {
+        for (size_t at = home(hash);; at = (at + 1) & mask_) {
+            HASH_slot &slot = slots_[at];
+            if (slot.value == HASH_FREE) return slot;
+            if (slot.hash == hash && hasher.equal(key, slot.value)) return slot;
+        }
+    }
+
+    // Files value under the hash in the free slot that probe returned; the
+    // table doubles when more than half of it is used, which moves every slot.
+    void fill(HASH_slot &slot, uint32_t hash, int32_t value)
+    {
+        slot = HASH_slot{hash, value};
+        if (++used_ * 2 > mask_ + 1) grow();
+    }
+
+    // Requests the home slot of a hash ahead of its probe.
+    void prefetch(uint32_t hash) const { HASH_prefetch(&slots_[home(hash)]); }
+
+    size_t used() const { return used_; }
+
+  private:
+    using Slots = std::unique_ptr<HASH_slot[], SCRATCH_release>;
+
+    size_t home(uint32_t hash) const { return hash >> shift_; }
+
+    // A block of count free slots, count a power of two.
+    Slots allocate(size_t count) const
+    {
+        void *block = SCRATCH_allocate(count, sizeof(HASH_slot), operation_);
+        // All bits set: every value is HASH_FREE.
+        std::memset(block, 0xff, count * sizeof(HASH_slot));
+        return Slots(static_cast<HASH_slot *>(block));
+    }
+
+    // Doubles the table. Slots move in order of their home, so the new table
+    // is written almost in sequence.
+    void grow()
+    {
+        size_t count = mask_ + 1;
+        Slots old = allocate(count * 2);
+        old.swap(slots_);
+        shift_ -= 1;
+        mask_ = count * 2 - 1;
+        for (size_t i = 0; i < count; ++i) {
+            const HASH_slot &slot = old[i];
+            if (slot.value == HASH_FREE) continue;
+            size_t at = home(slot.hash);
+            while (slots_[at].value != HASH_FREE) at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    const char *operation_;
+    Slots slots_;
+    int shift_ = 0;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};

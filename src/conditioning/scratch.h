@@ -1,0 +1,104 @@
+// Scratch memory of linking and the unique lists: blocks the operations use
+// for their own arrays and tables and release before they return. Large
+// blocks are asked for in huge pages where the system offers them, since
+// these arrays are written once from end to end and read in no particular
+// order: one page fault and one translation entry per 2 MiB instead of per
+// 4 KiB. A failed allocation ends through the fatal path.
+#pragma once
+
+#include "base/base.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// A block of count items of size bytes each, not cleared; ends through the
+// fatal path with "<operation>: insufficient memory!" when there is no room.
+inline void *SCRATCH_allocate(std::size_t count, std::size_t size, const char *operation)
+{
+    void *block = nullptr;
+    if (size == 0 || count <= SIZE_MAX / size) {
+        std::size_t bytes = count * size;
+        if (bytes == 0) bytes = 1;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+        if (bytes >= HUGE_PAGE) {
+            std::size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+            block = std::aligned_alloc(HUGE_PAGE, rounded);
+            if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+        }
+#endif
+        if (block == nullptr) block = std::malloc(bytes);
+    }
+    if (block == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
+    return block;
+}
+
+struct SCRATCH_release {
+    void operator()(void *block) const { std::free(block); }
+};
+
+// An array of plain items in scratch memory. It grows by doubling; items
+// past the size are not cleared.
+template <class T>
+class SCRATCH_array {
+    static_assert(std::is_trivially_copyable<T>::value, "scratch items are plain records");
+
+  public:
+    explicit SCRATCH_array(const char *operation) : operation_(operation) {}
+
+    // Makes room for count items in all without growing again.
+    void reserve(std::size_t count)
+    {
+        if (count <= capacity_) return;
+        std::unique_ptr<T[], SCRATCH_release> block(static_cast<T *>(SCRATCH_allocate(count, sizeof(T), operation_)));
+        std::size_t kept = size_ < count ? size_ : count;
+        if (kept > 0) std::memcpy(block.get(), items_.get(), kept * sizeof(T));
+        items_.swap(block);
+        capacity_ = count;
+    }
+
+    void push_back(const T &item)
+    {
+        if (size_ == capacity_) reserve(capacity_ < 1024 ? 1024 : 2 * capacity_);
+        items_[size_++] = item;
+    }
+
+    // Sets the size to count, every item equal to value.
+    void assign(std::size_t count, const T &value)
+    {
+        reserve(count);
+        for (std::size_t i = 0; i < count; ++i) items_[i] = value;
+        size_ = count;
+    }
+
+    // Sets the size to count; new items are not cleared.
+    void resize(std::size_t count)
+    {
+        reserve(count);
+        size_ = count;
+    }
+
+    void clear() { size_ = 0; }
+
+    T &operator[](std::size_t i) { return items_[i]; }
+    const T &operator[](std::size_t i) const { return items_[i]; }
+    T &back() { return items_[size_ - 1]; }
+    T *data() { return items_.get(); }
+    const T *data() const { return items_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    const char *operation_;
+    std::unique_ptr<T[], SCRATCH_release> items_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
