@@ -4,6 +4,9 @@
 // release and the loader entry routine.
 #include "internal.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace {
 
 // One result cell per function that hands a double back by address. Each
@@ -11,6 +14,21 @@ namespace {
 double average_cell = 0.0;
 double dot_product_cell = 0.0;
 double magnitude_cell = 0.0;
+
+// The C++ scratch memory of an operation (its containers) reports exhaustion
+// by throwing. No exception may cross the C boundary, so exhausted scratch
+// memory ends through the fatal path, as a failed record allocation does.
+template <class Body>
+auto guard(const char *operation, Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        MESH_report_fatal_error("%s: insufficient memory!", operation);
+    } catch (const std::length_error &) {
+        MESH_report_fatal_error("%s: insufficient memory!", operation);
+    }
+}
 
 } // namespace
 
@@ -56,18 +74,27 @@ void DLL_MATERIAL_remove_polygon(MATERIAL *material, POLYGON *polygon) { MATERIA
 MATERIAL *DLL_MATERIAL_add_to_list(DLLIST **list, const char *name) { return MATERIAL_add_to_list(list, name); }
 MATERIAL *DLL_MATERIAL_remove_from_list(DLLIST **list, const char *name) { return MATERIAL_remove_from_list(list, name); }
 MATERIAL *DLL_MATERIAL_retrieve_from_list(DLLIST *list, const char *name) { return MATERIAL_retrieve_from_list(list, name); }
-void DLL_MATERIAL_destroy_list(DLLIST *list) { MATERIAL_destroy_list(list); }
+void DLL_MATERIAL_destroy_list(DLLIST *list)
+{
+    return guard("MATERIAL_destroy_list", [&] { return MATERIAL_destroy_list(list); });
+}
 
 // ---- MESH ---------------------------------------------------------------------
 MESH *DLL_MESH_construct(void) { return MESH_construct(); }
-void DLL_MESH_destroy(MESH *mesh) { MESH_destroy(mesh); }
+void DLL_MESH_destroy(MESH *mesh)
+{
+    return guard("MESH_destroy", [&] { return MESH_destroy(mesh); });
+}
 void DLL_MESH_add_polygon(MESH *mesh, POLYGON *polygon) { MESH_add_polygon(mesh, polygon); }
 POLYGON *DLL_MESH_remove_polygon(MESH *mesh, POLYGON *polygon) { return MESH_remove_polygon(mesh, polygon); }
 void DLL_MESH_add_box(MESH *mesh, VECTOR *min, VECTOR *max, int32_t orientation) { MESH_add_box(mesh, min, max, orientation); }
-void DLL_MESH_merge_mesh(MESH *target, MESH *source) { MESH_merge_mesh(target, source); }
+void DLL_MESH_merge_mesh(MESH *target, MESH *source)
+{
+    return guard("MESH_merge_mesh", [&] { return MESH_merge_mesh(target, source); });
+}
 void DLL_MESH_substitute_material(MESH *mesh, MATERIAL *old_material, MATERIAL *new_material)
 {
-    MESH_substitute_material(mesh, old_material, new_material);
+    return guard("MESH_substitute_material", [&] { return MESH_substitute_material(mesh, old_material, new_material); });
 }
 double *DLL_MESH_average_vertices_per_polygon(MESH *mesh)
 {
@@ -102,13 +129,16 @@ int32_t DLL_POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c
 int32_t DLL_POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
                                          POLYGON **front, POLYGON **back)
 {
-    return POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, front, back);
+    return guard("POLYGON_partition_with_plane", [&] { return POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, front, back); });
 }
 int32_t DLL_POLYGON_intersects_box(POLYGON *polygon, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance)
 {
     return POLYGON_intersects_box(polygon, min, max, face_flags, tolerance);
 }
-int32_t DLL_POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance) { return POLYGON_intersects_polygon(a, b, tolerance); }
+int32_t DLL_POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance)
+{
+    return guard("POLYGON_intersects_polygon", [&] { return POLYGON_intersects_polygon(a, b, tolerance); });
+}
 
 // ---- VERTEX ------------------------------------------------------------------------
 VERTEX *DLL_VERTEX_construct(VECTOR *position) { return VERTEX_construct(position); }
@@ -168,32 +198,50 @@ int32_t DLL_VECTOR_side_of_plane(VECTOR *point, double a, double b, double c, do
 // ---- partitioning -----------------------------------------------------------------
 void DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance)
 {
-    MESH_partition_with_plane(mesh, a, b, c, d, tolerance);
+    return guard("MESH_partition_with_plane", [&] { return MESH_partition_with_plane(mesh, a, b, c, d, tolerance); });
 }
 void DLL_MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance)
 {
-    MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance);
+    return guard("MESH_partition_with_3D_grid", [&] { return MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance); });
 }
 DLLIST *DLL_MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance)
 {
-    return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance);
+    return guard("MESH_subdivide_using_3D_grid", [&] { return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance); });
 }
 CELL *DLL_CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance)
 {
-    return CELL_construct(mesh, min, max, face_flags, tolerance);
+    return guard("CELL_construct", [&] { return CELL_construct(mesh, min, max, face_flags, tolerance); });
 }
-void DLL_CELL_destroy(CELL *cell) { CELL_destroy(cell); }
-BSPTREE *DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance) { return BSPTREE_construct(mesh, index, tolerance); }
-BSPTREE *DLL_BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance) { return BSPTREE_construct_best(mesh, count, tolerance); }
-void DLL_BSPTREE_destroy(BSPTREE *tree) { BSPTREE_destroy(tree); }
+void DLL_CELL_destroy(CELL *cell)
+{
+    return guard("CELL_destroy", [&] { return CELL_destroy(cell); });
+}
+BSPTREE *DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
+{
+    return guard("BSPTREE_construct", [&] { return BSPTREE_construct(mesh, index, tolerance); });
+}
+BSPTREE *DLL_BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance)
+{
+    return guard("BSPTREE_construct_best", [&] { return BSPTREE_construct_best(mesh, count, tolerance); });
+}
+void DLL_BSPTREE_destroy(BSPTREE *tree)
+{
+    return guard("BSPTREE_destroy", [&] { return BSPTREE_destroy(tree); });
+}
 
 // ---- conditioning ------------------------------------------------------------
 int32_t DLL_MESH_link_vertex_to_adjacent(MESH *mesh, VERTEX *vertex, double tolerance)
 {
     return MESH_link_vertex_to_adjacent(mesh, vertex, tolerance);
 }
-void DLL_MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance) { MESH_link_all_adjacent_polygons(mesh, tolerance); }
-void DLL_MESH_unlink_all_polygons(MESH *mesh) { MESH_unlink_all_polygons(mesh); }
+void DLL_MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
+{
+    return guard("MESH_link_all_adjacent_polygons", [&] { return MESH_link_all_adjacent_polygons(mesh, tolerance); });
+}
+void DLL_MESH_unlink_all_polygons(MESH *mesh)
+{
+    return guard("MESH_unlink_all_polygons", [&] { return MESH_unlink_all_polygons(mesh); });
+}
 void DLL_MESH_unlink_non_coplanar_polygons(MESH *mesh, double tolerance) { MESH_unlink_non_coplanar_polygons(mesh, tolerance); }
 void DLL_MESH_unlink_polygons_separated_by_visible_edges(MESH *mesh) { MESH_unlink_polygons_separated_by_visible_edges(mesh); }
 void DLL_MESH_unlink_polygons_with_different_materials(MESH *mesh) { MESH_unlink_polygons_with_different_materials(mesh); }
@@ -207,15 +255,15 @@ void DLL_MESH_unlink_polygons_with_different_colors(MESH *mesh, double tolerance
 }
 void DLL_MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
 {
-    MESH_remove_coinstant_polygon_vertices(mesh, tolerance);
+    return guard("MESH_remove_coinstant_polygon_vertices", [&] { return MESH_remove_coinstant_polygon_vertices(mesh, tolerance); });
 }
 void DLL_MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
 {
-    MESH_consolidate_collinear_polygon_edges(mesh, tolerance);
+    return guard("MESH_consolidate_collinear_polygon_edges", [&] { return MESH_consolidate_collinear_polygon_edges(mesh, tolerance); });
 }
 void DLL_MESH_split_polygons_exceeding_max_sides(MESH *mesh, uint32_t max_sides)
 {
-    MESH_split_polygons_exceeding_max_sides(mesh, max_sides);
+    return guard("MESH_split_polygons_exceeding_max_sides", [&] { return MESH_split_polygons_exceeding_max_sides(mesh, max_sides); });
 }
 int32_t DLL_POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output, double tolerance,
                                        int32_t corner_rule)
@@ -224,17 +272,20 @@ int32_t DLL_POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTE
 }
 void DLL_MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)
 {
-    MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule);
+    return guard("MESH_consolidate_into_convex_polygons", [&] { return MESH_consolidate_into_convex_polygons(mesh, tolerance, corner_rule); });
 }
 void DLL_MESH_calculate_polygon_normals(MESH *mesh) { MESH_calculate_polygon_normals(mesh); }
 DLLIST *DLL_MESH_build_unique_vertex_list(MESH *mesh, int32_t match_fields, double tolerance)
 {
-    return MESH_build_unique_vertex_list(mesh, match_fields, tolerance);
+    return guard("MESH_build_unique_vertex_list", [&] { return MESH_build_unique_vertex_list(mesh, match_fields, tolerance); });
 }
-DLLIST *DLL_MESH_build_unique_normal_list(MESH *mesh, double tolerance) { return MESH_build_unique_normal_list(mesh, tolerance); }
+DLLIST *DLL_MESH_build_unique_normal_list(MESH *mesh, double tolerance)
+{
+    return guard("MESH_build_unique_normal_list", [&] { return MESH_build_unique_normal_list(mesh, tolerance); });
+}
 DLLIST *DLL_MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices)
 {
-    return MESH_build_unique_vertex_normal_list(mesh, unique_vertices);
+    return guard("MESH_build_unique_vertex_normal_list", [&] { return MESH_build_unique_vertex_normal_list(mesh, unique_vertices); });
 }
 int32_t DLL_MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum)
 {
@@ -248,19 +299,31 @@ void DLL_MESH_offset_UVcoordinates(MESH *mesh, double u_offset, double v_offset)
 // ---- scene files -----------------------------------------------------------------
 void DLL_ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
 {
-    ASC_load_mesh(mesh, materials, file_name, object_name, orientation);
+    return guard("ASC_load_mesh", [&] { return ASC_load_mesh(mesh, materials, file_name, object_name, orientation); });
 }
-int32_t DLL_ASC_count_mesh_objects(const char *file_name) { return ASC_count_mesh_objects(file_name); }
-void DLL_ASC_get_mesh_object_names(const char *file_name, char **names) { ASC_get_mesh_object_names(file_name, names); }
+int32_t DLL_ASC_count_mesh_objects(const char *file_name)
+{
+    return guard("ASC_count_mesh_objects", [&] { return ASC_count_mesh_objects(file_name); });
+}
+void DLL_ASC_get_mesh_object_names(const char *file_name, char **names)
+{
+    return guard("ASC_get_mesh_object_names", [&] { return ASC_get_mesh_object_names(file_name, names); });
+}
 void DLL_MLI_get_material_attributes(DLLIST *materials, const char *file_name)
 {
-    MLI_get_material_attributes(materials, file_name);
+    return guard("MLI_get_material_attributes", [&] { return MLI_get_material_attributes(materials, file_name); });
 }
 void DLL__3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation)
 {
-    _3DS_load_mesh(mesh, materials, file_name, object_name, orientation);
+    return guard("3DS_load_mesh", [&] { return _3DS_load_mesh(mesh, materials, file_name, object_name, orientation); });
 }
-int32_t DLL__3DS_count_mesh_objects(const char *file_name) { return _3DS_count_mesh_objects(file_name); }
-void DLL__3DS_get_mesh_object_names(const char *file_name, char **names) { _3DS_get_mesh_object_names(file_name, names); }
+int32_t DLL__3DS_count_mesh_objects(const char *file_name)
+{
+    return guard("3DS_count_mesh_objects", [&] { return _3DS_count_mesh_objects(file_name); });
+}
+void DLL__3DS_get_mesh_object_names(const char *file_name, char **names)
+{
+    return guard("3DS_get_mesh_object_names", [&] { return _3DS_get_mesh_object_names(file_name, names); });
+}
 
 } // extern "C"

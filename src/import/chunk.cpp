@@ -10,6 +10,10 @@
 // a chunk's data can be read without leaving the parent. A chunk that runs
 // past the end of the file shows as short data reads and as a refused header
 // after it; the loaders turn missing data they need into fatal errors.
+//
+// A record that cannot be allocated ends the process: a walk that stopped
+// there would look like the end of the data and hand the loaders a partial
+// scene as a whole one.
 #include "internal.h"
 
 #include <cstring>
@@ -64,8 +68,9 @@ void skip_to(CHUNK_FILE *file, uint64_t offset)
 // Reads the header at the current position into a new record under parent.
 // Null when the header is cut short (by the parent's end or the file's), its
 // length is below the header size, or the chunk would end past its parent
-// (or past 4 GiB at top level).
-CHUNK *read_header(CHUNK_FILE *file, CHUNK *parent)
+// (or past 4 GiB at top level). A record that cannot be made ends the
+// process with the operation's message.
+CHUNK *read_header(CHUNK_FILE *file, CHUNK *parent, const char *operation)
 {
     unsigned char header[HEADER_SIZE];
     const uint32_t start = file->position;
@@ -81,7 +86,7 @@ CHUNK *read_header(CHUNK_FILE *file, CHUNK *parent)
     const uint64_t end = static_cast<uint64_t>(start) + length;
     if (end > limit) return nullptr;
     CHUNK *chunk = static_cast<CHUNK *>(MEM_alloc(1, static_cast<int32_t>(sizeof(CHUNK))));
-    if (chunk == nullptr) return nullptr;
+    if (chunk == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
     chunk->start = start;
     chunk->parent = parent;
     chunk->id = id;
@@ -99,7 +104,7 @@ CHUNK_FILE *CHUNK_file_open(const char *name, int32_t mode, int32_t access)
     CHUNK_FILE *file = static_cast<CHUNK_FILE *>(MEM_alloc(1, static_cast<int32_t>(sizeof(CHUNK_FILE))));
     if (file == nullptr) {
         FILE_close(stream);
-        return nullptr;
+        MESH_report_fatal_error("CHUNK_file_open: insufficient memory!");
     }
     file->stream = stream;
     std::strncpy(file->name, name, sizeof file->name - 1);
@@ -136,7 +141,7 @@ CHUNK *CHUNK_read_next(CHUNK_FILE *file, CHUNK *chunk, int32_t release)
         }
         skip_to(file, end);
     }
-    CHUNK *next = read_header(file, parent);
+    CHUNK *next = read_header(file, parent, "CHUNK_read_next");
     if (chunk != nullptr && release == 1) CHUNK_release(chunk);
     return next;
 }
@@ -146,7 +151,7 @@ CHUNK *CHUNK_read_first_subchunk(CHUNK_FILE *file, CHUNK *chunk)
     if (file == nullptr || chunk == nullptr) return nullptr;
     skip_to(file, data_start(chunk));
     if (file->position >= chunk_end(chunk)) return nullptr;
-    return read_header(file, chunk);
+    return read_header(file, chunk, "CHUNK_read_first_subchunk");
 }
 
 uint32_t CHUNK_read_data(CHUNK_FILE *file, CHUNK *chunk, void *buffer, uint32_t count)
