@@ -4,6 +4,7 @@
 // release and the loader entry routine.
 #include "internal.h"
 
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 
@@ -27,6 +28,14 @@ auto guard(const char *operation, Body body) -> decltype(body())
         MESH_report_fatal_error("%s: insufficient memory!", operation);
     } catch (const std::length_error &) {
         MESH_report_fatal_error("%s: insufficient memory!", operation);
+    }
+}
+
+// Ends the process naming the operation when a required address is null.
+void require(const char *operation, std::initializer_list<const void *> addresses)
+{
+    for (const void *address : addresses) {
+        if (address == nullptr) MESH_report_fatal_error("%s: null input pointer!", operation);
     }
 }
 
@@ -118,12 +127,17 @@ POLYGON *DLL_POLYGON_duplicate(POLYGON *polygon) { return POLYGON_duplicate(poly
 void DLL_POLYGON_add_vertex(POLYGON *polygon, VERTEX *vertex, VERTEX *before) { POLYGON_add_vertex(polygon, vertex, before); }
 VERTEX *DLL_POLYGON_remove_vertex(POLYGON *polygon, VERTEX *vertex) { return POLYGON_remove_vertex(polygon, vertex); }
 int32_t DLL_POLYGON_vertex_count(POLYGON *polygon) { return POLYGON_vertex_count(polygon); }
-void DLL_POLYGON_copy_attributes(POLYGON *target, POLYGON *source) { POLYGON_copy_attributes(target, source); }
+void DLL_POLYGON_copy_attributes(POLYGON *target, POLYGON *source)
+{
+    require("POLYGON_copy_attributes", {target, source});
+    POLYGON_copy_attributes(target, source);
+}
 void DLL_POLYGON_assign_orientation(POLYGON *polygon, int32_t orientation) { POLYGON_assign_orientation(polygon, orientation); }
 void DLL_POLYGON_assign_material(POLYGON *polygon, MATERIAL *material) { POLYGON_assign_material(polygon, material); }
 void DLL_POLYGON_calculate_normal(POLYGON *polygon) { POLYGON_calculate_normal(polygon); }
 int32_t DLL_POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance)
 {
+    require("POLYGON_side_of_plane", {polygon});
     return POLYGON_side_of_plane(polygon, a, b, c, d, tolerance);
 }
 int32_t DLL_POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
@@ -133,6 +147,7 @@ int32_t DLL_POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, d
 }
 int32_t DLL_POLYGON_intersects_box(POLYGON *polygon, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance)
 {
+    require("POLYGON_intersects_box", {polygon, min, max});
     return POLYGON_intersects_box(polygon, min, max, face_flags, tolerance);
 }
 int32_t DLL_POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance)
@@ -147,43 +162,73 @@ VERTEX *DLL_VERTEX_duplicate(VERTEX *vertex) { return VERTEX_duplicate(vertex); 
 void DLL_VERTEX_link(VERTEX *p, VERTEX *q) { VERTEX_link(p, q); }
 void DLL_VERTEX_unlink(VERTEX *vertex) { VERTEX_unlink(vertex); }
 void DLL_VERTEX_assign_texture_coordinates(VERTEX *vertex, double u, double v) { VERTEX_assign_texture_coordinates(vertex, u, v); }
-void DLL_VERTEX_assign_color(VERTEX *vertex, const uint8_t *color) { VERTEX_assign_color(vertex, color); }
+void DLL_VERTEX_assign_color(VERTEX *vertex, const uint8_t *color)
+{
+    // A null colour does nothing, as for a material.
+    if (color != nullptr) VERTEX_assign_color(vertex, color);
+}
 void DLL_VERTEX_assign_visibility(VERTEX *vertex, int32_t visible) { VERTEX_assign_visibility(vertex, visible); }
 void DLL_VERTEX_interpolate_attributes(VERTEX *target, VERTEX *start, VERTEX *end) { VERTEX_interpolate_attributes(target, start, end); }
 int32_t DLL_VERTEX_compare_texture_coordinates(VERTEX *a, VERTEX *b, double tolerance)
 {
+    require("VERTEX_compare_texture_coordinates", {a, b});
     return VERTEX_compare_texture_coordinates(a, b, tolerance);
 }
-int32_t DLL_VERTEX_compare_colors(VERTEX *a, VERTEX *b, double tolerance) { return VERTEX_compare_colors(a, b, tolerance); }
+int32_t DLL_VERTEX_compare_colors(VERTEX *a, VERTEX *b, double tolerance)
+{
+    require("VERTEX_compare_colors", {a, b});
+    return VERTEX_compare_colors(a, b, tolerance);
+}
 int32_t DLL_VERTEX_edge_intersects_plane(VERTEX *vertex, double a, double b, double c, double d, double tolerance, VECTOR *out)
 {
+    require("VERTEX_edge_intersects_plane", {vertex});
     return VERTEX_edge_intersects_plane(vertex, a, b, c, d, tolerance, out);
 }
 
 // ---- VECTOR ------------------------------------------------------------------------
 VECTOR *DLL_VECTOR_construct(double x, double y, double z) { return VECTOR_construct(x, y, z); }
-void DLL_VECTOR_initialize(VECTOR *vector, double x, double y, double z) { VECTOR_initialize(vector, x, y, z); }
+void DLL_VECTOR_initialize(VECTOR *vector, double x, double y, double z)
+{
+    require("VECTOR_initialize", {vector});
+    VECTOR_initialize(vector, x, y, z);
+}
 void DLL_VECTOR_destroy(VECTOR *vector) { VECTOR_destroy(vector); }
 int32_t DLL_VECTOR_compare(VECTOR *a, VECTOR *b, double tolerance) { return VECTOR_compare(a, b, tolerance); }
 int32_t DLL_VECTOR_inside_box(VECTOR *point, VECTOR *corner1, VECTOR *corner2, double tolerance)
 {
+    require("VECTOR_inside_box", {point, corner1, corner2});
     return VECTOR_inside_box(point, corner1, corner2, tolerance);
 }
-void DLL_VECTOR_subtract(VECTOR *a, VECTOR *b, VECTOR *out) { VECTOR_subtract(a, b, out); }
-void DLL_VECTOR_add(VECTOR *a, VECTOR *b, VECTOR *out) { VECTOR_add(a, b, out); }
-void DLL_VECTOR_cross_product(VECTOR *a, VECTOR *b, VECTOR *out) { VECTOR_cross_product(a, b, out); }
+void DLL_VECTOR_subtract(VECTOR *a, VECTOR *b, VECTOR *out)
+{
+    require("VECTOR_subtract", {a, b, out});
+    VECTOR_subtract(a, b, out);
+}
+void DLL_VECTOR_add(VECTOR *a, VECTOR *b, VECTOR *out)
+{
+    require("VECTOR_add", {a, b, out});
+    VECTOR_add(a, b, out);
+}
+void DLL_VECTOR_cross_product(VECTOR *a, VECTOR *b, VECTOR *out)
+{
+    require("VECTOR_cross_product", {a, b, out});
+    VECTOR_cross_product(a, b, out);
+}
 double *DLL_VECTOR_dot_product(VECTOR *a, VECTOR *b)
 {
+    require("VECTOR_dot_product", {a, b});
     dot_product_cell = VECTOR_dot_product(a, b);
     return &dot_product_cell;
 }
 double *DLL_VECTOR_magnitude(VECTOR *vector)
 {
+    require("VECTOR_magnitude", {vector});
     magnitude_cell = VECTOR_magnitude(vector);
     return &magnitude_cell;
 }
 int32_t DLL_VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation, double tolerance)
 {
+    require("VECTOR_classify_angle", {prev, corner, next});
     return VECTOR_classify_angle(prev, corner, next, normal, orientation, tolerance);
 }
 int32_t DLL_VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR *q2, double tolerance, VECTOR *out)
@@ -192,24 +237,29 @@ int32_t DLL_VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR
 }
 int32_t DLL_VECTOR_side_of_plane(VECTOR *point, double a, double b, double c, double d, double tolerance)
 {
+    require("VECTOR_side_of_plane", {point});
     return VECTOR_side_of_plane(point, a, b, c, d, tolerance);
 }
 
 // ---- partitioning -----------------------------------------------------------------
 void DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance)
 {
+    require("MESH_partition_with_plane", {mesh});
     return guard("MESH_partition_with_plane", [&] { return MESH_partition_with_plane(mesh, a, b, c, d, tolerance); });
 }
 void DLL_MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance)
 {
+    GRID_check_work("MESH_partition_with_3D_grid", mesh, origin, spacing, false);
     return guard("MESH_partition_with_3D_grid", [&] { return MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance); });
 }
 DLLIST *DLL_MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance)
 {
+    GRID_check_work("MESH_subdivide_using_3D_grid", mesh, origin, spacing, true);
     return guard("MESH_subdivide_using_3D_grid", [&] { return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance); });
 }
 CELL *DLL_CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance)
 {
+    require("CELL_construct", {mesh, min, max});
     return guard("CELL_construct", [&] { return CELL_construct(mesh, min, max, face_flags, tolerance); });
 }
 void DLL_CELL_destroy(CELL *cell)
@@ -218,10 +268,12 @@ void DLL_CELL_destroy(CELL *cell)
 }
 BSPTREE *DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
 {
+    require("BSPTREE_construct", {mesh});
     return guard("BSPTREE_construct", [&] { return BSPTREE_construct(mesh, index, tolerance); });
 }
 BSPTREE *DLL_BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance)
 {
+    require("BSPTREE_construct_best", {mesh});
     return guard("BSPTREE_construct_best", [&] { return BSPTREE_construct_best(mesh, count, tolerance); });
 }
 void DLL_BSPTREE_destroy(BSPTREE *tree)

@@ -49,7 +49,7 @@ inline std::string child_read_all(std::FILE *file)
 }
 
 template <class Body>
-child_outcome run_in_child(Body body)
+child_outcome run_in_child(Body body, bool check_leaks = true)
 {
     std::fflush(nullptr);
     std::FILE *output = std::tmpfile();
@@ -66,7 +66,7 @@ child_outcome run_in_child(Body body)
         std::fflush(stdout);
         (void)!write(fileno(result), text.data(), text.size());
         int status = 0;
-        if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0)
+        if (check_leaks && __lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0)
             status = CHILD_LEAKED;
         _exit(status);
     }
