@@ -9,6 +9,7 @@
 // host's mesh has seen any of its polygons.
 #include "internal.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -167,6 +168,41 @@ Scene open_scene(const char *file_name, DLLIST **materials = nullptr)
     s.scene = find_subchunk(s.file, s.main, CHUNK_SCENE);
     if (s.scene == nullptr) MESH_report_fatal_error("Error in 3DS file: no MESH section!");
     return s;
+}
+
+// Says once per file what a damaged chunk kept the walk from reading: the
+// chunk reader refused a header and ended that walk early, and everything
+// after it in the enclosing chunk is left out. The object is the one whose
+// chunks were being read, or null outside any object.
+void warn_if_damaged(CHUNK_FILE *file, const char *file_name, const char *object, bool &warned)
+{
+    if (file->damage == CHUNK_INTACT || warned) return;
+    warned = true;
+    char where[64];
+    if (object != nullptr) {
+        std::snprintf(where, sizeof where, "in object \"%.31s\"", object);
+    } else {
+        std::snprintf(where, sizeof where, "outside any object");
+    }
+    switch (file->damage) {
+    case CHUNK_FILE_ENDS:
+        MESH_report_message("\nWARNING: %s is cut short: the file ends at offset %u inside chunk 0x%04X %s; "
+                            "the rest is not loaded",
+                            file_name, file->damage_offset, file->damage_parent_id, where);
+        break;
+    case CHUNK_PAST_PARENT:
+        MESH_report_message("\nWARNING: %s: chunk 0x%04X at offset %u of length %u runs past the end of chunk "
+                            "0x%04X %s; the rest of that chunk is not loaded",
+                            file_name, file->damage_id, file->damage_offset, file->damage_length,
+                            file->damage_parent_id, where);
+        break;
+    default:
+        MESH_report_message("\nWARNING: %s: chunk 0x%04X at offset %u has length %u, shorter than its header, %s; "
+                            "the rest of chunk 0x%04X is not loaded",
+                            file_name, file->damage_id, file->damage_offset, file->damage_length, where,
+                            file->damage_parent_id);
+        break;
+    }
 }
 
 void close_scene(Scene &s)
@@ -446,6 +482,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
     if (orientation != 0 && orientation != 1) MESH_report_fatal_error("3DS_load: orientation must be 0 or 1!");
 
     Scene s = open_scene(file_name, materials);
+    bool warned = false;
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
         if (chunk->id == CHUNK_MATERIAL_BLOCK) {
@@ -456,13 +493,16 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
             read_name(s.file, chunk, name);
             if (object_name != nullptr && std::strcmp(name, object_name) != 0) continue;
             CHUNK *mesh_chunk = find_subchunk(s.file, chunk, CHUNK_TRIANGLE_MESH);
-            if (mesh_chunk == nullptr) continue;
-            MESH_report_clear_line();
-            MESH_report_message("loading object: %10s ", name);
-            read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials);
-            CHUNK_release(mesh_chunk);
+            if (mesh_chunk != nullptr) {
+                MESH_report_clear_line();
+                MESH_report_message("loading object: %10s ", name);
+                read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials);
+                CHUNK_release(mesh_chunk);
+            }
+            warn_if_damaged(s.file, file_name, name, warned);
         }
     }
+    warn_if_damaged(s.file, file_name, nullptr, warned);
     close_scene(s);
     MESH_report_clear_line();
     MESH_report_trace("out 3DS_load\n");

@@ -70,21 +70,42 @@ void skip_to(CHUNK_FILE *file, uint64_t offset)
 // length is below the header size, or the chunk would end past its parent
 // (or past 4 GiB at top level). A record that cannot be made ends the
 // process with the operation's message.
+// Records the first damaged header of the file for the loaders' warnings.
+void note_damage(CHUNK_FILE *file, int32_t kind, uint32_t offset, uint16_t id, uint32_t length, const CHUNK *parent)
+{
+    if (file->damage != CHUNK_INTACT) return;
+    file->damage = kind;
+    file->damage_offset = offset;
+    file->damage_id = id;
+    file->damage_length = length;
+    file->damage_parent_id = parent != nullptr ? parent->id : 0;
+}
+
 CHUNK *read_header(CHUNK_FILE *file, CHUNK *parent, const char *operation)
 {
-    unsigned char header[HEADER_SIZE];
+    unsigned char header[HEADER_SIZE] = {};
     const uint32_t start = file->position;
     const uint64_t limit = parent != nullptr ? chunk_end(parent) : UINT32_MAX;
     // Bytes too few for a header end the walk without reading them, so the
     // stream stays inside the parent and the parent's own walk goes on.
     if (start > limit || limit - start < HEADER_SIZE) return nullptr;
-    if (read_bytes(file, header, HEADER_SIZE) != HEADER_SIZE) return nullptr;
+    if (read_bytes(file, header, HEADER_SIZE) != HEADER_SIZE) {
+        // The parent says more follows, but the file has ended.
+        if (parent != nullptr) note_damage(file, CHUNK_FILE_ENDS, start, 0, 0, parent);
+        return nullptr;
+    }
     const uint16_t id = static_cast<uint16_t>(header[0] | (header[1] << 8));
     const uint32_t length = static_cast<uint32_t>(header[2]) | (static_cast<uint32_t>(header[3]) << 8) |
                             (static_cast<uint32_t>(header[4]) << 16) | (static_cast<uint32_t>(header[5]) << 24);
-    if (length < HEADER_SIZE) return nullptr;
+    if (length < HEADER_SIZE) {
+        note_damage(file, CHUNK_SHORT_LENGTH, start, id, length, parent);
+        return nullptr;
+    }
     const uint64_t end = static_cast<uint64_t>(start) + length;
-    if (end > limit) return nullptr;
+    if (end > limit) {
+        note_damage(file, CHUNK_PAST_PARENT, start, id, length, parent);
+        return nullptr;
+    }
     CHUNK *chunk = static_cast<CHUNK *>(MEM_alloc(1, static_cast<int32_t>(sizeof(CHUNK))));
     if (chunk == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
     chunk->start = start;
