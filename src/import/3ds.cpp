@@ -486,8 +486,16 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
         if (chunk->id == CHUNK_MATERIAL_BLOCK) {
+            const bool intact = s.file->damage == CHUNK_INTACT;
+            MATERIAL *material = _3DS_read_material_block(s.file, chunk);
+            // A block the file's damage cut short is left out, with its
+            // name and colour perhaps cut too.
+            if (intact && s.file->damage != CHUNK_INTACT) {
+                MATERIAL_destroy(material);
+                continue;
+            }
             // The host's list is updated at once, so it is whole at every step.
-            *materials = DLLIST_add_entry(*materials, _3DS_read_material_block(s.file, chunk));
+            *materials = DLLIST_add_entry(*materials, material);
         } else if (chunk->id == CHUNK_OBJECT) {
             char name[NAME_SIZE];
             read_name(s.file, chunk, name);

@@ -276,14 +276,21 @@ void read_material(load_state &state, DLLIST **materials)
 }
 
 // Whether the line just read is the file's last, ends without a newline and
-// is a face or material line that lacks its end: a face line of fewer than
-// its seven values, a material line without its closing quote. Such a line
-// is what is left of a longer one, and its values may be cut mid-number.
+// lacks its end: the start of a line prefix, a face line of fewer than its
+// seven values, a material line without its closing quote. Such a line is
+// what is left of a longer one, and its values may be cut mid-number.
 bool cut_short(load_state &state, line_class kind)
 {
-    if (kind != LINE_FACE && kind != LINE_MATERIAL) return false;
     if (std::strchr(state.line, '\n') != nullptr || !std::feof(state.stream)) return false;
+    if (kind == LINE_OTHER) {
+        const std::size_t length = std::strlen(state.line);
+        for (const line_prefix &prefix : LINE_PREFIXES) {
+            if (length > 0 && length < prefix.length && std::strncmp(state.line, prefix.text, length) == 0) return true;
+        }
+        return false;
+    }
     if (kind == LINE_MATERIAL) return std::strchr(state.line + 10, '"') == nullptr;
+    if (kind != LINE_FACE) return false;
     uint32_t values[7] = {};
     return SCAN_line(state.line, "Face %u: A:%u B:%u C:%u AB:%u BC:%u CA:%u", &values[0], &values[1], &values[2],
                      &values[3], &values[4], &values[5], &values[6]) < 7;

@@ -184,7 +184,10 @@ uint32_t CHUNK_read_data(CHUNK_FILE *file, CHUNK *chunk, void *buffer, uint32_t 
     const uint64_t left = end - file->position;
     if (count > left) count = static_cast<uint32_t>(left);
     if (count == 0) return 0;
-    return read_bytes(file, buffer, count);
+    const uint32_t got = read_bytes(file, buffer, count);
+    // The chunk says more data follows, but the file has ended.
+    if (got < count) note_damage(file, CHUNK_FILE_ENDS, file->position, 0, 0, chunk);
+    return got;
 }
 
 void CHUNK_read_string(CHUNK_FILE *file, CHUNK *chunk, char *buffer, uint32_t max)

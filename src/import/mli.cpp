@@ -26,8 +26,14 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
         if (chunk->id != CHUNK_MATERIAL_BLOCK) continue;
         // Every block is read in full, so a malformed one ends the process
         // even when nothing in the list would use it.
+        const bool intact = file->damage == CHUNK_INTACT;
         MATERIAL *entry = _3DS_read_material_block(file, chunk);
-        // A block without a name has nothing to match and is passed over.
+        // A block without a name has nothing to match and is passed over;
+        // so is one the file's damage cut short, whose values are not all there.
+        if (entry != nullptr && intact && file->damage != CHUNK_INTACT) {
+            MATERIAL_destroy(entry);
+            entry = nullptr;
+        }
         if (entry == nullptr) continue;
         MATERIAL *target = MATERIAL_retrieve_from_list(materials, entry->name);
         if (target != nullptr) {
