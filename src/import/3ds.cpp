@@ -8,6 +8,7 @@
 // record is made from it, so a malformed list ends the process before the
 // host's mesh has seen any of its polygons.
 #include "internal.h"
+#include "import/material_index.h"
 
 #include <cstdio>
 #include <cstring>
@@ -219,6 +220,7 @@ struct MeshState {
     MESH *mesh = nullptr;
     int32_t orientation = 0;
     DLLIST *materials = nullptr;
+    const MATERIAL_index *index = nullptr;
 
     uint32_t vertex_count = 0;
     uint32_t face_count = 0;
@@ -317,7 +319,8 @@ void read_face_materials(MeshState &s, CHUNK *chunk)
             MESH_report_fatal_error("3DS_load: face material index out of range!");
         }
     }
-    MATERIAL *material = MATERIAL_retrieve_from_list(s.materials, name);
+    // The index answers as a search of the list from its head would.
+    MATERIAL *material = s.index->find(name);
     for (uint32_t i = 0; i < count; ++i) POLYGON_assign_material(s.polygons[get_u16(s.buffer + 2 * i)], material);
 }
 
@@ -385,7 +388,7 @@ void read_face_list(MeshState &s, CHUNK *chunk)
 
 // Reads one triangle-mesh chunk of the named object into the mesh.
 void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MESH *mesh, int32_t orientation,
-               DLLIST *materials)
+               DLLIST *materials, const MATERIAL_index &index)
 {
     MeshState s;
     s.file = file;
@@ -393,6 +396,7 @@ void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MES
     s.mesh = mesh;
     s.orientation = orientation;
     s.materials = materials;
+    s.index = &index;
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, mesh_chunk); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
         switch (chunk->id) {
@@ -483,6 +487,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
 
     Scene s = open_scene(file_name, materials);
     bool warned = false;
+    MATERIAL_index index;
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
         if (chunk->id == CHUNK_MATERIAL_BLOCK) {
@@ -496,6 +501,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
             }
             // The host's list is updated at once, so it is whole at every step.
             *materials = DLLIST_add_entry(*materials, material);
+            index.add_front(material);
         } else if (chunk->id == CHUNK_OBJECT) {
             char name[NAME_SIZE];
             read_name(s.file, chunk, name);
@@ -504,7 +510,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
             if (mesh_chunk != nullptr) {
                 MESH_report_clear_line();
                 MESH_report_message("loading object: %10s ", name);
-                read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials);
+                read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials, index);
                 CHUNK_release(mesh_chunk);
             }
             warn_if_damaged(s.file, file_name, name, warned);

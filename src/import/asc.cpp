@@ -3,6 +3,7 @@
 // line and the named materials found or made in the caller's list.
 #include "internal.h"
 #include "import/scan.h"
+#include "import/material_index.h"
 
 #include <cstring>
 
@@ -97,6 +98,9 @@ struct load_state {
     double *u = nullptr;
     double *v = nullptr;
     POLYGON *last_polygon = nullptr;
+    // The caller's materials by name, made at the first material line.
+    MATERIAL_index materials;
+    bool materials_indexed = false;
 
     load_state() = default;
     load_state(const load_state &) = delete;
@@ -271,7 +275,18 @@ void read_material(load_state &state, DLLIST **materials)
     if (state.last_polygon == nullptr) return;
     char name[NAME_SIZE] = {};
     if (SCAN_line(state.line, "Material:\"%31[^ \"]", name) != 1) return;
-    MATERIAL *material = MATERIAL_add_to_list(materials, name);
+    // As MATERIAL_add_to_list: the first material of the name in the list,
+    // or a new one at its head; the index spares the search of the list.
+    if (!state.materials_indexed) {
+        state.materials.add_list(*materials);
+        state.materials_indexed = true;
+    }
+    MATERIAL *material = state.materials.find(name);
+    if (material == nullptr) {
+        material = MATERIAL_construct(name);
+        *materials = DLLIST_add_entry(*materials, material);
+        state.materials.add_front(material);
+    }
     POLYGON_assign_material(state.last_polygon, material);
 }
 
