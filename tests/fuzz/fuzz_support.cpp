@@ -18,8 +18,10 @@ namespace {
 bool tracking = false;
 
 // Open addressing over block addresses: 0 is a free slot, 1 a removed one.
-// Fuzz inputs are a few kilobytes, so a load holds far fewer blocks.
-constexpr size_t TABLE_SIZE = size_t(1) << 18;
+// Fuzz inputs are a few kilobytes, so a load holds far fewer blocks; the
+// geometry cases' cuts make a few hundred thousand in one input.
+constexpr int TABLE_BITS = 20;
+constexpr size_t TABLE_SIZE = size_t(1) << TABLE_BITS;
 constexpr size_t TABLE_LIMIT = TABLE_SIZE / 2;
 uintptr_t table[TABLE_SIZE];
 size_t used_slots[TABLE_LIMIT];
@@ -28,7 +30,7 @@ constexpr uintptr_t REMOVED = 1;
 
 size_t slot_of(uintptr_t address)
 {
-    return (address >> 4) * 0x9E3779B97F4A7C15ull >> (64 - 18);
+    return (address >> 4) * 0x9E3779B97F4A7C15ull >> (64 - TABLE_BITS);
 }
 
 void remember(uintptr_t address)
