@@ -116,6 +116,7 @@ TEST(ImportWarningsDeathTest, AscFaceNamingAVertexNeverGivenEnds)
     DLLIST *materials = nullptr;
     EXPECT_FATAL(DLL_ASC_load_mesh(mesh, &materials, file.c_str(), nullptr, 0),
                  "ASC_load: face names a vertex the file does not define!");
+    DLL_MESH_destroy(mesh);
 }
 
 TEST(ImportWarningsDeathTest, FolderFailsAsAMissingFileDoes)
