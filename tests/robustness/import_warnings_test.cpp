@@ -6,6 +6,7 @@
 #include "support/capture.h"
 #include "support/chunk_builder.h"
 #include "support/fatal.h"
+#include "frame/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,27 @@ TEST(ImportWarningsDeathTest, FolderFailsAsAMissingFileDoes)
     EXPECT_FATAL(DLL_MLI_get_material_attributes(materials, folder), "CHUNK_file_open failed");
     rmdir(folder);
     DLL_MESH_destroy(mesh);
+}
+
+} // namespace
+
+namespace {
+
+// The chunk reader's own records: the file record, then one per header.
+TEST(ImportWarningsDeathTest, ChunkRecordThatCannotBeMadeEndsTheWalk)
+{
+    TempFile file(two_objects(0));
+    const char *const messages[] = {"CHUNK_file_open: insufficient memory!", "CHUNK_read_next: insufficient memory!",
+                                    "CHUNK_read_first_subchunk: insufficient memory!"};
+    for (int refused = 1; refused <= 3; ++refused) {
+        SCOPED_TRACE(refused);
+        EXPECT_FATAL(
+            {
+                MEM_hook_arm(refused);
+                DLL__3DS_count_mesh_objects(file.c_str());
+            },
+            messages[refused - 1]);
+    }
 }
 
 } // namespace
