@@ -63,6 +63,20 @@ TEST(GridBoundsDeathTest, UnboundedGridsEndNamingTheOperationAndTheLimit)
     }
 }
 
+TEST(GridBoundsDeathTest, StepLimitCountsFromTheOriginAcrossTheBounds)
+{
+    // The unit box seen from x = -origin_distance with spacing 1: the walk
+    // takes origin_distance + 1 steps to the far side and 1 across it.
+    auto cut_from = [](double origin_distance) {
+        MESH *mesh = mesh_reaching(1);
+        VECTOR origin = vec(-origin_distance, 0.5, 0.5), spacing = vec(1, 1, 1);
+        DLL_MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-6);
+        DLL_MESH_destroy(mesh);
+    };
+    cut_from(16777216.0 - 2); // 2^24 steps: allowed
+    EXPECT_FATAL(cut_from(16777216.0 - 1), "MESH_partition_with_3D_grid: more than 16777216 grid steps along an axis!");
+}
+
 TEST(GridBoundsDeathTest, SubdivisionIntoTooManyCellsEndsBeforeMakingAny)
 {
     // 1001 x 1001 x 1001 boxes: each axis is short, the product is not.
