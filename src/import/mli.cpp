@@ -1,6 +1,7 @@
 // Material libraries: copies the ambient colour and texture map name of each
 // library material onto the list material of the same name.
 #include "internal.h"
+#include "import/material_index.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
     MESH_report_clear_line();
     MESH_report_message("Locating texture maps for materials in %s", file_name);
 
+    // The list by name, first of each name as the search from its head finds it.
+    MATERIAL_index index;
+    index.add_list(materials);
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, library); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
         if (chunk->id != CHUNK_MATERIAL_BLOCK) continue;
@@ -35,7 +39,7 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
             entry = nullptr;
         }
         if (entry == nullptr) continue;
-        MATERIAL *target = MATERIAL_retrieve_from_list(materials, entry->name);
+        MATERIAL *target = index.find(entry->name);
         if (target != nullptr) {
             // The block's values as they stand: a block without a colour or
             // a map gives zero bytes and an empty name, with both flags set.

@@ -87,4 +87,25 @@ TEST(MaterialIndexTest, ThreeDsGroupsTakeTheNewestBlockOfTheirNameReadSoFar)
     DLL_MATERIAL_destroy_list(materials);
 }
 
+TEST(MaterialIndexTest, LibraryCompletesTheFirstMaterialOfEachName)
+{
+    // Two materials named WOOD: the search from the head finds the newer.
+    DLLIST *materials = nullptr;
+    MATERIAL *older = DLL_MATERIAL_construct("WOOD");
+    MATERIAL *newer = DLL_MATERIAL_construct("WOOD");
+    materials = DLL_DLLIST_add_entry(materials, older);
+    materials = DLL_DLLIST_add_entry(materials, newer);
+    ChunkBuilder b;
+    const uint8_t rgb[3] = {10, 20, 30};
+    b.begin(0x3DAA);
+    chunk3ds::material_block(b, "WOOD", rgb, "wood.tga");
+    b.end();
+    TempFile file(b);
+    discard_stdout([&] { DLL_MLI_get_material_attributes(materials, file.c_str()); });
+    EXPECT_EQ(newer->flags, MATERIAL_FLAG_TEXTURE_MAP | MATERIAL_FLAG_COLOR);
+    EXPECT_STREQ(newer->texture_map, "wood.tga");
+    EXPECT_EQ(older->flags, 0);
+    DLL_MATERIAL_destroy_list(materials);
+}
+
 } // namespace
