@@ -486,14 +486,19 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, PO
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 /* Cuts the mesh by every plane of the grid (origin, spacing) that passes
    through its bounding box: x planes, then y, then z. A spacing component that
-   is not greater than zero ends the process; an empty mesh is left alone. */
+   is not greater than zero ends the process; an empty mesh is left alone.
+   Work is bounded before any is done: a null mesh, origin or spacing, an
+   origin, spacing or mesh bound that is not finite, or more than 2^24 grid
+   steps along an axis (from the origin across the mesh's bounds) ends the
+   process with a message naming the operation and the limit. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 /* A list of CELLs, one per grid box over the bounding box (x outermost, z
    innermost, the last made first), each sharing the polygons that meet its
    box. The mesh is unchanged but for the references counts. A spacing
    component that is not greater than zero ends the process; an empty mesh
-   gives an empty list. Release with DLL_CELL_destroy per cell and
-   DLL_DLLIST_destroy. */
+   gives an empty list. The limits of DLL_MESH_partition_with_3D_grid apply,
+   and a subdivision into more than 2^26 cells ends the process too. Release
+   with DLL_CELL_destroy per cell and DLL_DLLIST_destroy. */
 POLYMESH_API DLLIST *POLYMESH_CALL DLL_MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance);
 /* A cell for the box min-max holding the mesh's polygons that meet it. */
 POLYMESH_API CELL *POLYMESH_CALL DLL_CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance);

@@ -21,6 +21,7 @@ set(POLYMESH_SOURCE_FILES
   # partition
   partition/bsptree.cpp
   partition/cell.cpp
+  partition/grid_bounds.cpp
   partition/plane_grid.cpp
   # conditioning
   conditioning/adjacency.cpp

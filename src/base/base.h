@@ -27,6 +27,15 @@ void *MEM_alloc(int32_t count, int32_t size, MEM_kind kind = MEM_HEAP_BLOCK);
 // is accepted.
 void MEM_free(void *address);
 
+#if defined(POLYMESH_ALLOCATION_HOOK)
+// Test builds only: MEM_alloc counts the allocations asked for since the
+// hook was armed and yields null for the fail_at-th one (0: none fails).
+void MEM_hook_arm(int64_t fail_at);
+int64_t MEM_hook_count();
+// Counts one allocation; true when it is the one to refuse.
+bool MEM_hook_refuses();
+#endif
+
 // The trace hook: receives debugging texts and drops them.
 void MESH_report_trace(const char *format, ...) POLYMESH_PRINTF(1, 2);
 // Writes the formatted text to standard output, then flushes it.

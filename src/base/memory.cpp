@@ -4,8 +4,37 @@
 
 #include <cstdlib>
 
+#if defined(POLYMESH_ALLOCATION_HOOK)
+// The test build's failure hook: counts the allocations asked for since it
+// was armed and refuses the one whose number it was given.
+namespace {
+int64_t hook_count = 0;
+int64_t hook_fail_at = 0;
+} // namespace
+
+void MEM_hook_arm(int64_t fail_at)
+{
+    hook_count = 0;
+    hook_fail_at = fail_at;
+}
+
+int64_t MEM_hook_count()
+{
+    return hook_count;
+}
+
+bool MEM_hook_refuses()
+{
+    ++hook_count;
+    return hook_fail_at > 0 && hook_count == hook_fail_at;
+}
+#endif
+
 void *MEM_alloc(int32_t count, int32_t size, MEM_kind kind)
 {
+#if defined(POLYMESH_ALLOCATION_HOOK)
+    if (MEM_hook_refuses()) return nullptr;
+#endif
     if (count < 0 || size < 0) return nullptr;
     int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(size);
     if (static_cast<uint64_t>(bytes) > static_cast<uint64_t>(SIZE_MAX)) return nullptr;

@@ -238,10 +238,11 @@ struct CONSOLIDATE_inputs {
         polygon->index = slot;
         return slot;
     }
-    // Puts the index fields back, while the polygons still exist.
+    // Puts the index fields back, while the polygons still exist. Scratch
+    // memory that ran out inside enter() leaves saved_index one short.
     void restore()
     {
-        for (size_t i = 0; i < polygons.size(); ++i)
+        for (size_t i = 0; i < polygons.size() && i < saved_index.size(); ++i)
             polygons[i]->index = saved_index[i];
         polygons.clear();
     }

@@ -12,7 +12,9 @@
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "import/import.h"
+#include "import/material_index.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -179,6 +181,41 @@ struct Scene {
     CHUNK *scene = nullptr;
 };
 
+// Says once per file what a damaged chunk kept the walk from reading: the
+// chunk reader refused a header and ended that walk early, and everything
+// after it in the enclosing chunk is left out. The object is the one whose
+// chunks were being read, or null outside any object.
+void warn_if_damaged(CHUNK_FILE *file, const char *file_name, const char *object, bool &warned)
+{
+    if (file->damage == CHUNK_INTACT || warned) return;
+    warned = true;
+    char where[64];
+    if (object != nullptr) {
+        std::snprintf(where, sizeof where, "in object \"%.31s\"", object);
+    } else {
+        std::snprintf(where, sizeof where, "outside any object");
+    }
+    switch (file->damage) {
+    case CHUNK_FILE_ENDS:
+        MESH_report_message("\nWARNING: %s is cut short: the file ends at offset %u inside chunk 0x%04X %s; "
+                            "the rest is not loaded",
+                            file_name, file->damage_offset, file->damage_parent_id, where);
+        break;
+    case CHUNK_PAST_PARENT:
+        MESH_report_message("\nWARNING: %s: chunk 0x%04X at offset %u of length %u runs past the end of chunk "
+                            "0x%04X %s; the rest of that chunk is not loaded",
+                            file_name, file->damage_id, file->damage_offset, file->damage_length,
+                            file->damage_parent_id, where);
+        break;
+    default:
+        MESH_report_message("\nWARNING: %s: chunk 0x%04X at offset %u has length %u, shorter than its header, %s; "
+                            "the rest of chunk 0x%04X is not loaded",
+                            file_name, file->damage_id, file->damage_offset, file->damage_length, where,
+                            file->damage_parent_id);
+        break;
+    }
+}
+
 // The per-object state of one triangle-mesh chunk. Its arrays are released
 // when the state goes away, as the scene's records are.
 struct MeshState {
@@ -192,6 +229,7 @@ struct MeshState {
     MESH *mesh = nullptr;
     int32_t orientation = 0;
     DLLIST *materials = nullptr;
+    const MATERIAL_index *index = nullptr;
 
     uint32_t vertex_count = 0;
     uint32_t face_count = 0;
@@ -290,7 +328,8 @@ void read_face_materials(MeshState &s, CHUNK *chunk)
             MESH_report_fatal_error("3DS_load: face material index out of range!");
         }
     }
-    MATERIAL *material = MATERIAL_retrieve_from_list(s.materials, name);
+    // The index answers as a search of the list from its head would.
+    MATERIAL *material = s.index->find(name);
     for (uint32_t i = 0; i < count; ++i) POLYGON_assign_material(s.polygons[get_u16(s.buffer + 2 * i)], material);
 }
 
@@ -358,7 +397,7 @@ void read_face_list(MeshState &s, CHUNK *chunk)
 
 // Reads one triangle-mesh chunk of the named object into the mesh.
 void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MESH *mesh, int32_t orientation,
-               DLLIST *materials)
+               DLLIST *materials, const MATERIAL_index &index)
 {
     MeshState s;
     s.file = file;
@@ -366,6 +405,7 @@ void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MES
     s.mesh = mesh;
     s.orientation = orientation;
     s.materials = materials;
+    s.index = &index;
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, mesh_chunk); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
         switch (chunk->id) {
@@ -453,23 +493,37 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
     if (orientation != 0 && orientation != 1) MESH_report_fatal_error("3DS_load: orientation must be 0 or 1!");
 
     Scene s(file_name, materials);
+    bool warned = false;
+    MATERIAL_index index;
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
         if (chunk->id == CHUNK_MATERIAL_BLOCK) {
+            const bool intact = s.file->damage == CHUNK_INTACT;
+            MATERIAL *material = _3DS_read_material_block(s.file, chunk);
+            // A block the file's damage cut short is left out, with its
+            // name and colour perhaps cut too.
+            if (intact && s.file->damage != CHUNK_INTACT) {
+                MATERIAL_destroy(material);
+                continue;
+            }
             // The host's list is updated at once, so it is whole at every step.
-            *materials = DLLIST_add_entry(*materials, _3DS_read_material_block(s.file, chunk));
+            *materials = DLLIST_add_entry(*materials, material);
+            index.add_front(material);
         } else if (chunk->id == CHUNK_OBJECT) {
             char name[NAME_SIZE];
             read_name(s.file, chunk, name);
             if (object_name != nullptr && std::strcmp(name, object_name) != 0) continue;
             CHUNK *mesh_chunk = find_subchunk(s.file, chunk, CHUNK_TRIANGLE_MESH);
-            if (mesh_chunk == nullptr) continue;
-            MESH_report_clear_line();
-            MESH_report_message("loading object: %10s ", name);
-            read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials);
-            CHUNK_release(mesh_chunk);
+            if (mesh_chunk != nullptr) {
+                MESH_report_clear_line();
+                MESH_report_message("loading object: %10s ", name);
+                read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials, index);
+                CHUNK_release(mesh_chunk);
+            }
+            warn_if_damaged(s.file, file_name, name, warned);
         }
     }
+    warn_if_damaged(s.file, file_name, nullptr, warned);
     FRAME_leave_operation("3DS_load");
 }
 

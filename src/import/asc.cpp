@@ -6,6 +6,7 @@
 #include "model/model.h"
 #include "import/import.h"
 #include "import/scan.h"
+#include "import/material_index.h"
 
 #include <cstring>
 
@@ -80,11 +81,19 @@ struct load_state {
     int32_t face_count = 0;
     int32_t vertex_counter = 0;
     int32_t face_counter = 0;
+    // Vertex and face lines read since the counts line; the slots below
+    // vertex_defined have been filled by a vertex line.
+    int32_t vertices_found = 0;
+    int32_t faces_found = 0;
+    int32_t vertex_defined = 0;
     VECTOR *positions = nullptr;
     int32_t *textured = nullptr;
     double *u = nullptr;
     double *v = nullptr;
     POLYGON *last_polygon = nullptr;
+    // The caller's materials by name, made at the first material line.
+    MATERIAL_index materials;
+    bool materials_indexed = false;
 
     load_state() = default;
     load_state(const load_state &) = delete;
@@ -124,8 +133,26 @@ struct pending_polygon {
     }
 };
 
+// Warns when the object whose lines end here gave fewer vertex or face
+// lines than its counts line declared: what it has is loaded, but the
+// file is cut short or damaged.
+void check_counts(load_state &state)
+{
+    if (!state.selected || !state.has_counts) return;
+    if (state.vertices_found < state.vertex_count) {
+        MESH_report_message("\nWARNING: %s: object %s declares %d vertices, %d found", state.file_name,
+                            state.object_name, state.vertex_count, state.vertices_found);
+    }
+    if (state.faces_found < state.face_count) {
+        MESH_report_message("\nWARNING: %s: object %s declares %d faces, %d found", state.file_name, state.object_name,
+                            state.face_count, state.faces_found);
+    }
+    state.has_counts = false;
+}
+
 void read_object_name(load_state &state, const char *object_filter)
 {
+    check_counts(state);
     scan_object_name(state.line, state.object_name);
     state.has_counts = false;
     if (object_filter != nullptr) state.selected = std::strcmp(state.object_name, object_filter) == 0;
@@ -148,7 +175,11 @@ T *make_array(int32_t count)
 // for arrays that cannot be made.
 void read_counts(load_state &state)
 {
+    check_counts(state);
     state.release_arrays();
+    state.vertices_found = 0;
+    state.faces_found = 0;
+    state.vertex_defined = 0;
     state.vertex_count = 0;
     state.face_count = 0;
     SCAN_line(state.line, "Tri-mesh, Vertices: %d Faces: %d", &state.vertex_count, &state.face_count);
@@ -175,6 +206,8 @@ void read_vertex(load_state &state)
                                &position.z, &position.y, &state.u[slot], &state.v[slot]);
     state.textured[slot] = values == 6 ? 1 : 0;
     state.vertex_counter += 1;
+    state.vertices_found += 1;
+    if (state.vertex_counter > state.vertex_defined) state.vertex_defined = state.vertex_counter;
     MESH_report_message("\b\b\b\b%4d", number);
 }
 
@@ -191,6 +224,11 @@ void read_face(load_state &state, MESH *mesh)
     const uint32_t vertex_count = static_cast<uint32_t>(state.vertex_count);
     if (a >= vertex_count || b >= vertex_count || c >= vertex_count) {
         MESH_report_fatal_error("%s", "ASC_load: face corner index out of range");
+    }
+    // A corner whose vertex line never came would get an invented position.
+    const uint32_t defined = static_cast<uint32_t>(state.vertex_defined);
+    if (a >= defined || b >= defined || c >= defined) {
+        MESH_report_fatal_error("%s", "ASC_load: face names a vertex the file does not define!");
     }
     const uint32_t corners[3] = {state.orientation == 0 ? a : c, b, state.orientation == 0 ? c : a};
     const uint32_t edges[3] = {state.orientation == 0 ? ab : bc, state.orientation == 0 ? bc : ab, ca};
@@ -216,6 +254,7 @@ void read_face(load_state &state, MESH *mesh)
     MESH_add_polygon(mesh, polygon);
     state.last_polygon = pending.release();
     state.face_counter += 1;
+    state.faces_found += 1;
     MESH_report_message("\b\b\b\b%4d", static_cast<int32_t>(number));
 }
 
@@ -227,8 +266,40 @@ void read_material(load_state &state, DLLIST **materials)
     if (state.last_polygon == nullptr) return;
     char name[NAME_SIZE] = {};
     if (SCAN_line(state.line, "Material:\"%31[^ \"]", name) != 1) return;
-    MATERIAL *material = MATERIAL_add_to_list(materials, name);
+    // As MATERIAL_add_to_list: the first material of the name in the list,
+    // or a new one at its head; the index spares the search of the list.
+    if (!state.materials_indexed) {
+        state.materials.add_list(*materials);
+        state.materials_indexed = true;
+    }
+    MATERIAL *material = state.materials.find(name);
+    if (material == nullptr) {
+        material = MATERIAL_construct(name);
+        *materials = DLLIST_add_entry(*materials, material);
+        state.materials.add_front(material);
+    }
     POLYGON_assign_material(state.last_polygon, material);
+}
+
+// Whether the line just read is the file's last, ends without a newline and
+// lacks its end: the start of a line prefix, a face line of fewer than its
+// seven values, a material line without its closing quote. Such a line is
+// what is left of a longer one, and its values may be cut mid-number.
+bool cut_short(load_state &state, line_class kind)
+{
+    if (std::strchr(state.line, '\n') != nullptr || !std::feof(state.stream)) return false;
+    if (kind == LINE_OTHER) {
+        const std::size_t length = std::strlen(state.line);
+        for (const line_prefix &prefix : LINE_PREFIXES) {
+            if (length > 0 && length < prefix.length && std::strncmp(state.line, prefix.text, length) == 0) return true;
+        }
+        return false;
+    }
+    if (kind == LINE_MATERIAL) return std::strchr(state.line + 10, '"') == nullptr;
+    if (kind != LINE_FACE) return false;
+    uint32_t values[7] = {};
+    return SCAN_line(state.line, "Face %u: A:%u B:%u C:%u AB:%u BC:%u CA:%u", &values[0], &values[1], &values[2],
+                     &values[3], &values[4], &values[5], &values[6]) < 7;
 }
 
 std::FILE *open_or_fail(const char *file_name)
@@ -265,6 +336,11 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
 
     while (FILE_read_line(state.stream, state.line, LINE_BUFFER_SIZE) > 0) {
         line_class kind = classify_line(state.line);
+        if (state.selected && state.has_counts && cut_short(state, kind)) {
+            MESH_report_message("\nWARNING: %s: the last line, of object %s, is cut short and is not loaded",
+                                state.file_name, state.object_name);
+            break;
+        }
         if (kind == LINE_NAMED_OBJECT) {
             read_object_name(state, object_name);
             continue;
@@ -297,6 +373,7 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
         }
     }
 
+    check_counts(state);
     FILE_close(state.stream);
     state.stream = nullptr;
     state.release_arrays();

@@ -10,6 +10,10 @@
 // a chunk's data can be read without leaving the parent. A chunk that runs
 // past the end of the file shows as short data reads and as a refused header
 // after it; the loaders turn missing data they need into fatal errors.
+//
+// A record that cannot be allocated ends the process: a walk that stopped
+// there would look like the end of the data and hand the loaders a partial
+// scene as a whole one.
 #include "base/base.h"
 #include "import/import.h"
 
@@ -65,24 +69,46 @@ void skip_to(CHUNK_FILE *file, uint64_t offset)
 // Reads the header at the current position into a new record under parent.
 // Null when the header is cut short (by the parent's end or the file's), its
 // length is below the header size, or the chunk would end past its parent
-// (or past 4 GiB at top level).
-CHUNK *read_header(CHUNK_FILE *file, CHUNK *parent)
+// (or past 4 GiB at top level). A record that cannot be made ends the
+// process with the operation's message.
+// Records the first damaged header of the file for the loaders' warnings.
+void note_damage(CHUNK_FILE *file, int32_t kind, uint32_t offset, uint16_t id, uint32_t length, const CHUNK *parent)
 {
-    unsigned char header[HEADER_SIZE];
+    if (file->damage != CHUNK_INTACT) return;
+    file->damage = kind;
+    file->damage_offset = offset;
+    file->damage_id = id;
+    file->damage_length = length;
+    file->damage_parent_id = parent != nullptr ? parent->id : 0;
+}
+
+CHUNK *read_header(CHUNK_FILE *file, CHUNK *parent, const char *operation)
+{
+    unsigned char header[HEADER_SIZE] = {};
     const uint32_t start = file->position;
     const uint64_t limit = parent != nullptr ? chunk_end(parent) : UINT32_MAX;
     // Bytes too few for a header end the walk without reading them, so the
     // stream stays inside the parent and the parent's own walk goes on.
     if (start > limit || limit - start < HEADER_SIZE) return nullptr;
-    if (read_bytes(file, header, HEADER_SIZE) != HEADER_SIZE) return nullptr;
+    if (read_bytes(file, header, HEADER_SIZE) != HEADER_SIZE) {
+        // The parent says more follows, but the file has ended.
+        if (parent != nullptr) note_damage(file, CHUNK_FILE_ENDS, start, 0, 0, parent);
+        return nullptr;
+    }
     const uint16_t id = static_cast<uint16_t>(header[0] | (header[1] << 8));
     const uint32_t length = static_cast<uint32_t>(header[2]) | (static_cast<uint32_t>(header[3]) << 8) |
                             (static_cast<uint32_t>(header[4]) << 16) | (static_cast<uint32_t>(header[5]) << 24);
-    if (length < HEADER_SIZE) return nullptr;
+    if (length < HEADER_SIZE) {
+        note_damage(file, CHUNK_SHORT_LENGTH, start, id, length, parent);
+        return nullptr;
+    }
     const uint64_t end = static_cast<uint64_t>(start) + length;
-    if (end > limit) return nullptr;
+    if (end > limit) {
+        note_damage(file, CHUNK_PAST_PARENT, start, id, length, parent);
+        return nullptr;
+    }
     CHUNK *chunk = static_cast<CHUNK *>(MEM_alloc(1, static_cast<int32_t>(sizeof(CHUNK))));
-    if (chunk == nullptr) return nullptr;
+    if (chunk == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
     chunk->start = start;
     chunk->parent = parent;
     chunk->id = id;
@@ -100,7 +126,7 @@ CHUNK_FILE *CHUNK_file_open(const char *name, int32_t mode, int32_t access)
     CHUNK_FILE *file = static_cast<CHUNK_FILE *>(MEM_alloc(1, static_cast<int32_t>(sizeof(CHUNK_FILE))));
     if (file == nullptr) {
         FILE_close(stream);
-        return nullptr;
+        MESH_report_fatal_error("CHUNK_file_open: insufficient memory!");
     }
     file->stream = stream;
     std::strncpy(file->name, name, sizeof file->name - 1);
@@ -137,7 +163,7 @@ CHUNK *CHUNK_read_next(CHUNK_FILE *file, CHUNK *chunk, int32_t release)
         }
         skip_to(file, end);
     }
-    CHUNK *next = read_header(file, parent);
+    CHUNK *next = read_header(file, parent, "CHUNK_read_next");
     if (chunk != nullptr && release == 1) CHUNK_release(chunk);
     return next;
 }
@@ -147,7 +173,7 @@ CHUNK *CHUNK_read_first_subchunk(CHUNK_FILE *file, CHUNK *chunk)
     if (file == nullptr || chunk == nullptr) return nullptr;
     skip_to(file, data_start(chunk));
     if (file->position >= chunk_end(chunk)) return nullptr;
-    return read_header(file, chunk);
+    return read_header(file, chunk, "CHUNK_read_first_subchunk");
 }
 
 uint32_t CHUNK_read_data(CHUNK_FILE *file, CHUNK *chunk, void *buffer, uint32_t count)
@@ -159,7 +185,10 @@ uint32_t CHUNK_read_data(CHUNK_FILE *file, CHUNK *chunk, void *buffer, uint32_t 
     const uint64_t left = end - file->position;
     if (count > left) count = static_cast<uint32_t>(left);
     if (count == 0) return 0;
-    return read_bytes(file, buffer, count);
+    const uint32_t got = read_bytes(file, buffer, count);
+    // The chunk says more data follows, but the file has ended.
+    if (got < count) note_damage(file, CHUNK_FILE_ENDS, file->position, 0, 0, chunk);
+    return got;
 }
 
 void CHUNK_read_string(CHUNK_FILE *file, CHUNK *chunk, char *buffer, uint32_t max)

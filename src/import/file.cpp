@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cstring>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -72,7 +75,17 @@ std::FILE *FILE_open(const char *name, int32_t format, int32_t access)
 {
     const char mode[3] = {access_letter(access), format_letter(format), '\0'};
     if (name == nullptr || mode[0] == 0 || mode[1] == 0) return nullptr;
-    return std::fopen(name, mode);
+    std::FILE *stream = std::fopen(name, mode);
+#if !defined(_WIN32)
+    // POSIX systems open a directory for reading; it holds nothing to read
+    // and fails as a missing file does. Windows refuses it in fopen.
+    struct stat about {};
+    if (stream != nullptr && fstat(fileno(stream), &about) == 0 && S_ISDIR(about.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+#endif
+    return stream;
 }
 
 uint32_t FILE_read(std::FILE *stream, void *buffer, uint32_t size, uint32_t count)

@@ -43,11 +43,29 @@ void FILENAME_set_extension(FILENAME *record, const char *text);
 
 // ---- CHUNK reader (chunk.cpp) -------------------------------------------------
 
-// One open chunk file; position is the offset of the next byte the stream delivers.
+// How the first damaged header of a walk was refused (CHUNK_FILE.damage).
+enum CHUNK_damage : int32_t {
+    CHUNK_INTACT = 0,
+    CHUNK_FILE_ENDS = 1,      // the file ends inside the enclosing chunk
+    CHUNK_PAST_PARENT = 2,    // a chunk's length runs past its enclosing chunk
+    CHUNK_SHORT_LENGTH = 3,   // a chunk's length is below its 6-byte header
+};
+
+// One open chunk file; position is the offset of the next byte the stream
+// delivers. The damage fields describe the first header the reader refused
+// for a reason other than the clean end of its enclosing chunk, so that a
+// loader can say what it could not read: the kind, the refused chunk's
+// offset, identifier and length (0 when the file ended before them) and
+// the enclosing chunk's identifier.
 struct CHUNK_FILE {
     std::FILE *stream;
     char name[32];
     uint32_t position;
+    int32_t damage;
+    uint32_t damage_offset;
+    uint16_t damage_id;
+    uint32_t damage_length;
+    uint16_t damage_parent_id;
 };
 
 // One chunk header read from the file.

@@ -3,6 +3,7 @@
 #include "base/base.h"
 #include "model/model.h"
 #include "import/import.h"
+#include "import/material_index.h"
 
 namespace {
 
@@ -23,15 +24,24 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
     MESH_report_clear_line();
     MESH_report_message("Locating texture maps for materials in %s", file_name);
 
+    // The list by name, first of each name as the search from its head finds it.
+    MATERIAL_index index;
+    index.add_list(materials);
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, library); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
         if (chunk->id != CHUNK_MATERIAL_BLOCK) continue;
         // Every block is read in full, so a malformed one ends the process
         // even when nothing in the list would use it.
+        const bool intact = file->damage == CHUNK_INTACT;
         MATERIAL *entry = _3DS_read_material_block(file, chunk);
-        // A block without a name has nothing to match and is passed over.
+        // A block without a name has nothing to match and is passed over;
+        // so is one the file's damage cut short, whose values are not all there.
+        if (entry != nullptr && intact && file->damage != CHUNK_INTACT) {
+            MATERIAL_destroy(entry);
+            entry = nullptr;
+        }
         if (entry == nullptr) continue;
-        MATERIAL *target = MATERIAL_retrieve_from_list(materials, entry->name);
+        MATERIAL *target = index.find(entry->name);
         if (target != nullptr) {
             // The block's values as they stand: a block without a colour or
             // a map gives zero bytes and an empty name, with both flags set.
@@ -41,6 +51,11 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
         MATERIAL_destroy(entry);
     }
 
+    if (file->damage != CHUNK_INTACT) {
+        MESH_report_message("\nWARNING: %s is cut short or damaged at offset %u, inside chunk 0x%04X; "
+                            "the materials after it are not applied",
+                            file_name, file->damage_offset, file->damage_parent_id);
+    }
     CHUNK_release(library);
     CHUNK_file_close(file);
     FRAME_leave_operation("MLI_get_material_attributes");

@@ -18,8 +18,10 @@ namespace {
 bool tracking = false;
 
 // Open addressing over block addresses: 0 is a free slot, 1 a removed one.
-// Fuzz inputs are a few kilobytes, so a load holds far fewer blocks.
-constexpr size_t TABLE_SIZE = size_t(1) << 18;
+// Fuzz inputs are a few kilobytes, so a load holds far fewer blocks; the
+// geometry cases' cuts make a few hundred thousand in one input.
+constexpr int TABLE_BITS = 20;
+constexpr size_t TABLE_SIZE = size_t(1) << TABLE_BITS;
 constexpr size_t TABLE_LIMIT = TABLE_SIZE / 2;
 uintptr_t table[TABLE_SIZE];
 size_t used_slots[TABLE_LIMIT];
@@ -28,11 +30,36 @@ constexpr uintptr_t REMOVED = 1;
 
 size_t slot_of(uintptr_t address)
 {
-    return (address >> 4) * 0x9E3779B97F4A7C15ull >> (64 - 18);
+    return (address >> 4) * 0x9E3779B97F4A7C15ull >> (64 - TABLE_BITS);
+}
+
+void insert(uintptr_t address)
+{
+    size_t slot = slot_of(address);
+    while (table[slot] > REMOVED) slot = (slot + 1) & (TABLE_SIZE - 1);
+    table[slot] = address;
+    used_slots[used_count++] = slot;
+}
+
+// The log of used slots grows with every block made, also those freed
+// since; when it is full, the table is rebuilt from the blocks still live.
+// It runs inside the allocation hook, so it allocates nothing.
+uintptr_t live_blocks[TABLE_LIMIT];
+
+void compact()
+{
+    size_t live = 0;
+    for (size_t i = 0; i < used_count; ++i) {
+        if (table[used_slots[i]] > REMOVED) live_blocks[live++] = table[used_slots[i]];
+        table[used_slots[i]] = 0;
+    }
+    used_count = 0;
+    for (size_t i = 0; i < live; ++i) insert(live_blocks[i]);
 }
 
 void remember(uintptr_t address)
 {
+    if (used_count == TABLE_LIMIT) compact();
     if (used_count == TABLE_LIMIT) {
         static const char message[] = "fuzz: too many live blocks to track\n";
         (void)!::write(STDERR_FILENO, message, sizeof message - 1);
