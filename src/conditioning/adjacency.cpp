@@ -393,7 +393,11 @@ class ADJACENCY_index {
     void prefetch(uint32_t corner) const
     {
         uint32_t bucket = walk_.points[corner].bucket;
-        if (bucket != NONE) HASH_prefetch(&entries_[head_[bucket]]);
+        if (bucket == NONE) return;
+        // A bucket whose candidates are all passed has nothing to fetch (and
+        // its head may stand at the end of the entries).
+        uint32_t head = head_[bucket];
+        if (head < begin_[bucket + 1]) HASH_prefetch(&entries_[head]);
     }
 
   private:

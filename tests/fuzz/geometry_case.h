@@ -28,7 +28,7 @@ const double PALETTE[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 3.0, -2.5, 1.0 + 1e-12
 constexpr int PALETTE_SIZE = sizeof PALETTE / sizeof PALETTE[0];
 const double TOLERANCES[] = {0.0, 1e-9, 1e-6, 1e-3, 0.5, -1.0, NAN};
 constexpr int TOLERANCE_COUNT = sizeof TOLERANCES / sizeof TOLERANCES[0];
-constexpr int MAX_POLYGONS = 500; // the fuzz target's warm-up covers consolidating this many
+constexpr int MAX_POLYGONS = 500; // keeps each input's work bounded
 
 struct reader {
     const uint8_t *data;
