@@ -436,15 +436,20 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_side_of_plane(POLYGON *polygon, d
 /* Cuts a copy of the polygon by the plane into new polygons owned by the
    caller: PARTITION_FRONT / PARTITION_COPLANAR (copy in *front),
    PARTITION_BACK (copy in *back) or PARTITION_SPLIT (pieces). The source is
-   not changed. Null arguments, an odd number of crossings or a boundary that
-   crosses the plane more than twice (concave input) end the process. */
+   not changed; null arguments end the process, geometry never does. A
+   boundary that crosses the plane an odd number of times or more than twice
+   is split at the exact plane (distances without tolerance); pieces of a
+   concave polygon may then be non-convex, joined by zero-width bridges. A
+   distance that is not a number there gives a whole copy in *front. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance, POLYGON **front, POLYGON **back);
 /* 1 unless the vertices all lie beyond one face plane of the box min-max, or
    the polygon lies in a face plane whose FACE_FLAG_* bit is clear. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_box(POLYGON *polygon, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance);
 /* 1 when an end of the stretch where a crosses b's plane lies within the
    stretch where b crosses a's plane. Needs calculated normals. Null polygons
-   or a boundary crossing the other plane only once end the process. */
+   end the process. A boundary that crosses once and passes between the
+   sides through a run of on-plane vertices ends its stretch at the run's
+   last vertex. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance);
 
 /* ---- plane and grid partitioning, cells ------------------------------------ */
