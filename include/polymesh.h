@@ -458,8 +458,10 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, PO
    copies for polygons that do not straddle it). */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 /* Cuts the mesh by every plane of the grid (origin, spacing) that passes
-   through its bounding box: x planes, then y, then z. A spacing component that
-   is not greater than zero ends the process; an empty mesh is left alone. */
+   through its bounding box: x planes, then y, then z, with the result of one
+   whole-mesh plane cut after the other; the work follows the polygons a plane
+   really cuts. A spacing component that is not greater than zero ends the
+   process; an empty mesh is left alone. */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 /* A list of CELLs, one per grid box over the bounding box (x outermost, z
    innermost, the last made first), each sharing the polygons that meet its

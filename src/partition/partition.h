@@ -4,7 +4,9 @@
 #include "polymesh.h"
 #include "geometry/geometry.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Replaces the polygon held by a node of the mesh's list (the first node
 // holding it) by its pieces: the front piece (or a coplanar copy) goes to
@@ -13,6 +15,25 @@
 // the release cache, so a later walk with the same cache can destroy them.
 void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
                             MESH *front, MESH *back, POLYGON_release_cache &released);
+// One plane of a sequence of cuts.
+struct MESH_cut_plane {
+    double a, b, c, d;
+};
+// The planes of a sequence that are normal to one axis: at values[i]
+// (ascending) for the plane numbered first + i in the sequence.
+struct MESH_axis_planes {
+    size_t first;
+    const double *values;
+    size_t count;
+};
+// Cuts the mesh by each plane of the sequence in turn, as that many
+// MESH_partition_with_plane calls would, with the work following the
+// polygons a plane really cuts. With axes (x, y, z) given, an axis plane is
+// tried only on the polygons whose bounds it reaches.
+void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
+                        double tolerance);
+// The same as one MESH_partition_with_plane walk per plane.
+void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance);
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags,

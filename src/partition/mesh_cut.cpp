@@ -1,0 +1,326 @@
+// Cutting a whole mesh by a sequence of planes, one plane after the other,
+// with the work following the polygons that actually straddle a plane.
+//
+// The plain walk cuts every polygon of the mesh by each plane in turn: each
+// cut puts a whole copy, or the two pieces, of every polygon at the head of
+// the mesh's list (so the list comes out reversed, each polygon replaced by
+// its back piece, then its front piece) and at the head of its material's
+// list, and destroys the polygons it replaced. A whole copy has exactly the
+// contents of the polygon it copies, so this walk keeps, for each polygon of
+// the mesh, only the pieces that a plane really changes, tracks how the
+// plain walk would have reordered them, and builds the mesh's list and every
+// material's list in the end exactly as the plain walk leaves them:
+// - the mesh's list is, in the original order (reversed for an odd number of
+//   planes), each polygon's pieces in the order the plain walk gives them;
+// - a material's list is, ahead of its other entries, the pieces made by the
+//   last plane newest first: the mesh's order, except that a pair whose back
+//   piece was made first lists its front piece first;
+// - every polygon the mesh held is taken out of it in list order (which cuts
+//   its adjacency links) and destroyed unless another mesh still holds it,
+//   leaving its material's list where the plain walk's search would.
+#include "internal.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Takes a polygon the walk has just made out of its material's list, where
+// it sits within the first two nodes; its material field stays, so the
+// polygon can be listed again in its final place.
+void unlist_new_piece(POLYGON *piece)
+{
+    if (piece == nullptr || piece->material == nullptr) return;
+    MATERIAL *material = piece->material;
+    DLLIST *node = material->polygons;
+    for (int step = 0; step < 2 && node != nullptr; ++step, node = node->next) {
+        if (node->entry == piece) {
+            material->polygons = DLLIST_remove_node(material->polygons, node);
+            return;
+        }
+    }
+    MATERIAL_remove_polygon(material, piece);
+}
+
+// Destroys a piece the walk made and no longer needs (it is in no list).
+void destroy_unlisted_piece(POLYGON *piece)
+{
+    piece->material = nullptr;
+    POLYGON_destroy(piece);
+}
+
+// A whole copy of the polygon: its attributes and a duplicate of each vertex.
+POLYGON *whole_copy(POLYGON *polygon)
+{
+    POLYGON *copy = POLYGON_construct();
+    POLYGON_copy_attributes(copy, polygon);
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices);
+    });
+    return copy;
+}
+
+// A name field as a copy receives it: at most 31 characters, zeros after.
+void clean_name(char (&field)[32])
+{
+    field[sizeof field - 1] = '\0';
+    auto *end = static_cast<char *>(std::memchr(field, '\0', sizeof field));
+    std::memset(end, 0, static_cast<size_t>(field + sizeof field - end));
+}
+
+// Gives a polygon that no mesh holds any more, and that stands in for its
+// own whole copy, the fields the copy would have: index 0, vertices of index
+// 0 without links, texture coordinates and colour only where their flags
+// say, names cut as copies cut them. The caller has already unlinked it.
+void make_like_a_copy(POLYGON *polygon)
+{
+    polygon->index = 0;
+    clean_name(polygon->file_name);
+    clean_name(polygon->object_name);
+    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
+        vertex->index = 0;
+        vertex->adjacent = nullptr;
+        if ((vertex->attributes & VERTEX_ATTR_UV) == 0) {
+            vertex->u = 0.0;
+            vertex->v = 0.0;
+        }
+        if ((vertex->attributes & VERTEX_ATTR_COLOR) == 0) {
+            for (uint8_t &byte : vertex->color) byte = 0;
+        }
+        clean_name(vertex->file_name);
+        clean_name(vertex->object_name);
+    });
+}
+
+// One piece in the order the plain walk would list it; `front_first` marks
+// the back piece of a pair made by the last plane whose back piece was made
+// first, so that its material lists the front piece ahead of it.
+struct listed_piece {
+    POLYGON *polygon;
+    bool front_first;
+};
+
+// Replaces the sequence of pieces by the plain walk's result for one plane
+// that may cut them: the sequence reversed, each piece by its back piece,
+// then its front piece. The source itself is never destroyed; later pieces
+// that the plane does not cut stay as they are (a copy would be the same).
+void apply_plane(std::vector<listed_piece> &pieces, bool from_source, const MESH_cut_plane &plane, double tolerance,
+                 bool last_plane, std::vector<listed_piece> &scratch)
+{
+    scratch.clear();
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        POLYGON *piece = it->polygon;
+        if (!from_source &&
+            POLYGON_side_of_plane(piece, plane.a, plane.b, plane.c, plane.d, tolerance) != PLANE_SPANNING) {
+            scratch.push_back({piece, false});
+            continue;
+        }
+        POLYGON *front = nullptr;
+        POLYGON *back = nullptr;
+        bool back_made_first = false;
+        POLYGON_partition_ordered(piece, plane.a, plane.b, plane.c, plane.d, tolerance, &front, &back,
+                                  &back_made_first);
+        unlist_new_piece(front);
+        unlist_new_piece(back);
+        bool pair = front != nullptr && back != nullptr;
+        if (back != nullptr) scratch.push_back({back, last_plane && pair && back_made_first});
+        if (front != nullptr) scratch.push_back({front, false});
+        if (!from_source) destroy_unlisted_piece(piece);
+    }
+    pieces.swap(scratch);
+}
+
+// The finite bounds of the polygon's vertices on every axis; false when it
+// has no vertices or a coordinate is not finite.
+bool finite_bounds(POLYGON *polygon, double lo[3], double hi[3])
+{
+    if (polygon->vertices == nullptr) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = HUGE_VAL;
+        hi[axis] = -HUGE_VAL;
+    }
+    bool finite = true;
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        const double values[3] = {vertex->position.x, vertex->position.y, vertex->position.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!std::isfinite(values[axis])) finite = false;
+            lo[axis] = std::min(lo[axis], values[axis]);
+            hi[axis] = std::max(hi[axis], values[axis]);
+        }
+    });
+    return finite;
+}
+
+// The planes that may cut the polygon or its pieces, ascending. An axis plane
+// at p leaves every piece whole when all vertices lie farther than the
+// tolerance from p on one side; pieces stay within the polygon's bounds up to
+// rounding, which the margin covers. Other planes, polygons without finite
+// bounds and a tolerance that is not finite try every plane.
+void planes_to_apply(POLYGON *polygon, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
+                     double tolerance, std::vector<size_t> &out)
+{
+    out.clear();
+    double lo[3], hi[3];
+    bool bounded = axes != nullptr && std::isfinite(tolerance) && finite_bounds(polygon, lo, hi);
+    if (!bounded) {
+        for (size_t k = 0; k < planes.size(); ++k) out.push_back(k);
+        return;
+    }
+    double width = std::fabs(tolerance);
+    for (int axis = 0; axis < 3; ++axis) {
+        const MESH_axis_planes &along = axes[axis];
+        if (along.count == 0) continue;
+        const double *values = along.values;
+        double extreme = std::max(std::fabs(values[0]), std::fabs(values[along.count - 1]));
+        double margin = (std::fabs(lo[axis]) + std::fabs(hi[axis]) + width + extreme) * 1e-9 + DBL_MIN;
+        const double *begin = std::lower_bound(values, values + along.count, lo[axis] - width - margin);
+        const double *end = std::upper_bound(values, values + along.count, hi[axis] + width + margin);
+        for (const double *value = begin; value < end; ++value)
+            out.push_back(along.first + static_cast<size_t>(value - values));
+    }
+}
+
+// True when every polygon of the mesh has the orientation of the first; the
+// plain walk's orientation check then never fires.
+bool one_orientation(MESH *mesh)
+{
+    if (mesh->polygons == nullptr) return true;
+    uint32_t first = static_cast<POLYGON *>(mesh->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        if ((static_cast<POLYGON *>(node->entry)->flags & POLYGON_FLAG_ORIENTATION) != first) return false;
+    }
+    return true;
+}
+
+// Takes each polygon out of its material's list: the first node that holds
+// it, in one pass over each material's list.
+void release_from_materials(const std::vector<POLYGON *> &polygons)
+{
+    std::unordered_map<MATERIAL *, std::unordered_set<const POLYGON *>> by_material;
+    for (POLYGON *polygon : polygons) {
+        if (polygon->material == nullptr) continue;
+        auto &wanted = by_material[polygon->material];
+        if (wanted.empty()) wanted.reserve(polygons.size());
+        wanted.insert(polygon);
+    }
+    for (auto &[material, wanted] : by_material) {
+        for (DLLIST *node = material->polygons; node != nullptr && !wanted.empty();) {
+            DLLIST *following = node->next;
+            if (wanted.erase(static_cast<const POLYGON *>(node->entry)) != 0)
+                material->polygons = DLLIST_remove_node(material->polygons, node);
+            node = following;
+        }
+    }
+}
+
+} // namespace
+
+void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance)
+{
+    POLYGON_release_cache released;
+    for (const MESH_cut_plane &plane : planes) {
+        for (DLLIST *node = mesh->polygons; node != nullptr;) {
+            DLLIST *following = node->next;
+            MESH_replace_by_pieces(mesh, node, plane.a, plane.b, plane.c, plane.d, tolerance, mesh, mesh, released);
+            node = following;
+        }
+    }
+}
+
+void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
+                        double tolerance)
+{
+    if (planes.empty() || mesh->polygons == nullptr) return;
+    if (!one_orientation(mesh)) {
+        MESH_cut_by_planes_plainly(mesh, planes, tolerance);
+        return;
+    }
+    size_t last = planes.size() - 1;
+
+    // Each node of the mesh's list, in order, with the pieces its polygon
+    // ends as: pieces[begin[i] .. begin[i + 1]).
+    std::vector<DLLIST *> nodes;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    std::vector<listed_piece> finals;
+    std::vector<size_t> begin;
+    std::vector<listed_piece> pieces, scratch;
+    std::vector<size_t> cutting;
+    std::vector<POLYGON *> released;
+    std::vector<POLYGON *> doomed;
+    for (DLLIST *node : nodes) {
+        auto *source = static_cast<POLYGON *>(node->entry);
+        planes_to_apply(source, planes, axes, tolerance, cutting);
+        std::sort(cutting.begin(), cutting.end());
+        pieces.assign(1, {source, false});
+        bool from_source = true;
+        size_t applied = 0; // planes of the sequence already accounted for
+        for (size_t k : cutting) {
+            // Every plane in between copies the pieces and reverses their order.
+            if ((k - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
+            apply_plane(pieces, from_source, planes[k], tolerance, k == last, scratch);
+            from_source = false;
+            applied = k + 1;
+        }
+        // With no plane reaching it, a polygon that only this node holds
+        // stands in for its own copies once the mesh has let go of it; one
+        // held elsewhere too (or again by this mesh) gets one copy.
+        bool stays = from_source && source->references == 1;
+        if (from_source && !stays) {
+            pieces.assign(1, {whole_copy(source), false});
+            unlist_new_piece(pieces[0].polygon);
+        }
+        if ((planes.size() - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
+        begin.push_back(finals.size());
+        finals.insert(finals.end(), pieces.begin(), pieces.end());
+
+        // The mesh lets go of the polygon (which cuts its links), in list
+        // order as the plain walk does. One that no mesh holds any more
+        // leaves its material's list, and is destroyed unless it stays.
+        MESH_remove_polygon_node(mesh, node);
+        if (source->references != 0) continue;
+        released.push_back(source);
+        if (stays) {
+            make_like_a_copy(source);
+        } else {
+            doomed.push_back(source);
+        }
+    }
+    begin.push_back(finals.size());
+    release_from_materials(released);
+    for (POLYGON *polygon : doomed) {
+        polygon->material = nullptr;
+        POLYGON_destroy(polygon);
+    }
+
+    // The final list, built from its tail: the original order, reversed for
+    // an odd number of planes.
+    bool reversed = planes.size() % 2 != 0;
+    std::vector<listed_piece> order;
+    order.reserve(finals.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        size_t source = reversed ? nodes.size() - 1 - i : i;
+        order.insert(order.end(), finals.begin() + static_cast<std::ptrdiff_t>(begin[source]),
+                     finals.begin() + static_cast<std::ptrdiff_t>(begin[source + 1]));
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) MESH_add_polygon(mesh, it->polygon);
+
+    // The material lists: the same order, but for the pairs whose back piece
+    // was made first (the back piece is always followed by its front piece).
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        if (order[i].front_first) {
+            std::swap(order[i], order[i + 1]);
+            ++i;
+        }
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        POLYGON *polygon = it->polygon;
+        if (polygon->material != nullptr) MATERIAL_add_polygon(polygon->material, polygon);
+    }
+}
