@@ -32,41 +32,6 @@
 
 namespace {
 
-// Takes a polygon the walk has just made out of its material's list, where
-// it sits within the first two nodes; its material field stays, so the
-// polygon can be listed again in its final place.
-void unlist_new_piece(POLYGON *piece)
-{
-    if (piece == nullptr || piece->material == nullptr) return;
-    MATERIAL *material = piece->material;
-    DLLIST *node = material->polygons;
-    for (int step = 0; step < 2 && node != nullptr; ++step, node = node->next) {
-        if (node->entry == piece) {
-            material->polygons = DLLIST_remove_node(material->polygons, node);
-            return;
-        }
-    }
-    MATERIAL_remove_polygon(material, piece);
-}
-
-// Destroys a piece the walk made and no longer needs (it is in no list).
-void destroy_unlisted_piece(POLYGON *piece)
-{
-    piece->material = nullptr;
-    POLYGON_destroy(piece);
-}
-
-// A whole copy of the polygon: its attributes and a duplicate of each vertex.
-POLYGON *whole_copy(POLYGON *polygon)
-{
-    POLYGON *copy = POLYGON_construct();
-    POLYGON_copy_attributes(copy, polygon);
-    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
-        POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices);
-    });
-    return copy;
-}
-
 // A name field as a copy receives it: at most 31 characters, zeros after.
 void clean_name(char (&field)[32])
 {
@@ -75,29 +40,6 @@ void clean_name(char (&field)[32])
     std::memset(end, 0, static_cast<size_t>(field + sizeof field - end));
 }
 
-// Gives a polygon that no mesh holds any more, and that stands in for its
-// own whole copy, the fields the copy would have: index 0, vertices of index
-// 0 without links, texture coordinates and colour only where their flags
-// say, names cut as copies cut them. The caller has already unlinked it.
-void make_like_a_copy(POLYGON *polygon)
-{
-    polygon->index = 0;
-    clean_name(polygon->file_name);
-    clean_name(polygon->object_name);
-    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
-        vertex->index = 0;
-        vertex->adjacent = nullptr;
-        if ((vertex->attributes & VERTEX_ATTR_UV) == 0) {
-            vertex->u = 0.0;
-            vertex->v = 0.0;
-        }
-        if ((vertex->attributes & VERTEX_ATTR_COLOR) == 0) {
-            for (uint8_t &byte : vertex->color) byte = 0;
-        }
-        clean_name(vertex->file_name);
-        clean_name(vertex->object_name);
-    });
-}
 
 // One piece in the order the plain walk would list it; `front_first` marks
 // the back piece of a pair made by the last plane whose back piece was made
@@ -127,12 +69,12 @@ void apply_plane(std::vector<listed_piece> &pieces, bool from_source, const MESH
         bool back_made_first = false;
         POLYGON_partition_ordered(piece, plane.a, plane.b, plane.c, plane.d, tolerance, &front, &back,
                                   &back_made_first);
-        unlist_new_piece(front);
-        unlist_new_piece(back);
+        POLYGON_unlist_new_piece(front);
+        POLYGON_unlist_new_piece(back);
         bool pair = front != nullptr && back != nullptr;
         if (back != nullptr) scratch.push_back({back, last_plane && pair && back_made_first});
         if (front != nullptr) scratch.push_back({front, false});
-        if (!from_source) destroy_unlisted_piece(piece);
+        if (!from_source) POLYGON_destroy_unlisted(piece);
     }
     pieces.swap(scratch);
 }
@@ -199,16 +141,79 @@ bool one_orientation(MESH *mesh)
     return true;
 }
 
+} // namespace
+
+// Takes a polygon the walk has just made out of its material's list, where
+// it sits within the first two nodes; its material field stays, so the
+// polygon can be listed again in its final place.
+void POLYGON_unlist_new_piece(POLYGON *piece)
+{
+    if (piece == nullptr || piece->material == nullptr) return;
+    MATERIAL *material = piece->material;
+    DLLIST *node = material->polygons;
+    for (int step = 0; step < 2 && node != nullptr; ++step, node = node->next) {
+        if (node->entry == piece) {
+            material->polygons = DLLIST_remove_node(material->polygons, node);
+            return;
+        }
+    }
+    MATERIAL_remove_polygon(material, piece);
+}
+
+// Destroys a piece the walk made and no longer needs (it is in no list).
+void POLYGON_destroy_unlisted(POLYGON *piece)
+{
+    piece->material = nullptr;
+    POLYGON_destroy(piece);
+}
+
+// A whole copy of the polygon: its attributes and a duplicate of each vertex.
+POLYGON *POLYGON_whole_copy(POLYGON *polygon)
+{
+    POLYGON *copy = POLYGON_construct();
+    POLYGON_copy_attributes(copy, polygon);
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices);
+    });
+    return copy;
+}
+
+// Gives a polygon that no mesh holds any more, and that stands in for its
+// own whole copy, the fields the copy would have: index 0, vertices of index
+// 0 without links, texture coordinates and colour only where their flags
+// say, names cut as copies cut them. The caller has already unlinked it.
+void POLYGON_make_like_a_copy(POLYGON *polygon)
+{
+    polygon->index = 0;
+    clean_name(polygon->file_name);
+    clean_name(polygon->object_name);
+    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
+        vertex->index = 0;
+        vertex->adjacent = nullptr;
+        if ((vertex->attributes & VERTEX_ATTR_UV) == 0) {
+            vertex->u = 0.0;
+            vertex->v = 0.0;
+        }
+        if ((vertex->attributes & VERTEX_ATTR_COLOR) == 0) {
+            for (uint8_t &byte : vertex->color) byte = 0;
+        }
+        clean_name(vertex->file_name);
+        clean_name(vertex->object_name);
+    });
+}
+
 // Takes each polygon out of its material's list: the first node that holds
 // it, in one pass over each material's list.
-void release_from_materials(const std::vector<POLYGON *> &polygons)
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
 {
-    std::unordered_map<MATERIAL *, std::unordered_set<const POLYGON *>> by_material;
+    std::unordered_map<MATERIAL *, size_t> counts;
     for (POLYGON *polygon : polygons) {
-        if (polygon->material == nullptr) continue;
-        auto &wanted = by_material[polygon->material];
-        if (wanted.empty()) wanted.reserve(polygons.size());
-        wanted.insert(polygon);
+        if (polygon->material != nullptr) ++counts[polygon->material];
+    }
+    std::unordered_map<MATERIAL *, std::unordered_set<const POLYGON *>> by_material;
+    for (const auto &[material, count] : counts) by_material[material].reserve(count);
+    for (POLYGON *polygon : polygons) {
+        if (polygon->material != nullptr) by_material[polygon->material].insert(polygon);
     }
     for (auto &[material, wanted] : by_material) {
         for (DLLIST *node = material->polygons; node != nullptr && !wanted.empty();) {
@@ -219,8 +224,6 @@ void release_from_materials(const std::vector<POLYGON *> &polygons)
         }
     }
 }
-
-} // namespace
 
 void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance)
 {
@@ -273,8 +276,8 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         // held elsewhere too (or again by this mesh) gets one copy.
         bool stays = from_source && source->references == 1;
         if (from_source && !stays) {
-            pieces.assign(1, {whole_copy(source), false});
-            unlist_new_piece(pieces[0].polygon);
+            pieces.assign(1, {POLYGON_whole_copy(source), false});
+            POLYGON_unlist_new_piece(pieces[0].polygon);
         }
         if ((planes.size() - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
         begin.push_back(finals.size());
@@ -287,13 +290,13 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         if (source->references != 0) continue;
         released.push_back(source);
         if (stays) {
-            make_like_a_copy(source);
+            POLYGON_make_like_a_copy(source);
         } else {
             doomed.push_back(source);
         }
     }
     begin.push_back(finals.size());
-    release_from_materials(released);
+    POLYGON_release_from_materials(released);
     for (POLYGON *polygon : doomed) {
         polygon->material = nullptr;
         POLYGON_destroy(polygon);

@@ -15,6 +15,21 @@
 // the release cache, so a later walk with the same cache can destroy them.
 void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
                             MESH *front, MESH *back, POLYGON_release_cache &released);
+// ---- records made and released by whole-mesh cuts ---------------------------
+// Takes a polygon just made by a cut out of its material's list (where it
+// sits within the first two nodes); its material field stays, so that it can
+// be listed again in its final place.
+void POLYGON_unlist_new_piece(POLYGON *piece);
+// Destroys a piece that no list holds.
+void POLYGON_destroy_unlisted(POLYGON *piece);
+// A whole copy: the attributes and a duplicate of each vertex, in ring order.
+POLYGON *POLYGON_whole_copy(POLYGON *polygon);
+// Gives an unlinked polygon that no mesh holds any more, and that stands in
+// for its own whole copy, the fields the copy would have.
+void POLYGON_make_like_a_copy(POLYGON *polygon);
+// Takes each polygon out of its material's list: the first node holding it.
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons);
+
 // One plane of a sequence of cuts.
 struct MESH_cut_plane {
     double a, b, c, d;
@@ -42,5 +57,8 @@ CELL *CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, d
 void CELL_destroy(CELL *cell);
 
 BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance);
+// The construction level by level, with a copy of every polygon at every
+// level, as the plain definition does it.
+BSPTREE *BSPTREE_construct_plainly(MESH *mesh, uint32_t index, double tolerance);
 BSPTREE *BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance);
 void BSPTREE_destroy(BSPTREE *tree);
