@@ -480,7 +480,10 @@ POLYMESH_API void POLYMESH_CALL DLL_CELL_destroy(CELL *cell);
 /* Builds a tree choosing, at every level, the polygon at position
    index mod n of that level's list, and rebuilds the mesh so that it holds
    exactly the nodes' splitters. Null for a mesh without polygons. Needs
-   calculated normals. */
+   calculated normals. The result is that of copying every polygon at every
+   level, but only polygons that straddle a level's plane are cut and copied;
+   a polygon this mesh alone held may end as its own record, with the fields
+   a copy would have. */
 POLYMESH_API BSPTREE *POLYMESH_CALL DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance);
 /* DLL_BSPTREE_construct with the index of the candidate that spans the
    fewest polygons over count rounds (index 0 when count is 0). */

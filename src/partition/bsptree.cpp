@@ -7,14 +7,17 @@
 // subtree built, then its back subtree, and only then are the front and the
 // back mesh merged back, in that order. The mesh's final list order and the
 // polygon each index selects at the lower levels follow from that order.
+//
+// BSPTREE_construct_plainly does exactly that with real meshes and a copy of
+// every polygon at every level; BSPTREE_construct reaches the same final
+// state walking lightweight items (see below), and takes the plain way for a
+// mesh of mixed orientations.
 #include "internal.h"
 #include "frame/work_stack.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -157,34 +160,18 @@ struct BSPTREE_item {
 // mesh's list (newest first) is this order reversed.
 using BSPTREE_items = std::vector<BSPTREE_item>;
 
-// Numbers planes by their bits: equal numbers, bit-identical planes.
-struct BSPTREE_plane_numbers {
-    struct key_hash {
-        size_t operator()(const std::array<uint64_t, 4> &key) const
-        {
-            uint64_t h = 1469598103934665603ull;
-            for (uint64_t word : key) h = (h ^ word) * 1099511628211ull;
-            return static_cast<size_t>(h ^ (h >> 29));
-        }
-    };
-    std::unordered_map<std::array<uint64_t, 4>, uint32_t, key_hash> numbers;
-
-    uint32_t of(const BSPTREE_plane &plane)
-    {
-        std::array<uint64_t, 4> key{};
-        const double parts[4] = {plane.a, plane.b, plane.c, plane.d};
-        for (int i = 0; i < 4; ++i) std::memcpy(&key[static_cast<size_t>(i)], &parts[i], sizeof(double));
-        auto found = numbers.emplace(key, static_cast<uint32_t>(numbers.size()));
-        return found.first->second;
-    }
-};
+// True when the two planes are bit-identical.
+bool BSPTREE_same_plane(const BSPTREE_plane &p, const BSPTREE_plane &q)
+{
+    return std::memcmp(&p, &q, sizeof(BSPTREE_plane)) == 0;
+}
 
 // The work shared by all levels: the creation count, the splitters' final
 // records with their creation counts, and the polygons the mesh let go of.
 struct BSPTREE_work {
     double tolerance;
     uint64_t made = 0;
-    BSPTREE_plane_numbers planes;
+    uint32_t planes = 0; // planes numbered so far
     std::vector<std::pair<uint64_t, POLYGON *>> finals;
     std::unordered_set<const POLYGON *> reusable; // let go of, held once: may stand in for its copy
     std::unordered_set<const POLYGON *> kept;     // stands in for its copy
@@ -247,6 +234,9 @@ POLYGON *BSPTREE_final_record(BSPTREE_work &work, const BSPTREE_item &item)
 // What a level does next when it is back on top of the work stack.
 enum class BSPTREE_item_step { split, build_back, done };
 
+// A level's plane carries the number of its parent's plane when the two are
+// bit-identical (items sent on by the parent may then keep their side), and
+// a new number otherwise.
 struct BSPTREE_item_level {
     BSPTREE_items *items;
     BSPTREE **slot;
@@ -254,6 +244,10 @@ struct BSPTREE_item_level {
     BSPTREE *node;
     BSPTREE_items *front;
     BSPTREE_items *back;
+    BSPTREE_plane parent_plane;
+    uint32_t parent_number;
+    BSPTREE_plane plane;
+    uint32_t number;
 };
 
 // The mesh's final list below the root splitter: each level's list is its
@@ -319,7 +313,7 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
     auto *root_splitter = static_cast<POLYGON *>(
         DLLIST_retrieve_nth_entry(mesh->polygons, static_cast<int32_t>(index % static_cast<uint32_t>(count))));
     BSPTREE_plane root_plane = BSPTREE_plane_of(root_splitter, "BSPTREE_construct");
-    uint32_t root_number = work.planes.of(root_plane);
+    uint32_t root_number = work.planes++;
 
     // The root level walks the mesh itself: each polygon but the splitter is
     // sent on and let go of, in list order (which cuts its links).
@@ -344,8 +338,10 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
     root->splitter = root_splitter;
 
     FRAME_work_stack<BSPTREE_item_level> levels("BSPTREE_construct: insufficient memory!");
-    levels.push({back, &root->back, BSPTREE_item_step::split, nullptr, nullptr, nullptr});
-    levels.push({front, &root->front, BSPTREE_item_step::split, nullptr, nullptr, nullptr});
+    levels.push({back, &root->back, BSPTREE_item_step::split, nullptr, nullptr, nullptr, root_plane, root_number,
+                 root_plane, 0});
+    levels.push({front, &root->front, BSPTREE_item_step::split, nullptr, nullptr, nullptr, root_plane, root_number,
+                 root_plane, 0});
     while (!levels.empty()) {
         BSPTREE_item_level level = levels.top();
         switch (level.step) {
@@ -362,7 +358,9 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
             size_t chosen = n - 1 - index % static_cast<uint32_t>(n);
             BSPTREE_item splitter = items[chosen];
             BSPTREE_plane plane = BSPTREE_plane_of(splitter.content, "BSPTREE_construct");
-            uint32_t number = work.planes.of(plane);
+            uint32_t number = BSPTREE_same_plane(plane, level.parent_plane) ? level.parent_number : work.planes++;
+            level.plane = plane;
+            level.number = number;
             level.front = new BSPTREE_items;
             level.back = new BSPTREE_items;
             for (size_t i = n; i-- > 0;) {
@@ -375,12 +373,14 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
             *level.slot = level.node;
             level.step = BSPTREE_item_step::build_back;
             levels.top() = level;
-            levels.push({level.front, &level.node->front, BSPTREE_item_step::split, nullptr, nullptr, nullptr});
+            levels.push({level.front, &level.node->front, BSPTREE_item_step::split, nullptr, nullptr, nullptr, plane,
+                         number, plane, 0});
             break;
         }
         case BSPTREE_item_step::build_back:
             levels.top().step = BSPTREE_item_step::done;
-            levels.push({level.back, &level.node->back, BSPTREE_item_step::split, nullptr, nullptr, nullptr});
+            levels.push({level.back, &level.node->back, BSPTREE_item_step::split, nullptr, nullptr, nullptr,
+                         level.plane, level.number, level.plane, 0});
             break;
         case BSPTREE_item_step::done:
             levels.pop();
