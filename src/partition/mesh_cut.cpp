@@ -24,9 +24,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,11 +34,13 @@ namespace {
 // A name field as a copy receives it: at most 31 characters, zeros after.
 void clean_name(char (&field)[32])
 {
+    uint64_t words[4];
+    std::memcpy(words, field, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) return; // empty and clean already
     field[sizeof field - 1] = '\0';
     auto *end = static_cast<char *>(std::memchr(field, '\0', sizeof field));
     std::memset(end, 0, static_cast<size_t>(field + sizeof field - end));
 }
-
 
 // One piece in the order the plain walk would list it; `front_first` marks
 // the back piece of a pair made by the last plane whose back piece was made
@@ -51,16 +52,15 @@ struct listed_piece {
 
 // Replaces the sequence of pieces by the plain walk's result for one plane
 // that may cut them: the sequence reversed, each piece by its back piece,
-// then its front piece. The source itself is never destroyed; later pieces
-// that the plane does not cut stay as they are (a copy would be the same).
-void apply_plane(std::vector<listed_piece> &pieces, bool from_source, const MESH_cut_plane &plane, double tolerance,
-                 bool last_plane, std::vector<listed_piece> &scratch)
+// then its front piece. A piece the plane does not cut stays as it is (its
+// copy would be the same); the source itself is never destroyed here.
+void apply_plane(std::vector<listed_piece> &pieces, const POLYGON *source, const MESH_cut_plane &plane,
+                 double tolerance, bool last_plane, std::vector<listed_piece> &scratch)
 {
     scratch.clear();
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         POLYGON *piece = it->polygon;
-        if (!from_source &&
-            POLYGON_side_of_plane(piece, plane.a, plane.b, plane.c, plane.d, tolerance) != PLANE_SPANNING) {
+        if (POLYGON_side_of_plane(piece, plane.a, plane.b, plane.c, plane.d, tolerance) != PLANE_SPANNING) {
             scratch.push_back({piece, false});
             continue;
         }
@@ -74,7 +74,7 @@ void apply_plane(std::vector<listed_piece> &pieces, bool from_source, const MESH
         bool pair = front != nullptr && back != nullptr;
         if (back != nullptr) scratch.push_back({back, last_plane && pair && back_made_first});
         if (front != nullptr) scratch.push_back({front, false});
-        if (!from_source) POLYGON_destroy_unlisted(piece);
+        if (piece != source) POLYGON_destroy_unlisted(piece);
     }
     pieces.swap(scratch);
 }
@@ -203,24 +203,69 @@ void POLYGON_make_like_a_copy(POLYGON *polygon)
 }
 
 // Takes each polygon out of its material's list: the first node that holds
-// it, in one pass over each material's list.
+// it, in one pass over each material's list that stops once the material's
+// last one is out. The polygons are known by a mark no other polygon can
+// carry: their material field points to a private marker while their index
+// field holds their place in the list given (both are restored as each one
+// is found), so the pass needs no lookup table.
 void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
 {
-    std::unordered_map<MATERIAL *, size_t> counts;
-    for (POLYGON *polygon : polygons) {
-        if (polygon->material != nullptr) ++counts[polygon->material];
+    MATERIAL marker{};
+    std::vector<MATERIAL *> materials(polygons.size(), nullptr);
+    std::vector<int32_t> indices(polygons.size(), 0);
+    std::vector<std::pair<MATERIAL *, size_t>> counts; // few materials: searched from the last one used
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        POLYGON *polygon = polygons[i];
+        MATERIAL *material = polygon->material;
+        if (material == nullptr) continue;
+        materials[i] = material;
+        indices[i] = polygon->index;
+        polygon->material = &marker;
+        polygon->index = static_cast<int32_t>(i);
+        auto known = std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+        if (known != counts.rend()) {
+            ++known->second;
+        } else {
+            counts.push_back({material, 1});
+        }
     }
-    std::unordered_map<MATERIAL *, std::unordered_set<const POLYGON *>> by_material;
-    for (const auto &[material, count] : counts) by_material[material].reserve(count);
-    for (POLYGON *polygon : polygons) {
-        if (polygon->material != nullptr) by_material[polygon->material].insert(polygon);
-    }
-    for (auto &[material, wanted] : by_material) {
-        for (DLLIST *node = material->polygons; node != nullptr && !wanted.empty();) {
+    for (auto &[material, left] : counts) {
+        for (DLLIST *node = material->polygons; node != nullptr && left > 0;) {
             DLLIST *following = node->next;
-            if (wanted.erase(static_cast<const POLYGON *>(node->entry)) != 0)
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            if (polygon->material == &marker && materials[static_cast<size_t>(polygon->index)] == material) {
+                size_t i = static_cast<size_t>(polygon->index);
+                polygon->material = material;
+                polygon->index = indices[i];
                 material->polygons = DLLIST_remove_node(material->polygons, node);
+                --left;
+            }
             node = following;
+        }
+    }
+    // One not listed where its material says (a broken list) keeps its fields.
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        if (materials[i] != nullptr && polygons[i]->material == &marker) {
+            polygons[i]->material = materials[i];
+            polygons[i]->index = indices[i];
+        }
+    }
+}
+
+// Asks the memory for what the walk over the nodes reaches a few steps
+// ahead: the node, its polygon and the polygon's first vertex. The walk
+// itself follows pointers and would otherwise wait for each in turn.
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at)
+{
+    constexpr size_t NODE_AHEAD = 24, POLYGON_AHEAD = 16, VERTEX_AHEAD = 8;
+    if (at + NODE_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODE_AHEAD]);
+    if (at + POLYGON_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + POLYGON_AHEAD]->entry);
+    if (at + VERTEX_AHEAD < nodes.size()) {
+        // A ring's vertices are usually made one after the other.
+        const char *first =
+            reinterpret_cast<const char *>(static_cast<const POLYGON *>(nodes[at + VERTEX_AHEAD]->entry)->vertices);
+        if (first != nullptr) {
+            for (int line = 0; line < 8; ++line) __builtin_prefetch(first + 64 * line);
         }
     }
 }
@@ -238,7 +283,7 @@ void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &p
 }
 
 void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
-                        double tolerance)
+                        double tolerance, const std::vector<DLLIST *> *listed)
 {
     if (planes.empty() || mesh->polygons == nullptr) return;
     if (!one_orientation(mesh)) {
@@ -250,28 +295,38 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     // Each node of the mesh's list, in order, with the pieces its polygon
     // ends as: pieces[begin[i] .. begin[i + 1]).
     std::vector<DLLIST *> nodes;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    if (listed != nullptr) {
+        nodes = *listed;
+    } else {
+        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    }
     std::vector<listed_piece> finals;
     std::vector<size_t> begin;
     std::vector<listed_piece> pieces, scratch;
     std::vector<size_t> cutting;
     std::vector<POLYGON *> released;
     std::vector<POLYGON *> doomed;
-    for (DLLIST *node : nodes) {
+    // Sized once: growing these in steps would free and ask for large blocks
+    // between millions of small ones.
+    finals.reserve(nodes.size() + nodes.size() / 4);
+    begin.reserve(nodes.size() + 1);
+    released.reserve(nodes.size());
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        DLLIST *node = nodes[at];
+        MESH_prefetch_nodes_ahead(nodes, at);
         auto *source = static_cast<POLYGON *>(node->entry);
         planes_to_apply(source, planes, axes, tolerance, cutting);
         std::sort(cutting.begin(), cutting.end());
         pieces.assign(1, {source, false});
-        bool from_source = true;
         size_t applied = 0; // planes of the sequence already accounted for
         for (size_t k : cutting) {
             // Every plane in between copies the pieces and reverses their order.
             if ((k - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
-            apply_plane(pieces, from_source, planes[k], tolerance, k == last, scratch);
-            from_source = false;
+            apply_plane(pieces, source, planes[k], tolerance, k == last, scratch);
             applied = k + 1;
         }
-        // With no plane reaching it, a polygon that only this node holds
+        bool from_source = pieces.size() == 1 && pieces[0].polygon == source;
+        // Left uncut by every plane, a polygon that only this node holds
         // stands in for its own copies once the mesh has let go of it; one
         // held elsewhere too (or again by this mesh) gets one copy.
         bool stays = from_source && source->references == 1;

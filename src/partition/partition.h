@@ -45,8 +45,13 @@ struct MESH_axis_planes {
 // MESH_partition_with_plane calls would, with the work following the
 // polygons a plane really cuts. With axes (x, y, z) given, an axis plane is
 // tried only on the polygons whose bounds it reaches.
+// The nodes of the mesh's list may be given, in order, when the caller has
+// them already.
 void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
-                        double tolerance);
+                        double tolerance, const std::vector<DLLIST *> *nodes = nullptr);
+// Asks the memory early for the nodes, polygons and first vertices that a
+// walk over the nodes (in this order) reaches a few steps later.
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at);
 // The same as one MESH_partition_with_plane walk per plane.
 void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance);
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);

@@ -120,19 +120,22 @@ bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
 // vertices reports), the same tests in the same vertex order (an unordered
 // value replaces the running minimum, only a greater one the maximum), so
 // the same box.
-void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi)
+void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *> &nodes)
 {
+    nodes.clear();
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
     double low[AXES] = {100000000.0, 100000000.0, 100000000.0};
     double high[AXES] = {-100000000.0, -100000000.0, -100000000.0};
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
-        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        MESH_prefetch_nodes_ahead(nodes, at);
+        POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
             const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
             for (int axis = 0; axis < AXES; ++axis) {
                 if (!(values[axis] >= low[axis])) low[axis] = values[axis];
                 if (values[axis] > high[axis]) high[axis] = values[axis];
             }
         });
-    });
+    }
     VECTOR_initialize(lo, low[0], low[1], low[2]);
     VECTOR_initialize(hi, high[0], high[1], high[2]);
 }
@@ -169,7 +172,8 @@ void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, do
     check_grid(GRID_CUT, origin, spacing);
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
-    grid_bounding_box(mesh, &lo, &hi);
+    std::vector<DLLIST *> nodes;
+    grid_bounding_box(mesh, &lo, &hi, nodes);
 
     std::vector<double> values[AXES];
     std::vector<MESH_cut_plane> planes;
@@ -188,7 +192,7 @@ void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, do
             planes.push_back({normal[0], normal[1], normal[2], -at});
         }
     }
-    MESH_cut_by_planes(mesh, planes, axes, tolerance);
+    MESH_cut_by_planes(mesh, planes, axes, tolerance, &nodes);
 }
 
 // Makes the cells of every grid box over the bounding box in the order x
@@ -203,7 +207,8 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     check_grid(SUBDIVIDE, origin, spacing);
     if (mesh->polygons == nullptr) return nullptr;
     VECTOR lo, hi;
-    grid_bounding_box(mesh, &lo, &hi);
+    std::vector<DLLIST *> nodes;
+    grid_bounding_box(mesh, &lo, &hi, nodes);
 
     // The last grid value not above the minimum, for each axis.
     double start[AXES];
@@ -254,7 +259,9 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     MESH_destroy(nothing);
 
     bool tolerance_finite = std::isfinite(tolerance);
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        MESH_prefetch_nodes_ahead(nodes, at);
+        auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
         index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
         double low[AXES], high[AXES];
         if (tolerance_finite && vertex_bounds(polygon, low, high)) {
@@ -270,7 +277,7 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
                 }
             }
         }
-    });
+    }
     std::free(cells);
     return list;
 }
