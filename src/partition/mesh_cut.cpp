@@ -347,6 +347,9 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         if (stays) {
             POLYGON_make_like_a_copy(source);
         } else {
+            // Its vertices go at once, so that the pieces still to come reuse
+            // their memory; the record waits for its material's list.
+            while (source->vertices != nullptr) VERTEX_destroy(source->vertices);
             doomed.push_back(source);
         }
     }
