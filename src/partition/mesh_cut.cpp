@@ -184,18 +184,22 @@ POLYGON *POLYGON_whole_copy(POLYGON *polygon)
 // say, names cut as copies cut them. The caller has already unlinked it.
 void POLYGON_make_like_a_copy(POLYGON *polygon)
 {
-    polygon->index = 0;
+    // Written only where they differ, so that a clean record is only read.
+    if (polygon->index != 0) polygon->index = 0;
     clean_name(polygon->file_name);
     clean_name(polygon->object_name);
     POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
-        vertex->index = 0;
-        vertex->adjacent = nullptr;
-        if ((vertex->attributes & VERTEX_ATTR_UV) == 0) {
+        if (vertex->index != 0) vertex->index = 0;
+        if (vertex->adjacent != nullptr) vertex->adjacent = nullptr;
+        if ((vertex->attributes & VERTEX_ATTR_UV) == 0 && (vertex->u != 0.0 || vertex->v != 0.0 ||
+                                                           std::signbit(vertex->u) || std::signbit(vertex->v))) {
             vertex->u = 0.0;
             vertex->v = 0.0;
         }
         if ((vertex->attributes & VERTEX_ATTR_COLOR) == 0) {
-            for (uint8_t &byte : vertex->color) byte = 0;
+            for (uint8_t &byte : vertex->color) {
+                if (byte != 0) byte = 0;
+            }
         }
         clean_name(vertex->file_name);
         clean_name(vertex->object_name);
