@@ -455,7 +455,8 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, PO
 /* ---- plane and grid partitioning, cells ------------------------------------ */
 
 /* Replaces every polygon by its pieces in front of and behind the plane (whole
-   copies for polygons that do not straddle it). */
+   copies for polygons that do not straddle it; a polygon only this mesh held
+   may stay as its own record, with the fields its copy would have). */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 /* Cuts the mesh by every plane of the grid (origin, spacing) that passes
    through its bounding box: x planes, then y, then z, with the result of one
