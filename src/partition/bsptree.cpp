@@ -190,10 +190,8 @@ void BSPTREE_send(BSPTREE_work &work, BSPTREE_item item, const BSPTREE_plane &pl
             POLYGON *front_piece = nullptr;
             POLYGON *back_piece = nullptr;
             bool back_made_first = false;
-            POLYGON_partition_ordered(item.content, plane.a, plane.b, plane.c, plane.d, tolerance, &front_piece,
-                                      &back_piece, &back_made_first);
-            POLYGON_unlist_new_piece(front_piece);
-            POLYGON_unlist_new_piece(back_piece);
+            POLYGON_partition_unlisted(item.content, plane.a, plane.b, plane.c, plane.d, tolerance, &front_piece,
+                                       &back_piece, &back_made_first);
             if (!item.source) POLYGON_destroy_unlisted(item.content);
             bool pair = front_piece != nullptr && back_piece != nullptr;
             uint64_t front_made = work.made + (pair && back_made_first ? 1 : 0);
@@ -224,7 +222,6 @@ POLYGON *BSPTREE_final_record(BSPTREE_work &work, const BSPTREE_item &item)
             work.kept.insert(record);
         } else {
             record = POLYGON_whole_copy(record);
-            POLYGON_unlist_new_piece(record);
         }
     }
     work.finals.push_back({item.made, record});

@@ -67,10 +67,8 @@ void apply_plane(std::vector<listed_piece> &pieces, const POLYGON *source, const
         POLYGON *front = nullptr;
         POLYGON *back = nullptr;
         bool back_made_first = false;
-        POLYGON_partition_ordered(piece, plane.a, plane.b, plane.c, plane.d, tolerance, &front, &back,
-                                  &back_made_first);
-        POLYGON_unlist_new_piece(front);
-        POLYGON_unlist_new_piece(back);
+        POLYGON_partition_unlisted(piece, plane.a, plane.b, plane.c, plane.d, tolerance, &front, &back,
+                                   &back_made_first);
         bool pair = front != nullptr && back != nullptr;
         if (back != nullptr) scratch.push_back({back, last_plane && pair && back_made_first});
         if (front != nullptr) scratch.push_back({front, false});
@@ -143,21 +141,18 @@ bool one_orientation(MESH *mesh)
 
 } // namespace
 
-// Takes a polygon the walk has just made out of its material's list, where
-// it sits within the first two nodes; its material field stays, so the
-// polygon can be listed again in its final place.
-void POLYGON_unlist_new_piece(POLYGON *piece)
+// The polygon's pieces carry its material without joining the material's
+// list: the polygon is cut with its material field cleared for the moment.
+int32_t POLYGON_partition_unlisted(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
+                                   POLYGON **front, POLYGON **back, bool *back_made_first)
 {
-    if (piece == nullptr || piece->material == nullptr) return;
-    MATERIAL *material = piece->material;
-    DLLIST *node = material->polygons;
-    for (int step = 0; step < 2 && node != nullptr; ++step, node = node->next) {
-        if (node->entry == piece) {
-            material->polygons = DLLIST_remove_node(material->polygons, node);
-            return;
-        }
-    }
-    MATERIAL_remove_polygon(material, piece);
+    MATERIAL *material = polygon->material;
+    polygon->material = nullptr;
+    int32_t result = POLYGON_partition_ordered(polygon, a, b, c, d, tolerance, front, back, back_made_first);
+    polygon->material = material;
+    if (*front != nullptr) (*front)->material = material;
+    if (*back != nullptr) (*back)->material = material;
+    return result;
 }
 
 // Destroys a piece the walk made and no longer needs (it is in no list).
@@ -167,11 +162,16 @@ void POLYGON_destroy_unlisted(POLYGON *piece)
     POLYGON_destroy(piece);
 }
 
-// A whole copy of the polygon: its attributes and a duplicate of each vertex.
+// A whole copy of the polygon: its attributes and a duplicate of each
+// vertex; it carries the material without joining the material's list.
 POLYGON *POLYGON_whole_copy(POLYGON *polygon)
 {
     POLYGON *copy = POLYGON_construct();
+    MATERIAL *material = polygon->material;
+    polygon->material = nullptr;
     POLYGON_copy_attributes(copy, polygon);
+    polygon->material = material;
+    copy->material = material;
     POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
         POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices);
     });
@@ -336,7 +336,6 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         bool stays = from_source && source->references == 1;
         if (from_source && !stays) {
             pieces.assign(1, {POLYGON_whole_copy(source), false});
-            POLYGON_unlist_new_piece(pieces[0].polygon);
         }
         if ((planes.size() - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
         begin.push_back(finals.size());

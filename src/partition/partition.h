@@ -16,13 +16,14 @@
 void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
                             MESH *front, MESH *back, POLYGON_release_cache &released);
 // ---- records made and released by whole-mesh cuts ---------------------------
-// Takes a polygon just made by a cut out of its material's list (where it
-// sits within the first two nodes); its material field stays, so that it can
-// be listed again in its final place.
-void POLYGON_unlist_new_piece(POLYGON *piece);
+// POLYGON_partition_ordered whose pieces carry the polygon's material
+// without joining the material's list (they are listed in their final place).
+int32_t POLYGON_partition_unlisted(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
+                                   POLYGON **front, POLYGON **back, bool *back_made_first);
 // Destroys a piece that no list holds.
 void POLYGON_destroy_unlisted(POLYGON *piece);
-// A whole copy: the attributes and a duplicate of each vertex, in ring order.
+// A whole copy: the attributes and a duplicate of each vertex, in ring
+// order; it carries the material without joining the material's list.
 POLYGON *POLYGON_whole_copy(POLYGON *polygon);
 // Gives an unlinked polygon that no mesh holds any more, and that stands in
 // for its own whole copy, the fields the copy would have.
