@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/small_stack.h"
+#include "layered_scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,6 +169,50 @@ void BM_BsptreeScatteredSceneOneMaterial(benchmark::State &state)
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_BsptreeScatteredSceneOneMaterial)->Apply(scattered_sizes);
+
+// The construction against the plain one that copies every polygon at every
+// level, side by side on the same scenes: a coplanar chain and a scattered
+// scene (argument: 0 chain, 1 scattered; then the polygon count).
+template <BSPTREE *(*Construct)(MESH *, uint32_t, double)>
+void construct_side_by_side(benchmark::State &state)
+{
+    int count = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        MESH *mesh = state.range(0) == 0 ? coplanar_mesh(count) : scattered_mesh(count, 7);
+        state.ResumeTiming();
+        BSPTREE *tree = Construct(mesh, 0, 1e-9);
+        state.PauseTiming();
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+        state.ResumeTiming();
+    }
+}
+void BM_BsptreeConstruct(benchmark::State &state) { construct_side_by_side<BSPTREE_construct>(state); }
+void BM_BsptreeConstructPlainly(benchmark::State &state) { construct_side_by_side<BSPTREE_construct_plainly>(state); }
+BENCHMARK(BM_BsptreeConstruct)->Args({0, 2500})->Args({1, 16000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BsptreeConstructPlainly)->Args({0, 2500})->Args({1, 16000})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// BSP (index 0) of the layered scene: 2,563,280 triangles in 40 layers.
+void BM_BsptreeLayeredScene(benchmark::State &state)
+{
+    int64_t after = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = MATERIAL_construct("stone");
+        MESH *mesh = layered::build(static_cast<int>(state.range(0)), material);
+        state.ResumeTiming();
+        BSPTREE *tree = BSPTREE_construct(mesh, 0, 1e-6);
+        state.PauseTiming();
+        after = DLLIST_length(mesh->polygons);
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+    state.counters["polygons_after"] = static_cast<double>(after);
+}
+BENCHMARK(BM_BsptreeLayeredScene)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/grid_reference.h"
+#include "layered_scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,73 @@ BENCHMARK(BM_PartitionWith3DGrid)
     ->Range(10000, 160000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// Grid cut and subdivision of the layered scene (2,563,280 triangles) at
+// 18 x 18 x 4 cells: with spacing 10 the x and y planes run along grid
+// lines, with spacing 179/18 through the grid squares. Arguments: the
+// spacing's case (0: 10, 1: 179/18) and whether every face has a material.
+void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
+{
+    double step = state.range(0) == 0 ? 10.0 : 179.0 / 18.0;
+    bool with_material = state.range(1) != 0;
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(step, step, 10);
+    int64_t pieces = 0, cells = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = with_material ? MATERIAL_construct("stone") : nullptr;
+        MESH *mesh = layered::build(40, material);
+        state.ResumeTiming();
+        MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-6);
+        DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FLAGS, 1e-6);
+        state.PauseTiming();
+        pieces = DLLIST_length(mesh->polygons);
+        cells = DLLIST_length(list);
+        destroy_cells(list);
+        MESH_destroy(mesh);
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+    state.counters["pieces"] = static_cast<double>(pieces);
+    state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_GridCutAndSubdivideLayeredScene)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The grid cut of the first objects of the layered scene with one material,
+// against the plane-by-plane walk it replaces (18 + 18 + k planes).
+template <bool Plain>
+void grid_cut_of_layers(benchmark::State &state)
+{
+    int objects = static_cast<int>(state.range(0));
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(10, 10, 10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = MATERIAL_construct("stone");
+        MESH *mesh = layered::build(objects, material);
+        state.ResumeTiming();
+        if (Plain) {
+            std::vector<MESH_cut_plane> planes;
+            for (int x = 0; x < 180; x += 10) planes.push_back({1, 0, 0, -double(x)});
+            for (int y = 0; y < 180; y += 10) planes.push_back({0, 1, 0, -double(y)});
+            for (int z = 0; z < objects; z += 10) planes.push_back({0, 0, 1, -double(z)});
+            MESH_cut_by_planes_plainly(mesh, planes, 1e-6);
+        } else {
+            MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-6);
+        }
+        state.PauseTiming();
+        MESH_destroy(mesh);
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+}
+void BM_GridCutOfLayers(benchmark::State &state) { grid_cut_of_layers<false>(state); }
+void BM_GridCutOfLayersPlaneByPlane(benchmark::State &state) { grid_cut_of_layers<true>(state); }
+BENCHMARK(BM_GridCutOfLayers)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridCutOfLayersPlaneByPlane)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -468,25 +468,33 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_side_of_plane(POLYGON *polygon, d
 /* Cuts a copy of the polygon by the plane into new polygons owned by the
    caller: PARTITION_FRONT / PARTITION_COPLANAR (copy in *front),
    PARTITION_BACK (copy in *back) or PARTITION_SPLIT (pieces). The source is
-   not changed. Null arguments, an odd number of crossings or a boundary that
-   crosses the plane more than twice (concave input) end the process. */
+   not changed; null arguments end the process, geometry never does. A
+   boundary that crosses the plane an odd number of times or more than twice
+   is split at the exact plane (distances without tolerance); pieces of a
+   concave polygon may then be non-convex, joined by zero-width bridges. A
+   distance that is not a number there gives a whole copy in *front. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance, POLYGON **front, POLYGON **back);
 /* 1 unless the vertices all lie beyond one face plane of the box min-max, or
    the polygon lies in a face plane whose FACE_FLAG_* bit is clear. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_box(POLYGON *polygon, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance);
 /* 1 when an end of the stretch where a crosses b's plane lies within the
    stretch where b crosses a's plane. Needs calculated normals. Null polygons
-   or a boundary crossing the other plane only once end the process. */
+   end the process. A boundary that crosses once and passes between the
+   sides through a run of on-plane vertices ends its stretch at the run's
+   last vertex. */
 POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance);
 
 /* ---- plane and grid partitioning, cells ------------------------------------ */
 
 /* Replaces every polygon by its pieces in front of and behind the plane (whole
-   copies for polygons that do not straddle it). */
+   copies for polygons that do not straddle it; a polygon only this mesh held
+   may stay as its own record, with the fields its copy would have). */
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 /* Cuts the mesh by every plane of the grid (origin, spacing) that passes
-   through its bounding box: x planes, then y, then z. A spacing component that
-   is not greater than zero ends the process; an empty mesh is left alone.
+   through its bounding box: x planes, then y, then z, with the result of one
+   whole-mesh plane cut after the other; the work follows the polygons a plane
+   really cuts. A spacing component that is not greater than zero ends the
+   process; an empty mesh is left alone.
    Work is bounded before any is done: a null mesh, origin or spacing, an
    origin, spacing or mesh bound that is not finite, or more than 2^24 grid
    steps along an axis (from the origin across the mesh's bounds) ends the
@@ -510,7 +518,10 @@ POLYMESH_API void POLYMESH_CALL DLL_CELL_destroy(CELL *cell);
 /* Builds a tree choosing, at every level, the polygon at position
    index mod n of that level's list, and rebuilds the mesh so that it holds
    exactly the nodes' splitters. Null for a mesh without polygons. Needs
-   calculated normals. */
+   calculated normals. The result is that of copying every polygon at every
+   level, but only polygons that straddle a level's plane are cut and copied;
+   a polygon this mesh alone held may end as its own record, with the fields
+   a copy would have. */
 POLYMESH_API BSPTREE *POLYMESH_CALL DLL_BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance);
 /* DLL_BSPTREE_construct with index (n - 1) / 2 for a mesh of n polygons when
    count is not 0 (the middle polygon of the list: every round would weigh

@@ -22,6 +22,7 @@ set(POLYMESH_SOURCE_FILES
   partition/bsptree.cpp
   partition/cell.cpp
   partition/grid_bounds.cpp
+  partition/mesh_cut.cpp
   partition/plane_grid.cpp
   # conditioning
   conditioning/adjacency.cpp

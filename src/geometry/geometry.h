@@ -117,5 +117,10 @@ void POLYGON_cache_new_polygon(POLYGON_release_cache &cache, POLYGON *polygon);
 int32_t POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance);
 int32_t POLYGON_partition_with_plane(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
                                      POLYGON **front, POLYGON **back);
+// POLYGON_partition_with_plane that also tells, when back_made_first is not
+// null, whether the piece in *back was constructed before the one in *front
+// (and so joined its material's list first).
+int32_t POLYGON_partition_ordered(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
+                                  POLYGON **front, POLYGON **back, bool *back_made_first);
 int32_t POLYGON_intersects_box(POLYGON *polygon, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance);
 int32_t POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance);

@@ -3,6 +3,9 @@
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 
 // One face plane of an axis-aligned box: the plane normal is the axis, the
@@ -31,6 +34,10 @@ double along_axis(const box_face &face, const VECTOR *corner)
 
 // Where the ring of `ring` crosses the plane of `plane_of`: the first crossing
 // in *first, the last later one in *last. Returns the number of crossings.
+// A boundary that crosses only once also passes between the sides through a
+// run of two or more on-plane vertices, which is no crossing of its own; the
+// last vertex of the last such run in ring order then stands in for the
+// second point.
 int plane_crossings(POLYGON *ring, POLYGON *plane_of, double tolerance, VECTOR *first, VECTOR *last)
 {
     VECTOR &n = plane_of->normal;
@@ -46,7 +53,29 @@ int plane_crossings(POLYGON *ring, POLYGON *plane_of, double tolerance, VECTOR *
         target->z = point.z;
         ++found;
     });
-    return found;
+    if (found != 1) return found;
+
+    std::vector<VERTEX *> vertices;
+    std::vector<int32_t> sides;
+    POLYGON_for_each_vertex(ring, [&](VERTEX *vertex) {
+        vertices.push_back(vertex);
+        sides.push_back(VECTOR_side_of_plane(&vertex->position, n.x, n.y, n.z, d, tolerance));
+    });
+    size_t count = vertices.size();
+    const VERTEX *run_end = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        size_t following = (i + 1) % count;
+        if (sides[i] != PLANE_ON || sides[following] == PLANE_ON) continue;
+        size_t length = 1;
+        while (length < count && sides[(i + count - length) % count] == PLANE_ON) ++length;
+        int32_t before = sides[(i + count - length) % count];
+        if (length >= 2 && length < count && before != sides[following]) run_end = vertices[i];
+    }
+    const VECTOR &end = run_end != nullptr ? run_end->position : *first;
+    last->x = end.x;
+    last->y = end.y;
+    last->z = end.z;
+    return 2;
 }
 
 } // namespace
@@ -78,13 +107,8 @@ int32_t POLYGON_intersects_polygon(POLYGON *a, POLYGON *b, double tolerance)
     VECTOR_initialize(&q1, 0.0, 0.0, 0.0);
     VECTOR_initialize(&q2, 0.0, 0.0, 0.0);
 
-    int found = plane_crossings(a, b, tolerance, &p1, &p2);
-    if (found == 0) return 0;
-    if (found == 1) MESH_report_fatal_error("POLYGON_intersects_poly: only one intersection point!");
-
-    found = plane_crossings(b, a, tolerance, &q1, &q2);
-    if (found == 0) return 0;
-    if (found == 1) MESH_report_fatal_error("POLYGON_intersects_poly: only one intersection point!");
+    if (plane_crossings(a, b, tolerance, &p1, &p2) == 0) return 0;
+    if (plane_crossings(b, a, tolerance, &q1, &q2) == 0) return 0;
 
     if (VECTOR_inside_box(&p1, &q1, &q2, tolerance)) return 1;
     if (VECTOR_inside_box(&p2, &q1, &q2, tolerance)) return 1;

@@ -7,14 +7,23 @@
 // subtree built, then its back subtree, and only then are the front and the
 // back mesh merged back, in that order. The mesh's final list order and the
 // polygon each index selects at the lower levels follow from that order.
+//
+// BSPTREE_construct_plainly does exactly that with real meshes and a copy of
+// every polygon at every level; BSPTREE_construct reaches the same final
+// state walking lightweight items (see below), and takes the plain way for a
+// mesh of mixed orientations.
 #include "base/base.h"
 #include "base/work_stack.h"
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "partition/partition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,7 +83,7 @@ BSPTREE_level BSPTREE_new_level(MESH *mesh, BSPTREE **slot)
 
 } // namespace
 
-BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
+BSPTREE *BSPTREE_construct_plainly(MESH *mesh, uint32_t index, double tolerance)
 {
     BSPTREE *root = nullptr;
     FRAME_work_stack<BSPTREE_level> levels("BSPTREE_construct: insufficient memory!");
@@ -121,6 +130,280 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
             levels.pop();
             break;
         }
+    }
+    return root;
+}
+
+namespace {
+
+// ---- the construction on items -------------------------------------------------
+//
+// The plain construction copies every polygon at every level. Its copies
+// reach the host only through the final state, so the construction here
+// walks lightweight items instead: an item names the record whose contents
+// the polygon has (a polygon of the mesh, or a piece a real cut made), when
+// the plain construction would have made the polygon's latest copy, and the
+// plane that last left it uncut with the side it went to. A level reuses that
+// side when its own plane is bit-identical (the tolerance is the same for the
+// whole construction), so runs of coplanar polygons are not classified again
+// at every level. Only real cuts make records; each node's splitter gets its
+// record when the node is made.
+
+constexpr uint32_t BSPTREE_NO_PLANE = UINT32_MAX;
+
+struct BSPTREE_item {
+    POLYGON *content;
+    uint64_t made;  // the plain construction's creation count of its latest copy
+    uint32_t plane; // the plane that last left it uncut, or BSPTREE_NO_PLANE
+    bool to_back;   // where that plane sent it
+    bool source;    // content is a polygon of the mesh
+};
+
+// The items of one level's mesh in the order they joined it, so that the
+// mesh's list (newest first) is this order reversed.
+using BSPTREE_items = std::vector<BSPTREE_item>;
+
+// True when the two planes are bit-identical.
+bool BSPTREE_same_plane(const BSPTREE_plane &p, const BSPTREE_plane &q)
+{
+    return std::memcmp(&p, &q, sizeof(BSPTREE_plane)) == 0;
+}
+
+// The work shared by all levels: the creation count, the splitters' final
+// records with their creation counts, and the polygons the mesh let go of.
+struct BSPTREE_work {
+    double tolerance;
+    uint64_t made = 0;
+    uint32_t planes = 0; // planes numbered so far
+    std::vector<std::pair<uint64_t, POLYGON *>> finals;
+    std::unordered_set<const POLYGON *> reusable; // let go of, held once: may stand in for its copy
+    std::unordered_set<const POLYGON *> kept;     // stands in for its copy
+};
+
+// Sends one item (not the splitter) through a level: uncut to one side as a
+// copy would go, or cut into pieces that become items of their own. Pieces
+// and copies are counted in the plain construction's creation order.
+void BSPTREE_send(BSPTREE_work &work, BSPTREE_item item, const BSPTREE_plane &plane, uint32_t number,
+                  BSPTREE_items &front, BSPTREE_items &back)
+{
+    double tolerance = work.tolerance;
+    if (item.plane != number) {
+        int32_t side = POLYGON_side_of_plane(item.content, plane.a, plane.b, plane.c, plane.d, tolerance);
+        if (side == PLANE_SPANNING) {
+            POLYGON *front_piece = nullptr;
+            POLYGON *back_piece = nullptr;
+            bool back_made_first = false;
+            POLYGON_partition_unlisted(item.content, plane.a, plane.b, plane.c, plane.d, tolerance, &front_piece,
+                                       &back_piece, &back_made_first);
+            if (!item.source) POLYGON_destroy_unlisted(item.content);
+            bool pair = front_piece != nullptr && back_piece != nullptr;
+            uint64_t front_made = work.made + (pair && back_made_first ? 1 : 0);
+            uint64_t back_made = work.made + (pair && !back_made_first ? 1 : 0);
+            work.made += pair ? 2 : 1;
+            // A piece left whole by the cut went there uncut.
+            uint32_t left_uncut = pair ? BSPTREE_NO_PLANE : number;
+            if (front_piece != nullptr) front.push_back({front_piece, front_made, left_uncut, false, false});
+            if (back_piece != nullptr) back.push_back({back_piece, back_made, left_uncut, true, false});
+            return;
+        }
+        item.plane = number;
+        item.to_back = side == PLANE_BACK;
+    }
+    item.made = work.made++;
+    (item.to_back ? back : front).push_back(item);
+}
+
+// The record a splitter item ends as: a polygon the mesh let go of that only
+// it held stands in for its copy; one held elsewhere (or twice) gets a copy;
+// a piece is its own record.
+POLYGON *BSPTREE_final_record(BSPTREE_work &work, const BSPTREE_item &item)
+{
+    POLYGON *record = item.content;
+    if (item.source) {
+        if (work.reusable.erase(record) != 0) {
+            POLYGON_make_like_a_copy(record);
+            work.kept.insert(record);
+        } else {
+            record = POLYGON_whole_copy(record);
+        }
+    }
+    work.finals.push_back({item.made, record});
+    return record;
+}
+
+// What a level does next when it is back on top of the work stack.
+enum class BSPTREE_item_step { split, build_back, done };
+
+// A level's plane carries the number of its parent's plane when the two are
+// bit-identical (items sent on by the parent may then keep their side), and
+// a new number otherwise.
+struct BSPTREE_item_level {
+    BSPTREE_items *items;
+    BSPTREE **slot;
+    BSPTREE_item_step step;
+    BSPTREE *node;
+    BSPTREE_items *front;
+    BSPTREE_items *back;
+    BSPTREE_plane parent_plane;
+    uint32_t parent_number;
+    BSPTREE_plane plane;
+    uint32_t number;
+};
+
+// The mesh's final list below the root splitter: each level's list is its
+// back subtree's list reversed, its front subtree's list reversed, then its
+// splitter. Emitted with an explicit stack; `forward` says whether a
+// subtree's list goes out in order or reversed.
+void BSPTREE_final_order(BSPTREE *root, std::vector<POLYGON *> &out)
+{
+    struct pending {
+        BSPTREE *node;
+        bool forward;
+        bool is_polygon;
+    };
+    std::vector<pending> stack;
+    // The root's list without its splitter: back reversed, then front reversed.
+    if (root->front != nullptr) stack.push_back({root->front, false, false});
+    if (root->back != nullptr) stack.push_back({root->back, false, false});
+    while (!stack.empty()) {
+        pending top = stack.back();
+        stack.pop_back();
+        if (top.is_polygon) {
+            out.push_back(top.node->splitter);
+            continue;
+        }
+        // In order: back reversed, front reversed, splitter. Reversed:
+        // splitter, front in order, back in order. Pushed last part first.
+        BSPTREE *node = top.node;
+        if (top.forward) {
+            stack.push_back({node, true, true});
+            if (node->front != nullptr) stack.push_back({node->front, false, false});
+            if (node->back != nullptr) stack.push_back({node->back, false, false});
+        } else {
+            if (node->back != nullptr) stack.push_back({node->back, true, false});
+            if (node->front != nullptr) stack.push_back({node->front, true, false});
+            stack.push_back({node, false, true});
+        }
+    }
+}
+
+// True when every polygon of the mesh has the orientation of the first.
+bool BSPTREE_one_orientation(MESH *mesh)
+{
+    if (mesh->polygons == nullptr) return true;
+    uint32_t first = static_cast<POLYGON *>(mesh->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        if ((static_cast<POLYGON *>(node->entry)->flags & POLYGON_FLAG_ORIENTATION) != first) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
+{
+    int32_t count = DLLIST_length(mesh->polygons);
+    if (count == 0) return nullptr;
+    // Pieces of two orientations would meet in one mesh, which the plain
+    // construction refuses at that moment.
+    if (!BSPTREE_one_orientation(mesh)) return BSPTREE_construct_plainly(mesh, index, tolerance);
+
+    BSPTREE_work work;
+    work.tolerance = tolerance;
+    auto *root_splitter = static_cast<POLYGON *>(
+        DLLIST_retrieve_nth_entry(mesh->polygons, static_cast<int32_t>(index % static_cast<uint32_t>(count))));
+    BSPTREE_plane root_plane = BSPTREE_plane_of(root_splitter, "BSPTREE_construct");
+    uint32_t root_number = work.planes++;
+
+    // The root level walks the mesh itself: each polygon but the splitter is
+    // sent on and let go of, in list order (which cuts its links).
+    auto *front = new BSPTREE_items;
+    auto *back = new BSPTREE_items;
+    std::vector<POLYGON *> released;
+    for (DLLIST *node = mesh->polygons; node != nullptr;) {
+        DLLIST *following = node->next;
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        if (polygon != root_splitter) {
+            bool held_once = polygon->references == 1;
+            BSPTREE_send(work, {polygon, 0, BSPTREE_NO_PLANE, false, true}, root_plane, root_number, *front, *back);
+            MESH_remove_polygon_node(mesh, node);
+            if (polygon->references == 0) {
+                released.push_back(polygon);
+                if (held_once) work.reusable.insert(polygon);
+            }
+        }
+        node = following;
+    }
+    BSPTREE *root = FRAME_new_record<BSPTREE>("BSPTREE_construct: insufficient memory!");
+    root->splitter = root_splitter;
+
+    FRAME_work_stack<BSPTREE_item_level> levels("BSPTREE_construct: insufficient memory!");
+    levels.push({back, &root->back, BSPTREE_item_step::split, nullptr, nullptr, nullptr, root_plane, root_number,
+                 root_plane, 0});
+    levels.push({front, &root->front, BSPTREE_item_step::split, nullptr, nullptr, nullptr, root_plane, root_number,
+                 root_plane, 0});
+    while (!levels.empty()) {
+        BSPTREE_item_level level = levels.top();
+        switch (level.step) {
+        case BSPTREE_item_step::split: {
+            BSPTREE_items &items = *level.items;
+            if (items.empty()) {
+                *level.slot = nullptr;
+                delete level.items;
+                levels.pop();
+                break;
+            }
+            // Position p of the list is item n - 1 - p of the joining order.
+            size_t n = items.size();
+            size_t chosen = n - 1 - index % static_cast<uint32_t>(n);
+            BSPTREE_item splitter = items[chosen];
+            BSPTREE_plane plane = BSPTREE_plane_of(splitter.content, "BSPTREE_construct");
+            uint32_t number = BSPTREE_same_plane(plane, level.parent_plane) ? level.parent_number : work.planes++;
+            level.plane = plane;
+            level.number = number;
+            level.front = new BSPTREE_items;
+            level.back = new BSPTREE_items;
+            for (size_t i = n; i-- > 0;) {
+                if (i != chosen) BSPTREE_send(work, items[i], plane, number, *level.front, *level.back);
+            }
+            delete level.items;
+            level.items = nullptr;
+            level.node = FRAME_new_record<BSPTREE>("BSPTREE_construct: insufficient memory!");
+            level.node->splitter = BSPTREE_final_record(work, splitter);
+            *level.slot = level.node;
+            level.step = BSPTREE_item_step::build_back;
+            levels.top() = level;
+            levels.push({level.front, &level.node->front, BSPTREE_item_step::split, nullptr, nullptr, nullptr, plane,
+                         number, plane, 0});
+            break;
+        }
+        case BSPTREE_item_step::build_back:
+            levels.top().step = BSPTREE_item_step::done;
+            levels.push({level.back, &level.node->back, BSPTREE_item_step::split, nullptr, nullptr, nullptr,
+                         level.plane, level.number, level.plane, 0});
+            break;
+        case BSPTREE_item_step::done:
+            levels.pop();
+            break;
+        }
+    }
+
+    // The polygons the mesh let go of leave their material's list; those that
+    // do not stand in for their copies are destroyed.
+    POLYGON_release_from_materials(released);
+    for (POLYGON *polygon : released) {
+        if (work.kept.count(polygon) != 0) continue;
+        polygon->material = nullptr;
+        POLYGON_destroy(polygon);
+    }
+    // The mesh's list: the subtrees' lists ahead of the root splitter.
+    std::vector<POLYGON *> order;
+    BSPTREE_final_order(root, order);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) MESH_add_polygon(mesh, *it);
+    // Each material lists the final records newest copy first.
+    std::sort(work.finals.begin(), work.finals.end());
+    for (const auto &[made, polygon] : work.finals) {
+        if (polygon->material != nullptr) MATERIAL_add_polygon(polygon->material, polygon);
     }
     return root;
 }

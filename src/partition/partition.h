@@ -4,7 +4,9 @@
 #include "polymesh.h"
 #include "geometry/geometry.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Replaces the polygon held by a node of the mesh's list (the first node
 // holding it) by its pieces: the front piece (or a coplanar copy) goes to
@@ -13,6 +15,46 @@
 // the release cache, so a later walk with the same cache can destroy them.
 void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
                             MESH *front, MESH *back, POLYGON_release_cache &released);
+// ---- records made and released by whole-mesh cuts ---------------------------
+// POLYGON_partition_ordered whose pieces carry the polygon's material
+// without joining the material's list (they are listed in their final place).
+int32_t POLYGON_partition_unlisted(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
+                                   POLYGON **front, POLYGON **back, bool *back_made_first);
+// Destroys a piece that no list holds.
+void POLYGON_destroy_unlisted(POLYGON *piece);
+// A whole copy: the attributes and a duplicate of each vertex, in ring
+// order; it carries the material without joining the material's list.
+POLYGON *POLYGON_whole_copy(POLYGON *polygon);
+// Gives an unlinked polygon that no mesh holds any more, and that stands in
+// for its own whole copy, the fields the copy would have.
+void POLYGON_make_like_a_copy(POLYGON *polygon);
+// Takes each polygon out of its material's list: the first node holding it.
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons);
+
+// One plane of a sequence of cuts.
+struct MESH_cut_plane {
+    double a, b, c, d;
+};
+// The planes of a sequence that are normal to one axis: at values[i]
+// (ascending) for the plane numbered first + i in the sequence.
+struct MESH_axis_planes {
+    size_t first;
+    const double *values;
+    size_t count;
+};
+// Cuts the mesh by each plane of the sequence in turn, as that many
+// MESH_partition_with_plane calls would, with the work following the
+// polygons a plane really cuts. With axes (x, y, z) given, an axis plane is
+// tried only on the polygons whose bounds it reaches.
+// The nodes of the mesh's list may be given, in order, when the caller has
+// them already.
+void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
+                        double tolerance, const std::vector<DLLIST *> *nodes = nullptr);
+// Asks the memory early for the nodes, polygons and first vertices that a
+// walk over the nodes (in this order) reaches a few steps later.
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at);
+// The same as one MESH_partition_with_plane walk per plane.
+void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance);
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags,
@@ -30,5 +72,8 @@ CELL *CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, d
 void CELL_destroy(CELL *cell);
 
 BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance);
+// The construction level by level, with a copy of every polygon at every
+// level, as the plain definition does it.
+BSPTREE *BSPTREE_construct_plainly(MESH *mesh, uint32_t index, double tolerance);
 BSPTREE *BSPTREE_construct_best(MESH *mesh, uint32_t count, double tolerance);
 void BSPTREE_destroy(BSPTREE *tree);

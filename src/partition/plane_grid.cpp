@@ -118,6 +118,31 @@ bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
     return finite;
 }
 
+// MESH_get_bounding_box in one walk instead of one for the minimum and one
+// for the maximum: the same start values (1e8 and -1e8, what a mesh without
+// vertices reports), the same tests in the same vertex order (an unordered
+// value replaces the running minimum, only a greater one the maximum), so
+// the same box.
+void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *> &nodes)
+{
+    nodes.clear();
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    double low[AXES] = {100000000.0, 100000000.0, 100000000.0};
+    double high[AXES] = {-100000000.0, -100000000.0, -100000000.0};
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        MESH_prefetch_nodes_ahead(nodes, at);
+        POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
+            const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
+            for (int axis = 0; axis < AXES; ++axis) {
+                if (!(values[axis] >= low[axis])) low[axis] = values[axis];
+                if (values[axis] > high[axis]) high[axis] = values[axis];
+            }
+        });
+    }
+    VECTOR_initialize(lo, low[0], low[1], low[2]);
+    VECTOR_initialize(hi, high[0], high[1], high[2]);
+}
+
 } // namespace
 
 void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
@@ -135,18 +160,10 @@ void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double
     POLYGON_destroy_cached(released, polygon);
 }
 
-// The walk remembers the following node before it touches the current one;
-// the pieces go to the head of the list, so the walk never visits them.
+// Every polygon is replaced by its pieces, or by a whole copy.
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance)
 {
-    // The pieces join their material's list ahead of the polygons they
-    // replace; the cache finds each replaced polygon without a search past them.
-    POLYGON_release_cache released;
-    for (DLLIST *node = mesh->polygons; node != nullptr;) {
-        DLLIST *following = node->next;
-        MESH_replace_by_pieces(mesh, node, a, b, c, d, tolerance, mesh, mesh, released);
-        node = following;
-    }
+    MESH_cut_by_planes(mesh, {MESH_cut_plane{a, b, c, d}}, nullptr, tolerance);
 }
 
 // Every x plane in increasing order, then the y planes, then the z planes,
@@ -158,22 +175,27 @@ void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, do
     check_grid(GRID_CUT, origin, spacing);
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
-    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
-    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
-    MESH_get_bounding_box(mesh, &lo, &hi);
+    std::vector<DLLIST *> nodes;
+    grid_bounding_box(mesh, &lo, &hi, nodes);
 
+    std::vector<double> values[AXES];
+    std::vector<MESH_cut_plane> planes;
+    MESH_axis_planes axes[AXES];
     for (int axis = 0; axis < AXES; ++axis) {
         double step = component(*spacing, axis);
         double low = component(lo, axis);
         double value = component(*origin, axis);
         while (value > low) value = step_down(GRID_CUT, value, step);
         while (value < low) value = step_up(GRID_CUT, value, step);
-        for (; value < component(hi, axis); value = step_up(GRID_CUT, value, step)) {
+        grid_values(GRID_CUT, value, component(hi, axis), step, &values[axis]);
+        axes[axis] = {planes.size(), values[axis].data(), values[axis].size()};
+        for (double at : values[axis]) {
             double normal[AXES] = {0.0, 0.0, 0.0};
             normal[axis] = 1.0;
-            MESH_partition_with_plane(mesh, normal[0], normal[1], normal[2], -value, tolerance);
+            planes.push_back({normal[0], normal[1], normal[2], -at});
         }
     }
+    MESH_cut_by_planes(mesh, planes, axes, tolerance, &nodes);
 }
 
 // Makes the cells of every grid box over the bounding box in the order x
@@ -188,9 +210,8 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     check_grid(SUBDIVIDE, origin, spacing);
     if (mesh->polygons == nullptr) return nullptr;
     VECTOR lo, hi;
-    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
-    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
-    MESH_get_bounding_box(mesh, &lo, &hi);
+    std::vector<DLLIST *> nodes;
+    grid_bounding_box(mesh, &lo, &hi, nodes);
 
     // The last grid value not above the minimum, for each axis.
     double start[AXES];
@@ -240,7 +261,9 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     MESH_destroy(nothing);
 
     bool tolerance_finite = std::isfinite(tolerance);
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        MESH_prefetch_nodes_ahead(nodes, at);
+        auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
         index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
         double low[AXES], high[AXES];
         if (tolerance_finite && vertex_bounds(polygon, low, high)) {
@@ -256,7 +279,7 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
                 }
             }
         }
-    });
+    }
     MEM_free(cells);
     return list;
 }

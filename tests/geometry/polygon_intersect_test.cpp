@@ -143,14 +143,40 @@ TEST(PolygonIntersectsPolygon, ComparesTheStretchesOnTheCommonLine)
     }
 }
 
-TEST(PolygonIntersectsPolygonDeathTest, RefusesNullsEmptyRingsAndSingleCrossings)
+// Where a boundary crosses the other plane once and passes between the
+// sides through a run of on-plane vertices, the last vertex of that run is
+// the second point of its stretch.
+TEST(PolygonIntersectsPolygon, ARunOfOnPlaneVerticesEndsTheStretchOfASingleCrossing)
+{
+    struct Case {
+        const char *name;
+        bool odd_first;
+        double y_lo, y_hi;
+        int32_t expected;
+    };
+    // The odd polygon meets x = 0 at (0, 1.5) across its last edge and
+    // through the run (0,0)-(0,1): its stretch is (0,1.5)-(0,1).
+    const Case cases[] = {
+        {"only the run's last vertex inside the wall's stretch", true, 0.5, 1.2, 1},
+        {"neither point inside the wall's stretch", true, 1.1, 1.2, 0},
+        {"the wall's stretch inside the odd polygon's", false, 1.1, 1.2, 1},
+        {"the wall's stretch beside the odd polygon's", false, 1.6, 1.9, 0},
+    };
+    for (const Case &c : cases) {
+        POLYGON *odd = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
+        POLYGON *wall = make_polygon({{0, c.y_lo, -1}, {0, c.y_hi, -1}, {0, c.y_hi, 1}, {0, c.y_lo, 1}});
+        POLYGON *a = c.odd_first ? odd : wall;
+        POLYGON *b = c.odd_first ? wall : odd;
+        EXPECT_EQ(POLYGON_intersects_polygon(a, b, 0), c.expected) << c.name;
+        POLYGON_destroy(wall);
+        POLYGON_destroy(odd);
+    }
+}
+
+TEST(PolygonIntersectsPolygonDeathTest, RefusesNullsAndEmptyRings)
 {
     POLYGON *square = flat_square(-1, 1);
     POLYGON *empty = POLYGON_construct();
-    // Crosses the plane x = 0 once: the run (0,0)-(0,1) on the plane is no
-    // crossing, the last edge is.
-    POLYGON *odd = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
-    POLYGON *wall = make_polygon({{0, -2, -1}, {0, 4, -1}, {0, 4, 1}, {0, -2, 1}});
 
     EXPECT_FATAL(POLYGON_intersects_polygon(nullptr, square, 0), "POLYGON_intersects_with_poly: null input pointer!");
     EXPECT_FATAL(POLYGON_intersects_polygon(square, nullptr, 0), "POLYGON_intersects_with_poly: null input pointer!");
@@ -158,12 +184,7 @@ TEST(PolygonIntersectsPolygonDeathTest, RefusesNullsEmptyRingsAndSingleCrossings
                  "POLYGON_intersects_with_poly: polygon without vertices!");
     EXPECT_FATAL(POLYGON_intersects_polygon(empty, square, 0),
                  "POLYGON_intersects_with_poly: polygon without vertices!");
-    // A's boundary is checked first, then B's.
-    EXPECT_FATAL(POLYGON_intersects_polygon(odd, wall, 0), "POLYGON_intersects_poly: only one intersection point!");
-    EXPECT_FATAL(POLYGON_intersects_polygon(wall, odd, 0), "POLYGON_intersects_poly: only one intersection point!");
 
-    POLYGON_destroy(wall);
-    POLYGON_destroy(odd);
     POLYGON_destroy(empty);
     POLYGON_destroy(square);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -297,33 +298,150 @@ TEST(PolygonPartitionDeathTest, RefusesNullArguments)
     POLYGON_destroy(square);
 }
 
-TEST(PolygonPartitionDeathTest, RefusesAnOddNumberOfCrossings)
+// ---- boundaries the two-piece walk cannot describe: the exact plane ------------
+
+// The area vector of a ring: half the sum of p_i x p_i+1. Pieces joined by
+// zero-width bridges add up to the area of what they cover.
+VECTOR area_vector(POLYGON *polygon)
 {
-    // Back to front through the on-plane run (0,0)-(0,1), which is no
-    // crossing, and front to back again across the last edge.
-    POLYGON *once = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
-    // The same run, then three crossings as the boundary zigzags back.
-    POLYGON *three_times =
-        make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}, {-1, 4, 0}, {1, 5, 0}, {-2, 6, 0}});
-    POLYGON *front = nullptr, *back = nullptr;
-    EXPECT_FATAL(cut(once, {1, 0, 0, 0, 0}, &front, &back), "POLYGON_partition: split not finished!");
-    EXPECT_FATAL(cut(three_times, {1, 0, 0, 0, 0}, &front, &back), "POLYGON_partition: split not finished!");
-    POLYGON_destroy(three_times);
-    POLYGON_destroy(once);
+    VECTOR sum = vec(0, 0, 0);
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        const VECTOR &p = vertex->position;
+        const VECTOR &q = vertex->next->position;
+        sum.x += 0.5 * (p.y * q.z - p.z * q.y);
+        sum.y += 0.5 * (p.z * q.x - p.x * q.z);
+        sum.z += 0.5 * (p.x * q.y - p.y * q.x);
+    });
+    return sum;
 }
 
-TEST(PolygonPartitionDeathTest, RefusesABoundaryCrossingMoreThanTwice)
+double exact_distance(const VERTEX *vertex, Plane p)
 {
-    // A U shape cut across both of its arms crosses the plane four times.
+    return p.a * vertex->position.x + p.b * vertex->position.y + p.c * vertex->position.z + p.d;
+}
+
+std::vector<bool> visibility(POLYGON *polygon)
+{
+    std::vector<bool> out;
+    for (VERTEX *vertex : vertices_of(polygon)) out.push_back((vertex->attributes & VERTEX_ATTR_VISIBLE) != 0);
+    return out;
+}
+
+// Cuts where the boundary passes between the sides through a run of on-plane
+// vertices at one place and crosses at another (an odd count), or crosses
+// more than twice: two pieces, every front vertex at exact distance >= 0 and
+// every back vertex at <= 0, and together the area of the source.
+TEST(PolygonPartition, SplitsAtTheExactPlaneWhereTheTwoPieceWalkCannot)
+{
+    struct Case {
+        const char *name;
+        std::vector<Point> ring;
+        Plane plane;
+        double area_tolerance;
+    };
+    const Case cases[] = {
+        // Captured from a cut of a real triangle mesh: two neighbouring
+        // vertices a few 1e-9 apart, both within the tolerance of the plane.
+        {"captured piece of an earlier cut",
+         {{0.98000216484069824, 1.1605827809560385, -5.1928567822268059},
+          {0.98000216484069824, 1.2783897288258339, 1.2037074074022023},
+          {0.98000219564935054, 2.4905612446007592, 1.2037080594799918},
+          {0.98000216484069824, 1.1605827821368573, -5.1928567823884269}},
+         {-0.97276176885263121, 0.2315137494178921, -0.011658682994646268, 0.62407589711289813, 1e-9},
+         1e-9 * 20},
+        {"once through a run, once across an edge",
+         {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}},
+         {1, 0, 0, 0, 0},
+         1e-12},
+        {"a run, then three crossings",
+         {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}, {-1, 4, 0}, {1, 5, 0}, {-2, 6, 0}},
+         {1, 0, 0, 0, 0},
+         1e-12},
+        {"a U shape cut across both arms",
+         {{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 2, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}},
+         {0, 1, 0, -1.5, 0},
+         1e-12},
+        {"a comb crossing six times",
+         {{0, 0, 0}, {5, 0, 0}, {5, 2, 0}, {4, 2, 0}, {4, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}, {2, 1, 0}, {1, 1, 0},
+          {1, 2, 0}, {0, 2, 0}},
+         {0, -1, 0, 1.25, 1e-3},
+         1e-12},
+    };
+    for (const Case &c : cases) {
+        POLYGON *source = make_polygon(c.ring);
+        POLYGON *front = nullptr, *back = nullptr;
+        ASSERT_EQ(cut(source, c.plane, &front, &back), PARTITION_SPLIT) << c.name;
+        ASSERT_NE(front, nullptr) << c.name;
+        ASSERT_NE(back, nullptr) << c.name;
+        for (VERTEX *vertex : vertices_of(front)) EXPECT_GE(exact_distance(vertex, c.plane), 0.0) << c.name;
+        for (VERTEX *vertex : vertices_of(back)) EXPECT_LE(exact_distance(vertex, c.plane), 0.0) << c.name;
+        VECTOR whole = area_vector(source), f = area_vector(front), b = area_vector(back);
+        EXPECT_NEAR(f.x + b.x, whole.x, c.area_tolerance) << c.name;
+        EXPECT_NEAR(f.y + b.y, whole.y, c.area_tolerance) << c.name;
+        EXPECT_NEAR(f.z + b.z, whole.z, c.area_tolerance) << c.name;
+        // Both pieces run the way the source runs.
+        EXPECT_GE(f.x * whole.x + f.y * whole.y + f.z * whole.z, 0.0) << c.name;
+        EXPECT_GE(b.x * whole.x + b.y * whole.y + b.z * whole.z, 0.0) << c.name;
+        POLYGON_destroy(front);
+        POLYGON_destroy(back);
+        POLYGON_destroy(source);
+    }
+}
+
+TEST(PolygonPartition, ExactSplitRingsJoinOnPlaneRunsToBothSidesAndCutEdgesAreNotVisible)
+{
+    // Distances -1, 0, 0, 1, 1 for the plane x = 0: the run (0,0)-(0,1) lies
+    // between a back and a front vertex and joins both pieces; the last edge
+    // is cut at (0, 1.5). The back piece receives the first vertex, so it is
+    // the first piece.
+    POLYGON *source = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}});
+    for (VERTEX *vertex : vertices_of(source)) {
+        VERTEX_assign_visibility(vertex, 1);
+        VERTEX_assign_texture_coordinates(vertex, vertex->position.y, 0);
+    }
+    POLYGON *front = nullptr, *back = nullptr;
+    bool back_first = false;
+    ASSERT_EQ(POLYGON_partition_ordered(source, 1, 0, 0, 0, 0, &front, &back, &back_first), PARTITION_SPLIT);
+    EXPECT_TRUE(back_first);
+    expect_ring(front, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 1.5, 0}});
+    expect_ring(back, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1.5, 0}});
+    EXPECT_EQ(file_indices(front), (std::vector<int32_t>{2, 3, 4, 5, 0}));
+    EXPECT_EQ(file_indices(back), (std::vector<int32_t>{1, 2, 3, 0}));
+    // (0,1) -> (0,1.5) in the back piece runs along the cut, not along a source edge.
+    EXPECT_EQ(visibility(front), (std::vector<bool>{true, true, true, true, false}));
+    EXPECT_EQ(visibility(back), (std::vector<bool>{true, true, false, false}));
+    // The new vertex halfway along (1,3) -> (-1,0) has u halfway from 3 to 0.
+    EXPECT_DOUBLE_EQ(nth(front, 4)->u, 1.5);
+    EXPECT_DOUBLE_EQ(nth(back, 3)->u, 1.5);
+    POLYGON_destroy(front);
+    POLYGON_destroy(back);
+    POLYGON_destroy(source);
+}
+
+TEST(PolygonPartition, ExactSplitWithADistanceThatIsNotANumberGivesAWholeCopyInFront)
+{
+    // An odd crossing count, and z = NaN makes 0 * z and so the distance of
+    // (0, 1, NaN) not a number.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    POLYGON *source = make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, nan}, {1, 1, 0}, {1, 3, 0}});
+    POLYGON *front = nullptr, *back = source;
+    EXPECT_EQ(cut(source, {1, 0, 0, 0, 0}, &front, &back), PARTITION_FRONT);
+    EXPECT_EQ(back, nullptr);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(file_indices(front), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    POLYGON_destroy(front);
+    POLYGON_destroy(source);
+}
+
+TEST(PolygonPartition, TheTwoPieceWalkStillCutsAConcavePolygonThatCrossesTwice)
+{
+    // The U shape cut below its notch.
     POLYGON *u_shape =
         make_polygon({{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 2, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}});
     POLYGON *front = nullptr, *back = nullptr;
-    EXPECT_FATAL(cut(u_shape, {0, 1, 0, -1.5, 0}, &front, &back),
-                 "POLYGON_partition: boundary crosses the plane more than twice (concave polygon)!");
-    // The same shape cut below its notch crosses twice and is cut normally.
     EXPECT_EQ(cut(u_shape, {0, 1, 0, -0.5, 0}, &front, &back), PARTITION_SPLIT);
+    EXPECT_EQ(file_indices(back), (std::vector<int32_t>{1, 2, 0, 0}));
     EXPECT_EQ(POLYGON_vertex_count(front), 8);
-    EXPECT_EQ(POLYGON_vertex_count(back), 4);
     POLYGON_destroy(front);
     POLYGON_destroy(back);
     POLYGON_destroy(u_shape);

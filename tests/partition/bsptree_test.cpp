@@ -4,6 +4,7 @@
 // chain as deep as its polygon count is built on a thread with a small stack.
 #include "internal.h"
 #include "support/builders.h"
+#include "support/capture.h"
 #include "support/fatal.h"
 #include "support/small_stack.h"
 
@@ -34,13 +35,18 @@ POLYGON *add_square_at(MESH *mesh, double z)
     return add_polygon(mesh, {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
 }
 
-// What a polygon looks like to a host: flags, normal and the ring's vertices.
+// What a polygon looks like to a host: its fields, the ring's vertices, and
+// whether each vertex is linked.
 std::vector<double> contents(POLYGON *polygon)
 {
-    std::vector<double> out{double(polygon->flags), polygon->normal.x, polygon->normal.y, polygon->normal.z};
+    std::vector<double> out{double(polygon->flags),      polygon->normal.x, polygon->normal.y,
+                            polygon->normal.z,           double(polygon->index), double(polygon->references),
+                            double(polygon->face_number), double(polygon->object_name[0])};
     POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
         out.insert(out.end(), {vertex->position.x, vertex->position.y, vertex->position.z,
-                               double(vertex->attributes), vertex->u, vertex->v});
+                               double(vertex->attributes), vertex->u, vertex->v, double(vertex->color[1]),
+                               double(vertex->index), double(vertex->file_index),
+                               vertex->adjacent != nullptr ? 1.0 : 0.0});
     });
     return out;
 }
@@ -158,6 +164,8 @@ enum class Scene {
     boxes,     // boxes on an integer grid: coplanar faces and ties at the tolerance
     triangles, // triangles in general position, some with texture coordinates
     repeated,  // triangles, some held twice by the mesh
+    floors,    // tiles in a few floor and wall planes: long coplanar runs
+    shared,    // boxes, some of whose faces another mesh holds too
 };
 
 // Gives each polygon of the mesh one of the materials, or none.
@@ -170,12 +178,56 @@ void assign_materials(MESH *mesh, const std::vector<MATERIAL *> &materials, std:
     });
 }
 
-void build_scene(MESH *mesh, Scene scene, uint32_t seed, const std::vector<MATERIAL *> &materials = {})
+// Numbers the polygons, gives their vertices an index, a number, a colour
+// bit pattern without its flag, and links the shared edges, so that copies
+// (index 0, no links, no unflagged colour) can be told from their sources.
+void mark_sources(MESH *mesh)
+{
+    int32_t number = 0;
+    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        polygon->index = 500 + number;
+        polygon->face_number = number++;
+        polygon->object_name[0] = 'o';
+        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            vertex->index = 3;
+            vertex->file_index = number;
+            vertex->color[1] = 77;
+        });
+    });
+    discard_stdout([&] { MESH_link_all_adjacent_polygons(mesh, 1e-9); });
+}
+
+void build_scene(MESH *mesh, Scene scene, uint32_t seed, const std::vector<MATERIAL *> &materials = {},
+                 MESH *others = nullptr)
 {
     std::mt19937 random(seed);
     auto below = [&](int limit) { return static_cast<int>(random() % static_cast<uint32_t>(limit)); };
     int32_t orientation = below(2);
-    if (scene == Scene::boxes) {
+    // Shared polygons must match the orientation of the other mesh.
+    if (scene == Scene::shared && others != nullptr && others->polygons != nullptr)
+        orientation = int32_t(static_cast<POLYGON *>(others->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION);
+    if (scene == Scene::floors) {
+        // Unit tiles on the planes z = 0, z = 1 and x = 2 (some at z = 1 plus
+        // or minus the tolerance of 1e-9 scenes), each a quad or two triangles.
+        for (int tile = 20 + below(40); tile > 0; --tile) {
+            double i = below(6), j = below(6);
+            int plane = below(3);
+            double level = plane == 1 ? 1.0 + (below(3) - 1) * 1e-9 : 0.0;
+            auto at = [&](double u, double v) {
+                return plane == 2 ? Point{2, u, v} : Point{u, v, level};
+            };
+            if (below(2) == 0) {
+                add_polygon(mesh, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, orientation);
+            } else {
+                add_polygon(mesh, {at(i, j), at(i + 1, j), at(i + 1, j + 1)}, orientation);
+                add_polygon(mesh, {at(i, j), at(i + 1, j + 1), at(i, j + 1)}, orientation);
+            }
+        }
+        assign_materials(mesh, materials, random);
+        mark_sources(mesh);
+        return;
+    }
+    if (scene == Scene::boxes || scene == Scene::shared) {
         for (int box = 1 + below(6); box > 0; --box) {
             VECTOR min, max;
             double x = below(6), y = below(6), z = below(6);
@@ -185,6 +237,12 @@ void build_scene(MESH *mesh, Scene scene, uint32_t seed, const std::vector<MATER
         }
         MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
         assign_materials(mesh, materials, random);
+        mark_sources(mesh);
+        if (scene == Scene::shared && others != nullptr) {
+            MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+                if (below(4) == 0) MESH_add_polygon(others, polygon);
+            });
+        }
         return;
     }
     std::uniform_real_distribution<double> coordinate(-10.0, 10.0);
@@ -200,6 +258,7 @@ void build_scene(MESH *mesh, Scene scene, uint32_t seed, const std::vector<MATER
         }
     }
     assign_materials(mesh, materials, random);
+    mark_sources(mesh);
     if (scene == Scene::repeated) {
         int32_t n = DLLIST_length(mesh->polygons);
         for (int again = 1 + below(3); again > 0; --again)
@@ -252,6 +311,8 @@ const SceneCase scene_cases[] = {
     {Scene::boxes, {1e-9, 1.0, 2.0}},
     {Scene::triangles, {1e-9}},
     {Scene::repeated, {1e-9}},
+    {Scene::floors, {1e-9, 0.0}},
+    {Scene::shared, {1e-9, 1.0}},
 };
 
 // ---- running on a thread with a small stack -------------------------------------
@@ -409,8 +470,9 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
                 MaterialWorld world, reference_world;
                 MESH *mesh = MESH_construct();
                 MESH *reference_mesh = MESH_construct();
-                build_scene(mesh, scene_case.scene, seed, world.materials);
-                build_scene(reference_mesh, scene_case.scene, seed, reference_world.materials);
+                build_scene(mesh, scene_case.scene, seed, world.materials, world.others);
+                build_scene(reference_mesh, scene_case.scene, seed, reference_world.materials,
+                            reference_world.others);
                 std::mt19937 random(seed * 7 + 1);
                 bool best = random() % 4 == 0;
                 uint32_t index = best ? random() % 3 : random() % 40;
@@ -426,10 +488,11 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
 
                 EXPECT_EQ(first_difference(tree, expected), "");
                 EXPECT_EQ(contents_of(mesh), contents_of(reference_mesh));
+                EXPECT_EQ(contents_of(world.others), contents_of(reference_world.others));
                 if (root_splitter != nullptr) {
                     EXPECT_EQ(tree->splitter, root_splitter);
                 }
-                if (scene_case.scene != Scene::repeated) {
+                if (scene_case.scene != Scene::repeated && scene_case.scene != Scene::shared) {
                     // Each polygon left in the mesh is the splitter of one node.
                     std::vector<BSPTREE *> nodes = nodes_of(tree);
                     std::set<POLYGON *> splitters;

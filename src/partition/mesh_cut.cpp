@@ -1,0 +1,394 @@
+// Cutting a whole mesh by a sequence of planes, one plane after the other,
+// with the work following the polygons that actually straddle a plane.
+//
+// The plain walk cuts every polygon of the mesh by each plane in turn: each
+// cut puts a whole copy, or the two pieces, of every polygon at the head of
+// the mesh's list (so the list comes out reversed, each polygon replaced by
+// its back piece, then its front piece) and at the head of its material's
+// list, and destroys the polygons it replaced. A whole copy has exactly the
+// contents of the polygon it copies, so this walk keeps, for each polygon of
+// the mesh, only the pieces that a plane really changes, tracks how the
+// plain walk would have reordered them, and builds the mesh's list and every
+// material's list in the end exactly as the plain walk leaves them:
+// - the mesh's list is, in the original order (reversed for an odd number of
+//   planes), each polygon's pieces in the order the plain walk gives them;
+// - a material's list is, ahead of its other entries, the pieces made by the
+//   last plane newest first: the mesh's order, except that a pair whose back
+//   piece was made first lists its front piece first;
+// - every polygon the mesh held is taken out of it in list order (which cuts
+//   its adjacency links) and destroyed unless another mesh still holds it,
+//   leaving its material's list where the plain walk's search would.
+#include "base/base.h"
+#include "geometry/geometry.h"
+#include "geometry/walk.h"
+#include "model/model.h"
+#include "partition/partition.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A name field as a copy receives it: at most 31 characters, zeros after.
+void clean_name(char (&field)[32])
+{
+    uint64_t words[4];
+    std::memcpy(words, field, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) return; // empty and clean already
+    field[sizeof field - 1] = '\0';
+    auto *end = static_cast<char *>(std::memchr(field, '\0', sizeof field));
+    std::memset(end, 0, static_cast<size_t>(field + sizeof field - end));
+}
+
+// One piece in the order the plain walk would list it; `front_first` marks
+// the back piece of a pair made by the last plane whose back piece was made
+// first, so that its material lists the front piece ahead of it.
+struct listed_piece {
+    POLYGON *polygon;
+    bool front_first;
+};
+
+// Replaces the sequence of pieces by the plain walk's result for one plane
+// that may cut them: the sequence reversed, each piece by its back piece,
+// then its front piece. A piece the plane does not cut stays as it is (its
+// copy would be the same); the source itself is never destroyed here.
+void apply_plane(std::vector<listed_piece> &pieces, const POLYGON *source, const MESH_cut_plane &plane,
+                 double tolerance, bool last_plane, std::vector<listed_piece> &scratch)
+{
+    scratch.clear();
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        POLYGON *piece = it->polygon;
+        if (POLYGON_side_of_plane(piece, plane.a, plane.b, plane.c, plane.d, tolerance) != PLANE_SPANNING) {
+            scratch.push_back({piece, false});
+            continue;
+        }
+        POLYGON *front = nullptr;
+        POLYGON *back = nullptr;
+        bool back_made_first = false;
+        POLYGON_partition_unlisted(piece, plane.a, plane.b, plane.c, plane.d, tolerance, &front, &back,
+                                   &back_made_first);
+        bool pair = front != nullptr && back != nullptr;
+        if (back != nullptr) scratch.push_back({back, last_plane && pair && back_made_first});
+        if (front != nullptr) scratch.push_back({front, false});
+        if (piece != source) POLYGON_destroy_unlisted(piece);
+    }
+    pieces.swap(scratch);
+}
+
+// The finite bounds of the polygon's vertices on every axis; false when it
+// has no vertices or a coordinate is not finite.
+bool finite_bounds(POLYGON *polygon, double lo[3], double hi[3])
+{
+    if (polygon->vertices == nullptr) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = HUGE_VAL;
+        hi[axis] = -HUGE_VAL;
+    }
+    bool finite = true;
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        const double values[3] = {vertex->position.x, vertex->position.y, vertex->position.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!std::isfinite(values[axis])) finite = false;
+            lo[axis] = std::min(lo[axis], values[axis]);
+            hi[axis] = std::max(hi[axis], values[axis]);
+        }
+    });
+    return finite;
+}
+
+// The planes that may cut the polygon or its pieces, ascending. An axis plane
+// at p leaves every piece whole when all vertices lie farther than the
+// tolerance from p on one side; pieces stay within the polygon's bounds up to
+// rounding, which the margin covers. Other planes, polygons without finite
+// bounds and a tolerance that is not finite try every plane.
+void planes_to_apply(POLYGON *polygon, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
+                     double tolerance, std::vector<size_t> &out)
+{
+    out.clear();
+    double lo[3], hi[3];
+    bool bounded = axes != nullptr && std::isfinite(tolerance) && finite_bounds(polygon, lo, hi);
+    if (!bounded) {
+        for (size_t k = 0; k < planes.size(); ++k) out.push_back(k);
+        return;
+    }
+    double width = std::fabs(tolerance);
+    for (int axis = 0; axis < 3; ++axis) {
+        const MESH_axis_planes &along = axes[axis];
+        if (along.count == 0) continue;
+        const double *values = along.values;
+        double extreme = std::max(std::fabs(values[0]), std::fabs(values[along.count - 1]));
+        double margin = (std::fabs(lo[axis]) + std::fabs(hi[axis]) + width + extreme) * 1e-9 + DBL_MIN;
+        const double *begin = std::lower_bound(values, values + along.count, lo[axis] - width - margin);
+        const double *end = std::upper_bound(values, values + along.count, hi[axis] + width + margin);
+        for (const double *value = begin; value < end; ++value)
+            out.push_back(along.first + static_cast<size_t>(value - values));
+    }
+}
+
+// True when every polygon of the mesh has the orientation of the first; the
+// plain walk's orientation check then never fires.
+bool one_orientation(MESH *mesh)
+{
+    if (mesh->polygons == nullptr) return true;
+    uint32_t first = static_cast<POLYGON *>(mesh->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+        if ((static_cast<POLYGON *>(node->entry)->flags & POLYGON_FLAG_ORIENTATION) != first) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The polygon's pieces carry its material without joining the material's
+// list: the polygon is cut with its material field cleared for the moment.
+int32_t POLYGON_partition_unlisted(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
+                                   POLYGON **front, POLYGON **back, bool *back_made_first)
+{
+    MATERIAL *material = polygon->material;
+    polygon->material = nullptr;
+    int32_t result = POLYGON_partition_ordered(polygon, a, b, c, d, tolerance, front, back, back_made_first);
+    polygon->material = material;
+    if (*front != nullptr) (*front)->material = material;
+    if (*back != nullptr) (*back)->material = material;
+    return result;
+}
+
+// Destroys a piece the walk made and no longer needs (it is in no list).
+void POLYGON_destroy_unlisted(POLYGON *piece)
+{
+    piece->material = nullptr;
+    POLYGON_destroy(piece);
+}
+
+// A whole copy of the polygon: its attributes and a duplicate of each
+// vertex; it carries the material without joining the material's list.
+POLYGON *POLYGON_whole_copy(POLYGON *polygon)
+{
+    POLYGON *copy = POLYGON_construct();
+    MATERIAL *material = polygon->material;
+    polygon->material = nullptr;
+    POLYGON_copy_attributes(copy, polygon);
+    polygon->material = material;
+    copy->material = material;
+    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+        POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices);
+    });
+    return copy;
+}
+
+// Gives a polygon that no mesh holds any more, and that stands in for its
+// own whole copy, the fields the copy would have: index 0, vertices of index
+// 0 without links, texture coordinates and colour only where their flags
+// say, names cut as copies cut them. The caller has already unlinked it.
+void POLYGON_make_like_a_copy(POLYGON *polygon)
+{
+    // Written only where they differ, so that a clean record is only read.
+    if (polygon->index != 0) polygon->index = 0;
+    clean_name(polygon->file_name);
+    clean_name(polygon->object_name);
+    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
+        if (vertex->index != 0) vertex->index = 0;
+        if (vertex->adjacent != nullptr) vertex->adjacent = nullptr;
+        if ((vertex->attributes & VERTEX_ATTR_UV) == 0 && (vertex->u != 0.0 || vertex->v != 0.0 ||
+                                                           std::signbit(vertex->u) || std::signbit(vertex->v))) {
+            vertex->u = 0.0;
+            vertex->v = 0.0;
+        }
+        if ((vertex->attributes & VERTEX_ATTR_COLOR) == 0) {
+            for (uint8_t &byte : vertex->color) {
+                if (byte != 0) byte = 0;
+            }
+        }
+        clean_name(vertex->file_name);
+        clean_name(vertex->object_name);
+    });
+}
+
+// Takes each polygon out of its material's list: the first node that holds
+// it, in one pass over each material's list that stops once the material's
+// last one is out. The polygons are known by a mark no other polygon can
+// carry: their material field points to a private marker while their index
+// field holds their place in the list given (both are restored as each one
+// is found), so the pass needs no lookup table.
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
+{
+    MATERIAL marker{};
+    std::vector<MATERIAL *> materials(polygons.size(), nullptr);
+    std::vector<int32_t> indices(polygons.size(), 0);
+    std::vector<std::pair<MATERIAL *, size_t>> counts; // few materials: searched from the last one used
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        POLYGON *polygon = polygons[i];
+        MATERIAL *material = polygon->material;
+        if (material == nullptr) continue;
+        materials[i] = material;
+        indices[i] = polygon->index;
+        polygon->material = &marker;
+        polygon->index = static_cast<int32_t>(i);
+        auto known = std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+        if (known != counts.rend()) {
+            ++known->second;
+        } else {
+            counts.push_back({material, 1});
+        }
+    }
+    for (auto &[material, left] : counts) {
+        for (DLLIST *node = material->polygons; node != nullptr && left > 0;) {
+            DLLIST *following = node->next;
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            if (polygon->material == &marker && materials[static_cast<size_t>(polygon->index)] == material) {
+                size_t i = static_cast<size_t>(polygon->index);
+                polygon->material = material;
+                polygon->index = indices[i];
+                material->polygons = DLLIST_remove_node(material->polygons, node);
+                --left;
+            }
+            node = following;
+        }
+    }
+    // One not listed where its material says (a broken list) keeps its fields.
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        if (materials[i] != nullptr && polygons[i]->material == &marker) {
+            polygons[i]->material = materials[i];
+            polygons[i]->index = indices[i];
+        }
+    }
+}
+
+// Asks the memory for what the walk over the nodes reaches a few steps
+// ahead: the node, its polygon and the polygon's first vertex. The walk
+// itself follows pointers and would otherwise wait for each in turn.
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at)
+{
+    constexpr size_t NODE_AHEAD = 24, POLYGON_AHEAD = 16, VERTEX_AHEAD = 8;
+    if (at + NODE_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODE_AHEAD]);
+    if (at + POLYGON_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + POLYGON_AHEAD]->entry);
+    if (at + VERTEX_AHEAD < nodes.size()) {
+        // A ring's vertices are usually made one after the other.
+        const char *first =
+            reinterpret_cast<const char *>(static_cast<const POLYGON *>(nodes[at + VERTEX_AHEAD]->entry)->vertices);
+        if (first != nullptr) {
+            for (int line = 0; line < 8; ++line) __builtin_prefetch(first + 64 * line);
+        }
+    }
+}
+
+void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance)
+{
+    POLYGON_release_cache released;
+    for (const MESH_cut_plane &plane : planes) {
+        for (DLLIST *node = mesh->polygons; node != nullptr;) {
+            DLLIST *following = node->next;
+            MESH_replace_by_pieces(mesh, node, plane.a, plane.b, plane.c, plane.d, tolerance, mesh, mesh, released);
+            node = following;
+        }
+    }
+}
+
+void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
+                        double tolerance, const std::vector<DLLIST *> *listed)
+{
+    if (planes.empty() || mesh->polygons == nullptr) return;
+    if (!one_orientation(mesh)) {
+        MESH_cut_by_planes_plainly(mesh, planes, tolerance);
+        return;
+    }
+    size_t last = planes.size() - 1;
+
+    // Each node of the mesh's list, in order, with the pieces its polygon
+    // ends as: pieces[begin[i] .. begin[i + 1]).
+    std::vector<DLLIST *> nodes;
+    if (listed != nullptr) {
+        nodes = *listed;
+    } else {
+        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    }
+    std::vector<listed_piece> finals;
+    std::vector<size_t> begin;
+    std::vector<listed_piece> pieces, scratch;
+    std::vector<size_t> cutting;
+    std::vector<POLYGON *> released;
+    std::vector<POLYGON *> doomed;
+    // Sized once: growing these in steps would free and ask for large blocks
+    // between millions of small ones.
+    finals.reserve(nodes.size() + nodes.size() / 4);
+    begin.reserve(nodes.size() + 1);
+    released.reserve(nodes.size());
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        DLLIST *node = nodes[at];
+        MESH_prefetch_nodes_ahead(nodes, at);
+        auto *source = static_cast<POLYGON *>(node->entry);
+        planes_to_apply(source, planes, axes, tolerance, cutting);
+        std::sort(cutting.begin(), cutting.end());
+        pieces.assign(1, {source, false});
+        size_t applied = 0; // planes of the sequence already accounted for
+        for (size_t k : cutting) {
+            // Every plane in between copies the pieces and reverses their order.
+            if ((k - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
+            apply_plane(pieces, source, planes[k], tolerance, k == last, scratch);
+            applied = k + 1;
+        }
+        bool from_source = pieces.size() == 1 && pieces[0].polygon == source;
+        // Left uncut by every plane, a polygon that only this node holds
+        // stands in for its own copies once the mesh has let go of it; one
+        // held elsewhere too (or again by this mesh) gets one copy.
+        bool stays = from_source && source->references == 1;
+        if (from_source && !stays) {
+            pieces.assign(1, {POLYGON_whole_copy(source), false});
+        }
+        if ((planes.size() - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
+        begin.push_back(finals.size());
+        finals.insert(finals.end(), pieces.begin(), pieces.end());
+
+        // The mesh lets go of the polygon (which cuts its links), in list
+        // order as the plain walk does. One that no mesh holds any more
+        // leaves its material's list, and is destroyed unless it stays.
+        MESH_remove_polygon_node(mesh, node);
+        if (source->references != 0) continue;
+        released.push_back(source);
+        if (stays) {
+            POLYGON_make_like_a_copy(source);
+        } else {
+            // Its vertices go at once, so that the pieces still to come reuse
+            // their memory; the record waits for its material's list.
+            while (source->vertices != nullptr) VERTEX_destroy(source->vertices);
+            doomed.push_back(source);
+        }
+    }
+    begin.push_back(finals.size());
+    POLYGON_release_from_materials(released);
+    for (POLYGON *polygon : doomed) {
+        polygon->material = nullptr;
+        POLYGON_destroy(polygon);
+    }
+
+    // The final list, built from its tail: the original order, reversed for
+    // an odd number of planes.
+    bool reversed = planes.size() % 2 != 0;
+    std::vector<listed_piece> order;
+    order.reserve(finals.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        size_t source = reversed ? nodes.size() - 1 - i : i;
+        order.insert(order.end(), finals.begin() + static_cast<std::ptrdiff_t>(begin[source]),
+                     finals.begin() + static_cast<std::ptrdiff_t>(begin[source + 1]));
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) MESH_add_polygon(mesh, it->polygon);
+
+    // The material lists: the same order, but for the pairs whose back piece
+    // was made first (the back piece is always followed by its front piece).
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        if (order[i].front_first) {
+            std::swap(order[i], order[i + 1]);
+            ++i;
+        }
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        POLYGON *polygon = it->polygon;
+        if (polygon->material != nullptr) MATERIAL_add_polygon(polygon->material, polygon);
+    }
+}

@@ -1,0 +1,207 @@
+// Plane and grid cuts compared with the plain plane-by-plane walk on random
+// scenes: the mesh's list, every piece, every material's list, the
+// references counts and the polygons that other meshes still hold must come
+// out exactly the same.
+#include "internal.h"
+#include "support/builders.h"
+#include "support/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the plain walk ---------------------------------------------------------------
+
+// One whole-mesh cut: each polygon from the head, its front piece and then its
+// back piece added at the head, the polygon removed and destroyed.
+void plain_plane_cut(MESH *mesh, double a, double b, double c, double d, double tolerance)
+{
+    for (DLLIST *node = mesh->polygons; node != nullptr;) {
+        DLLIST *following = node->next;
+        auto *polygon = static_cast<POLYGON *>(node->entry);
+        POLYGON *front = nullptr, *back = nullptr;
+        POLYGON_partition_with_plane(polygon, a, b, c, d, tolerance, &front, &back);
+        if (front != nullptr) MESH_add_polygon(mesh, front);
+        if (back != nullptr) MESH_add_polygon(mesh, back);
+        MESH_remove_polygon(mesh, polygon);
+        POLYGON_destroy(polygon);
+        node = following;
+    }
+}
+
+// The grid values by stepping from the origin over the bounding box taken
+// once, then one whole-mesh cut per value: x, then y, then z.
+void plain_grid_cut(MESH *mesh, const VECTOR &origin, const VECTOR &spacing, double tolerance)
+{
+    if (mesh->polygons == nullptr) return;
+    VECTOR lo = vec(0, 0, 0), hi = vec(0, 0, 0);
+    MESH_get_bounding_box(mesh, &lo, &hi);
+    const double starts[3] = {origin.x, origin.y, origin.z};
+    const double steps[3] = {spacing.x, spacing.y, spacing.z};
+    const double lows[3] = {lo.x, lo.y, lo.z};
+    const double highs[3] = {hi.x, hi.y, hi.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        double p = starts[axis];
+        while (p > lows[axis]) p -= steps[axis];
+        while (p < lows[axis]) p += steps[axis];
+        for (; p < highs[axis]; p += steps[axis]) {
+            double n[3] = {0, 0, 0};
+            n[axis] = 1;
+            plain_plane_cut(mesh, n[0], n[1], n[2], -p, tolerance);
+        }
+    }
+}
+
+// ---- random scenes --------------------------------------------------------------------
+
+// The cut mesh, another mesh that shares some of its polygons and holds some
+// of its own, and two materials used by both.
+struct World {
+    std::vector<MATERIAL *> materials{MATERIAL_construct("stone"), MATERIAL_construct("wood")};
+    MESH *mesh = MESH_construct();
+    MESH *others = MESH_construct();
+    VECTOR origin{}, spacing{};
+    double tolerance = 0;
+
+    explicit World(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+        auto unit = [&] { return std::uniform_real_distribution<double>(0, 1)(random); };
+        const double spacings[] = {1, 0.5, 0.7, 2};
+        const double tolerances[] = {0, 1e-9, 0.05, 0.25};
+        VECTOR_initialize(&spacing, spacings[below(4)], spacings[below(4)], spacings[below(4)]);
+        VECTOR_initialize(&origin, below(7) - 3.0, 0.25 * below(3), -0.5 * below(3));
+        tolerance = tolerances[below(4)];
+        const double step[3] = {spacing.x, spacing.y, spacing.z};
+        // On a grid value, at the tolerance from one, or anywhere.
+        auto coordinate = [&](int axis) {
+            double on_grid = below(5) * step[axis];
+            double roll = unit();
+            if (roll < 0.3) return on_grid;
+            if (roll < 0.45) return on_grid + (below(2) == 0 ? tolerance : -tolerance);
+            return 4.0 * unit();
+        };
+        int32_t orientation = below(2);
+        int32_t face = 0;
+        auto make = [&] {
+            std::vector<Point> ring;
+            int kind = below(6);
+            if (kind == 0) { // a U shape in a random plane z = const
+                double x = coordinate(0), y = coordinate(1), z = coordinate(2), s = 0.5 + unit();
+                ring = {{x, y, z},           {x + 3 * s, y, z},     {x + 3 * s, y + 2 * s, z},
+                        {x + 2 * s, y + 2 * s, z}, {x + 2 * s, y + s, z}, {x + s, y + s, z},
+                        {x + s, y + 2 * s, z},     {x, y + 2 * s, z}};
+            } else {
+                for (int corner = 0; corner < (kind == 1 ? 4 : 3); ++corner)
+                    ring.push_back({coordinate(0), coordinate(1), coordinate(2)});
+            }
+            POLYGON *polygon = polygon_through(ring);
+            POLYGON_assign_orientation(polygon, orientation);
+            polygon->face_number = face++;
+            polygon->index = 1000 + polygon->face_number; // copies have 0
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                vertex->index = 7;
+                vertex->u = 5; // meaningless without the flag: copies have 0
+                if (below(2) == 0) VERTEX_assign_texture_coordinates(vertex, unit(), unit());
+                if (below(3) == 0) {
+                    const uint8_t colour[4] = {uint8_t(below(256)), uint8_t(below(256)), 9, 200};
+                    VERTEX_assign_color(vertex, colour);
+                }
+                VERTEX_assign_visibility(vertex, below(2));
+            });
+            int pick = below(3);
+            if (pick < 2) POLYGON_assign_material(polygon, materials[size_t(pick)]);
+            return polygon;
+        };
+        for (int i = below(4); i > 0; --i) MESH_add_polygon(others, make());
+        for (int i = 1 + below(40); i > 0; --i) {
+            POLYGON *polygon = make();
+            MESH_add_polygon(mesh, polygon);
+            if (below(6) == 0) MESH_add_polygon(others, polygon);
+            if (below(12) == 0) MESH_add_polygon(mesh, polygon);
+        }
+        for (int i = below(3); i > 0; --i) MESH_add_polygon(others, make());
+        // Links inside the mesh and into the other mesh's polygons.
+        discard_stdout([&] {
+            MESH_link_all_adjacent_polygons(mesh, 1e-9);
+            MESH_link_all_adjacent_polygons(others, 1e-9);
+        });
+    }
+
+    ~World()
+    {
+        MESH_destroy(mesh);
+        MESH_destroy(others);
+        for (MATERIAL *material : materials) MATERIAL_destroy(material);
+    }
+};
+
+// What a host can read of a polygon, links as the face number they lead to.
+std::vector<double> contents(const POLYGON *polygon)
+{
+    std::vector<double> out{double(polygon->index), double(polygon->references), double(polygon->flags),
+                            double(polygon->face_number), polygon->normal.x,
+                            polygon->material != nullptr ? double(polygon->material->name[0]) : 0.0};
+    POLYGON_for_each_vertex(const_cast<POLYGON *>(polygon), [&](VERTEX *v) {
+        out.insert(out.end(), {v->position.x, v->position.y, v->position.z, double(v->position.index),
+                               double(v->attributes), v->u, v->v, double(v->color[0]), double(v->color[1]),
+                               double(v->file_index), double(v->index), double(std::strlen(v->file_name)),
+                               v->adjacent != nullptr ? double(v->adjacent->polygon->face_number) : -1.0});
+    });
+    return out;
+}
+
+std::vector<std::vector<double>> listed(DLLIST *list)
+{
+    std::vector<std::vector<double>> out;
+    for (DLLIST *node = list; node != nullptr; node = node->next)
+        out.push_back(contents(static_cast<const POLYGON *>(node->entry)));
+    return out;
+}
+
+void expect_same_worlds(const World &fast, const World &plain, const std::string &where)
+{
+    EXPECT_EQ(listed(fast.mesh->polygons), listed(plain.mesh->polygons)) << where;
+    EXPECT_EQ(listed(fast.others->polygons), listed(plain.others->polygons)) << where;
+    for (size_t m = 0; m < fast.materials.size(); ++m)
+        EXPECT_EQ(listed(fast.materials[m]->polygons), listed(plain.materials[m]->polygons)) << where << " " << m;
+}
+
+TEST(MeshPartitionWith3DGrid, EqualsThePlaneByPlaneWalkOnRandomScenes)
+{
+    int pieces = 0;
+    for (uint32_t seed = 0; seed < 150; ++seed) {
+        std::string where = "seed " + std::to_string(seed);
+        World fast(seed), plain(seed);
+        MESH_partition_with_3D_grid(fast.mesh, &fast.origin, &fast.spacing, fast.tolerance);
+        plain_grid_cut(plain.mesh, plain.origin, plain.spacing, plain.tolerance);
+        expect_same_worlds(fast, plain, where);
+        pieces += DLLIST_length(fast.mesh->polygons);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(pieces, 5000);
+}
+
+TEST(MeshPartitionWithPlane, EqualsThePlainWalkOnRandomScenes)
+{
+    for (uint32_t seed = 0; seed < 200; ++seed) {
+        std::string where = "seed " + std::to_string(seed);
+        World fast(seed), plain(seed);
+        // Through grid values, at the tolerance from them, and oblique.
+        const double planes[][4] = {{1, 0, 0, -1}, {0, 1, 0, -1 - fast.tolerance}, {1, 1, 0.5, -3}};
+        const double *plane = planes[seed % 3];
+        MESH_partition_with_plane(fast.mesh, plane[0], plane[1], plane[2], plane[3], fast.tolerance);
+        plain_plane_cut(plain.mesh, plane[0], plane[1], plane[2], plane[3], plain.tolerance);
+        expect_same_worlds(fast, plain, where);
+        if (HasFailure()) break;
+    }
+}
+
+} // namespace
