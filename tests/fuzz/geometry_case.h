@@ -29,6 +29,9 @@ constexpr int PALETTE_SIZE = sizeof PALETTE / sizeof PALETTE[0];
 const double TOLERANCES[] = {0.0, 1e-9, 1e-6, 1e-3, 0.5, -1.0, NAN};
 constexpr int TOLERANCE_COUNT = sizeof TOLERANCES / sizeof TOLERANCES[0];
 constexpr int MAX_POLYGONS = 500; // keeps each input's work bounded
+// A BSP tree may cut each polygon by every other one's plane: its pieces grow
+// with the square of the count, so trees are built over smaller meshes only.
+constexpr int MAX_BSP_POLYGONS = 64;
 
 struct reader {
     const uint8_t *data;
@@ -228,8 +231,12 @@ inline void run(const uint8_t *data, size_t size)
         case 4: DLL_MESH_remove_coinstant_polygon_vertices(mesh, in.tolerance()); break;
         case 5: DLL_MESH_consolidate_collinear_polygon_edges(mesh, in.tolerance()); break;
         case 6: DLL_MESH_split_polygons_exceeding_max_sides(mesh, 3 + in.next() % 3); break;
-        case 7: DLL_BSPTREE_destroy(DLL_BSPTREE_construct(mesh, in.next(), in.tolerance())); break;
-        case 8: DLL_BSPTREE_destroy(DLL_BSPTREE_construct_best(mesh, in.next() % 3, in.tolerance())); break;
+        case 7:
+            if (DLL_DLLIST_length(mesh->polygons) > MAX_BSP_POLYGONS) break;
+            DLL_BSPTREE_destroy(DLL_BSPTREE_construct(mesh, in.next(), in.tolerance())); break;
+        case 8:
+            if (DLL_DLLIST_length(mesh->polygons) > MAX_BSP_POLYGONS) break;
+            DLL_BSPTREE_destroy(DLL_BSPTREE_construct_best(mesh, in.next() % 3, in.tolerance())); break;
         case 9: {
             const double a = in.coordinate(), b = in.coordinate(), c = in.coordinate(), d = in.coordinate();
             const bool comparable = area_comparable(mesh) && std::fabs(a) <= 16 && std::fabs(b) <= 16 &&
