@@ -10,9 +10,8 @@
 // cache. With no compared field every key is empty and every corner joins
 // the first group.
 #include "internal.h"
-#include "conditioning/unique_index.h"
-
 #include "conditioning/read_ahead.h"
+#include "conditioning/unique_index.h"
 
 #include <cmath>
 #include <cstring>
