@@ -88,7 +88,9 @@ class READ_AHEAD {
     {
         for (std::size_t s = 0; s < READ_AHEAD_SLOTS; ++s) chunks_[s].corners = corners_.get() + s * READ_AHEAD_CORNERS;
         // Without the list walker nothing is read ahead; a reader that cannot
-        // be started leaves its share to the others.
+        // be started leaves its share to the others. The room for the threads
+        // is made first, so that only starting one can fail.
+        threads_.reserve(readers + 1);
         try {
             threads_.emplace_back([this] { list(); });
             for (unsigned r = 0; r < readers; ++r) threads_.emplace_back([this] { read_rings(); });

@@ -53,24 +53,35 @@ DLLIST *indexed_vertex_list(MESH *mesh, int32_t position_fields, int32_t texture
     UNIQUE_index textured("MESH_build_unique_vertex_list");
     unique_configure(untextured, position_fields, tolerance, magnitude);
     if (texture_fields != 0) unique_configure(textured, position_fields | texture_fields, tolerance, magnitude);
-    UNIQUE_index *const indexes[2] = {&untextured, &textured};
-
-    auto read = [texture_fields](UNIQUE_item &item) {
-        const auto *vertex = static_cast<const VERTEX *>(item.record);
-        const UNIQUE_probe probe = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-        for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) item.probe[f] = probe[f];
-        item.filing = texture_fields != 0 && (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 1 : 0;
+    // Reads a corner's values; textured representatives go to the second index.
+    auto read = [texture_fields](const void *record, UNIQUE_probe &probe) {
+        const auto *vertex = static_cast<const VERTEX *>(record);
+        probe[0] = vertex->position.x;
+        probe[1] = vertex->position.y;
+        probe[2] = vertex->position.z;
+        probe[3] = vertex->u;
+        probe[4] = vertex->v;
+        return texture_fields != 0 && (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 1 : 0;
     };
-    UNIQUE_builder<decltype(read)> builder(indexes, texture_fields != 0 ? 2 : 1, read);
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
-        bool held_twice = polygon->references > 1;
-        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
-            HASH_prefetch(&vertex->position.z);
-            HASH_prefetch(&vertex->v);
-            builder.push(UNIQUE_item{vertex, vertex, &vertex->index, held_twice, 0, {}});
+    auto walk = [&](auto &builder) {
+        MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+            bool held_twice = polygon->references > 1;
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                HASH_prefetch(&vertex->position.z);
+                HASH_prefetch(&vertex->v);
+                builder.push(UNIQUE_item{vertex, vertex, &vertex->index, held_twice});
+            });
         });
-    });
-    return builder.finish();
+        return builder.finish();
+    };
+    if (texture_fields == 0) {
+        UNIQUE_index *const indexes[1] = {&untextured};
+        UNIQUE_builder<1, decltype(read)> builder(indexes, read);
+        return walk(builder);
+    }
+    UNIQUE_index *const indexes[2] = {&untextured, &textured};
+    UNIQUE_builder<2, decltype(read)> builder(indexes, read);
+    return walk(builder);
 }
 
 DLLIST *indexed_normal_list(MESH *mesh, double tolerance)
@@ -81,17 +92,20 @@ DLLIST *indexed_normal_list(MESH *mesh, double tolerance)
     unique_configure(normals, VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z, tolerance, magnitude);
     UNIQUE_index *const indexes[1] = {&normals};
 
-    auto read = [](UNIQUE_item &item) {
-        const auto *normal = static_cast<const VECTOR *>(item.record);
-        const UNIQUE_probe probe = {normal->x, normal->y, normal->z, 0.0, 0.0};
-        for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) item.probe[f] = probe[f];
-        item.filing = 0;
+    auto read = [](const void *record, UNIQUE_probe &probe) {
+        const auto *normal = static_cast<const VECTOR *>(record);
+        probe[0] = normal->x;
+        probe[1] = normal->y;
+        probe[2] = normal->z;
+        probe[3] = 0.0;
+        probe[4] = 0.0;
+        return 0;
     };
-    UNIQUE_builder<decltype(read)> builder(indexes, 1, read);
+    UNIQUE_builder<1, decltype(read)> builder(indexes, read);
     MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
         VECTOR *normal = &polygon->normal;
         HASH_prefetch(&normal->y);
-        builder.push(UNIQUE_item{normal, normal, &normal->index, polygon->references > 1, 0, {}});
+        builder.push(UNIQUE_item{normal, normal, &normal->index, polygon->references > 1});
     });
     return builder.finish();
 }

@@ -14,9 +14,8 @@
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/unique_index.h"
-
 #include "conditioning/read_ahead.h"
+#include "conditioning/unique_index.h"
 
 #include <cmath>
 #include <cstring>

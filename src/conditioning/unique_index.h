@@ -299,21 +299,21 @@ inline void unique_file(UNIQUE_index &index, const double *probe, int32_t create
 
 // One item of the walk.
 struct UNIQUE_item {
-    const void *record;  // what the reader reads the item's values from
-    void *entry;         // the list entry when it starts a group
-    int32_t *group;      // the field that takes its group number
-    bool held_twice;     // its polygon is held more than once
-    int filing;          // the index a new representative is filed in
-    UNIQUE_probe probe;  // its values, once read
+    const void *record; // what the reader reads the item's values from
+    void *entry;        // the list entry when it starts a group
+    int32_t *group;     // the field that takes its group number
+    bool held_twice;    // its polygon is held more than once
 };
 
-// Settles items in walk order against up to two indexes and builds the list.
-// Read is called as read(item) and fills item.probe and item.filing.
-template <class Read>
+// Settles items in walk order against Count indexes and builds the list.
+// Read is called as read(record, probe): it fills the probe with the
+// record's values and returns the index a new representative is filed in.
+template <int Count, class Read>
 class UNIQUE_builder {
   public:
-    UNIQUE_builder(UNIQUE_index *const *indexes, int count, Read read) : indexes_(indexes), count_(count), read_(read)
+    UNIQUE_builder(UNIQUE_index *const (&indexes)[Count], Read read) : read_(read)
     {
+        for (int k = 0; k < Count; ++k) indexes_[k] = indexes[k];
     }
 
     void push(const UNIQUE_item &item)
@@ -335,8 +335,9 @@ class UNIQUE_builder {
     void flush()
     {
         for (std::size_t i = 0; i < size_; ++i) {
-            read_(batch_[i]);
-            for (int k = 0; k < count_; ++k) unique_prefetch_buckets(*indexes_[k], batch_[i].probe);
+            UNIQUE_probe probe;
+            read_(batch_[i].record, probe);
+            for (int k = 0; k < Count; ++k) unique_prefetch_buckets(*indexes_[k], probe);
         }
         for (std::size_t i = 0; i < size_; ++i) settle(batch_[i]);
         size_ = 0;
@@ -349,21 +350,22 @@ class UNIQUE_builder {
     void settle(const UNIQUE_item &item)
     {
         read_through_ = read_through_ || item.held_twice;
+        UNIQUE_probe probe;
+        int filing = read_(item.record, probe);
         UNIQUE_match match;
-        for (int k = 0; k < count_; ++k) unique_search(*indexes_[k], item.probe, match);
+        for (int k = 0; k < Count; ++k) unique_search(*indexes_[k], probe, match);
         if (match.group != nullptr) {
             *item.group = read_through_ ? *match.group : match.created;
         } else {
             *item.group = groups_;
             list_ = DLLIST_add_entry(list_, item.entry);
-            unique_file(*indexes_[item.filing], item.probe, groups_, item.group);
+            unique_file(*indexes_[filing], probe, groups_, item.group);
             ++groups_;
         }
         progress_.step();
     }
 
-    UNIQUE_index *const *indexes_;
-    int count_;
+    UNIQUE_index *indexes_[Count];
     Read read_;
     UNIQUE_item batch_[BATCH];
     std::size_t size_ = 0;

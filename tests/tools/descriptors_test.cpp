@@ -33,7 +33,9 @@ struct ToolRun {
 
 std::string write_sheet()
 {
-    std::string path = ::testing::TempDir() + "/descriptors_sheet.asc";
+    // One file per test: ctest runs the tests of this file side by side.
+    std::string path = ::testing::TempDir() + "/descriptors_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".asc";
     write_sheet_scene(path, 100);
     return path;
 }
