@@ -34,9 +34,8 @@
 
 // The values a corner offers for comparison, in field order x, y, z, u, v,
 // and the match-field bit of each.
-constexpr int UNIQUE_FIELD_COUNT = 5;
-constexpr int32_t UNIQUE_FIELD_BITS[UNIQUE_FIELD_COUNT] = {VERTEX_FIELD_X, VERTEX_FIELD_Y, VERTEX_FIELD_Z,
-                                                           VERTEX_FIELD_U, VERTEX_FIELD_V};
+constexpr int UNIQUE_FIELD_COUNT = VERTEX_FIELD_COUNT;
+inline constexpr const int32_t (&UNIQUE_FIELD_BITS)[UNIQUE_FIELD_COUNT] = VERTEX_FIELD_BITS;
 using UNIQUE_probe = double[UNIQUE_FIELD_COUNT];
 
 constexpr int32_t UNIQUE_NONE = -1;
