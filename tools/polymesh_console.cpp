@@ -55,14 +55,29 @@ void erase_progress_locked()
     progress_width = 0;
 }
 
+// Set by the handler of an ending signal: no progress line is drawn after
+// it, and `drawing` tells the handler when a line is being written, so that
+// it erases only once that line is on the terminal.
+std::atomic<bool> signal_ending{false};
+std::atomic<bool> drawing{false};
+
 void draw_progress_locked(const std::string &text)
 {
+    drawing = true;
+    if (signal_ending) {
+        drawing = false;
+        return;
+    }
     std::string line = "\r" + text;
     size_t width = progress_width;
     if (text.size() < width) line += std::string(width - text.size(), ' ') + "\r" + text;
+    // While the line is written the terminal may show either; the wider
+    // one is what an interrupt must erase.
+    if (text.size() > width) progress_width = text.size();
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progress_width = text.size();
+    drawing = false;
 }
 
 // The progress line within `width` columns: the step's name shortened with
@@ -99,6 +114,10 @@ char signal_blank[LINE_WIDTH + 1];
 // before the process ends as the signal's default has it.
 void end_on_signal(int signal_number)
 {
+    signal_ending = true;
+    // A line being drawn on the helper thread is let finish (for at most
+    // 0.2 s, should that thread itself be held up), then erased.
+    for (int wait = 0; wait < 200 && drawing; ++wait) tool_platform::pause_a_millisecond();
     size_t width = progress_width.load();
     if (width > 0 && width <= LINE_WIDTH) {
         tool_platform::write_error(signal_blank, width + 1);

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,6 +50,11 @@ void release_signals() {}
 void write_error(const char *bytes, size_t size)
 {
     (void)_write(2, bytes, static_cast<unsigned>(size));
+}
+
+void pause_a_millisecond()
+{
+    Sleep(1);
 }
 
 bool fill_closed_standard_descriptors()
@@ -122,6 +128,12 @@ size_t terminal_columns(std::FILE *stream)
     winsize size{};
     if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+void pause_a_millisecond()
+{
+    struct timespec millisecond = {0, 1000000};
+    nanosleep(&millisecond, nullptr);
 }
 
 void write_error(const char *bytes, size_t size)

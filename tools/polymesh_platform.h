@@ -26,6 +26,9 @@ size_t terminal_columns(std::FILE *stream);
 // signal handler.
 void write_error(const char *bytes, size_t size);
 
+// Waits about a millisecond; safe in a signal handler.
+void pause_a_millisecond();
+
 // Opens the null device on each of the standard descriptors 0, 1 and 2 that
 // is closed, so that no pipe or file the tool opens later takes its place;
 // true when standard output was one of them.
