@@ -320,6 +320,19 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     finals.reserve(nodes.size() + nodes.size() / 4);
     begin.reserve(nodes.size() + 1);
     released.reserve(nodes.size());
+    // A polygon that only this mesh holds leaves its material's list before
+    // the walk: nothing in between reads that list, and its record can then
+    // go as soon as its pieces are made, for the pieces still to come to
+    // reuse. The others leave it once the mesh has let go of them.
+    std::vector<bool> released_early(nodes.size());
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+        if (source->references != 1) continue;
+        released.push_back(source);
+        released_early[at] = true;
+    }
+    POLYGON_release_from_materials(released);
+    released.clear();
     for (size_t at = 0; at < nodes.size(); ++at) {
         DLLIST *node = nodes[at];
         MESH_prefetch_nodes_ahead(nodes, at);
@@ -351,9 +364,12 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         // leaves its material's list, and is destroyed unless it stays.
         MESH_remove_polygon_node(mesh, node);
         if (source->references != 0) continue;
-        released.push_back(source);
+        if (!released_early[at]) released.push_back(source);
         if (stays) {
             POLYGON_make_like_a_copy(source);
+        } else if (released_early[at]) {
+            source->material = nullptr;
+            POLYGON_destroy(source);
         } else {
             // Its vertices go at once, so that the pieces still to come reuse
             // their memory; the record waits for its material's list.
