@@ -302,12 +302,13 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
 
     // Each node of the mesh's list, in order, with the pieces its polygon
     // ends as: pieces[begin[i] .. begin[i + 1]).
-    std::vector<DLLIST *> nodes;
-    if (listed != nullptr) {
-        nodes = *listed;
-    } else {
-        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    // The caller's nodes are used as they are: a copy would ask for and
+    // touch a block as large once more.
+    std::vector<DLLIST *> own;
+    if (listed == nullptr) {
+        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) own.push_back(node);
     }
+    const std::vector<DLLIST *> &nodes = listed != nullptr ? *listed : own;
     std::vector<listed_piece> finals;
     std::vector<size_t> begin;
     std::vector<listed_piece> pieces, scratch;
@@ -319,6 +320,19 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     finals.reserve(nodes.size() + nodes.size() / 4);
     begin.reserve(nodes.size() + 1);
     released.reserve(nodes.size());
+    // A polygon that only this mesh holds leaves its material's list before
+    // the walk: nothing in between reads that list, and its record can then
+    // go as soon as its pieces are made, for the pieces still to come to
+    // reuse. The others leave it once the mesh has let go of them.
+    std::vector<bool> released_early(nodes.size());
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+        if (source->references != 1) continue;
+        released.push_back(source);
+        released_early[at] = true;
+    }
+    POLYGON_release_from_materials(released);
+    released.clear();
     for (size_t at = 0; at < nodes.size(); ++at) {
         DLLIST *node = nodes[at];
         MESH_prefetch_nodes_ahead(nodes, at);
@@ -350,9 +364,12 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         // leaves its material's list, and is destroyed unless it stays.
         MESH_remove_polygon_node(mesh, node);
         if (source->references != 0) continue;
-        released.push_back(source);
+        if (!released_early[at]) released.push_back(source);
         if (stays) {
             POLYGON_make_like_a_copy(source);
+        } else if (released_early[at]) {
+            source->material = nullptr;
+            POLYGON_destroy(source);
         } else {
             // Its vertices go at once, so that the pieces still to come reuse
             // their memory; the record waits for its material's list.
@@ -367,28 +384,29 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         POLYGON_destroy(polygon);
     }
 
-    // The final list, built from its tail: the original order, reversed for
-    // an odd number of planes.
+    // The final order: each source's pieces, the sources in the original
+    // order, reversed for an odd number of planes. The lists are built from
+    // its tail, so the walk goes through the sources the other way round.
     bool reversed = planes.size() % 2 != 0;
-    std::vector<listed_piece> order;
-    order.reserve(finals.size());
+    auto source_from_tail = [&](size_t i) { return reversed ? i : nodes.size() - 1 - i; };
     for (size_t i = 0; i < nodes.size(); ++i) {
-        size_t source = reversed ? nodes.size() - 1 - i : i;
-        order.insert(order.end(), finals.begin() + static_cast<std::ptrdiff_t>(begin[source]),
-                     finals.begin() + static_cast<std::ptrdiff_t>(begin[source + 1]));
+        size_t source = source_from_tail(i);
+        for (size_t k = begin[source + 1]; k-- > begin[source];) MESH_add_polygon(mesh, finals[k].polygon);
     }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) MESH_add_polygon(mesh, it->polygon);
 
     // The material lists: the same order, but for the pairs whose back piece
-    // was made first (the back piece is always followed by its front piece).
-    for (size_t i = 0; i + 1 < order.size(); ++i) {
-        if (order[i].front_first) {
-            std::swap(order[i], order[i + 1]);
-            ++i;
+    // was made first (the back piece is always followed by its front piece,
+    // both pieces of one source).
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        size_t source = source_from_tail(i);
+        for (size_t k = begin[source + 1]; k-- > begin[source];) {
+            bool swapped = k > begin[source] && finals[k - 1].front_first;
+            POLYGON *first = finals[swapped ? k - 1 : k].polygon;
+            if (first->material != nullptr) MATERIAL_add_polygon(first->material, first);
+            if (!swapped) continue;
+            --k;
+            POLYGON *second = finals[k + 1].polygon;
+            if (second->material != nullptr) MATERIAL_add_polygon(second->material, second);
         }
-    }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        POLYGON *polygon = it->polygon;
-        if (polygon->material != nullptr) MATERIAL_add_polygon(polygon->material, polygon);
     }
 }

@@ -51,7 +51,11 @@ struct MESH_axis_planes {
 void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
                         double tolerance, const std::vector<DLLIST *> *nodes = nullptr);
 // Asks the memory early for the nodes, polygons and first vertices that a
-// walk over the nodes (in this order) reaches a few steps later.
+// walk over the nodes (in this order) reaches a few steps later. Unlike
+// MESH_read_ahead (geometry/walk.h), which follows the list and reads only
+// the records' first bytes, it indexes the nodes already gathered and reads
+// the first 512 bytes from a ring's first vertex (nearly a whole triangle
+// made in one go, positions included), which the grid walks read first.
 void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at);
 // The same as one MESH_partition_with_plane walk per plane.
 void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance);
