@@ -287,17 +287,6 @@ void BSPTREE_final_order(BSPTREE *root, std::vector<POLYGON *> &out)
     }
 }
 
-// True when every polygon of the mesh has the orientation of the first.
-bool BSPTREE_one_orientation(MESH *mesh)
-{
-    if (mesh->polygons == nullptr) return true;
-    uint32_t first = static_cast<POLYGON *>(mesh->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        if ((static_cast<POLYGON *>(node->entry)->flags & POLYGON_FLAG_ORIENTATION) != first) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
@@ -306,7 +295,7 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
     if (count == 0) return nullptr;
     // Pieces of two orientations would meet in one mesh, which the plain
     // construction refuses at that moment.
-    if (!BSPTREE_one_orientation(mesh)) return BSPTREE_construct_plainly(mesh, index, tolerance);
+    if (!MESH_has_one_orientation(mesh)) return BSPTREE_construct_plainly(mesh, index, tolerance);
 
     BSPTREE_work work;
     work.tolerance = tolerance;

@@ -131,9 +131,12 @@ void planes_to_apply(POLYGON *polygon, const std::vector<MESH_cut_plane> &planes
     }
 }
 
-// True when every polygon of the mesh has the orientation of the first; the
-// plain walk's orientation check then never fires.
-bool one_orientation(MESH *mesh)
+
+} // namespace
+
+// True when every polygon of the mesh has the orientation of the first: the plain
+// walks' orientation checks then never fire, and the fast walks may be taken.
+bool MESH_has_one_orientation(MESH *mesh)
 {
     if (mesh->polygons == nullptr) return true;
     uint32_t first = static_cast<POLYGON *>(mesh->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION;
@@ -142,8 +145,6 @@ bool one_orientation(MESH *mesh)
     }
     return true;
 }
-
-} // namespace
 
 // The polygon's pieces carry its material without joining the material's
 // list: the polygon is cut with its material field cleared for the moment.
@@ -294,7 +295,7 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
                         double tolerance, const std::vector<DLLIST *> *listed)
 {
     if (planes.empty() || mesh->polygons == nullptr) return;
-    if (!one_orientation(mesh)) {
+    if (!MESH_has_one_orientation(mesh)) {
         MESH_cut_by_planes_plainly(mesh, planes, tolerance);
         return;
     }

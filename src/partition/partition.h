@@ -18,6 +18,8 @@ void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double
 // ---- records made and released by whole-mesh cuts ---------------------------
 // POLYGON_partition_ordered whose pieces carry the polygon's material
 // without joining the material's list (they are listed in their final place).
+// True when every polygon of the mesh has the orientation of the first.
+bool MESH_has_one_orientation(MESH *mesh);
 int32_t POLYGON_partition_unlisted(POLYGON *polygon, double a, double b, double c, double d, double tolerance,
                                    POLYGON **front, POLYGON **back, bool *back_made_first);
 // Destroys a piece that no list holds.
