@@ -87,7 +87,8 @@ void BM_LinkAllAdjacentPolygons(benchmark::State &state)
 // grid spacing, so that each hash cell spans a whole grid square.
 void BM_LinkAllShuffledCoarseTolerance(benchmark::State &state)
 {
-    link_grid(state, [](MESH *mesh) { MESH_link_all_adjacent_polygons(mesh, 0.25); }, true);
+    link_grid(
+        state, [](MESH *mesh) { MESH_link_all_adjacent_polygons(mesh, 0.25); }, true);
 }
 
 void BM_LinkAllPlainSearch(benchmark::State &state)
@@ -119,8 +120,8 @@ void BM_MeshoptWeldAndAdjacency(benchmark::State &state)
     std::vector<unsigned int> adjacency(count * 2);
     std::vector<float> positions;
     for (auto _ : state) {
-        size_t welded = meshopt_generateVertexRemap(remap.data(), nullptr, count, corners.data(), count,
-                                                    3 * sizeof(double));
+        size_t welded =
+            meshopt_generateVertexRemap(remap.data(), nullptr, count, corners.data(), count, 3 * sizeof(double));
         meshopt_remapIndexBuffer(indices.data(), nullptr, count, remap.data());
         positions.assign(welded * 3, 0.0f);
         for (size_t i = 0; i < count; ++i) {

@@ -188,8 +188,14 @@ void construct_side_by_side(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-void BM_BsptreeConstruct(benchmark::State &state) { construct_side_by_side<BSPTREE_construct>(state); }
-void BM_BsptreeConstructPlainly(benchmark::State &state) { construct_side_by_side<BSPTREE_construct_plainly>(state); }
+void BM_BsptreeConstruct(benchmark::State &state)
+{
+    construct_side_by_side<BSPTREE_construct>(state);
+}
+void BM_BsptreeConstructPlainly(benchmark::State &state)
+{
+    construct_side_by_side<BSPTREE_construct_plainly>(state);
+}
 BENCHMARK(BM_BsptreeConstruct)->Args({0, 2500})->Args({1, 16000})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BsptreeConstructPlainly)->Args({0, 2500})->Args({1, 16000})->Iterations(1)->Unit(benchmark::kMillisecond);
 

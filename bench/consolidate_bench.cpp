@@ -45,7 +45,9 @@ MESH *grid(int columns, int rows, bool triangles)
     std::vector<POLYGON *> polygons;
     // The polygons of each square: [0] lower or quadrilateral, [1] upper.
     std::vector<std::vector<POLYGON *>> squares(static_cast<size_t>(columns) * rows);
-    auto square = [&](int i, int j) -> std::vector<POLYGON *> & { return squares[static_cast<size_t>(j) * columns + i]; };
+    auto square = [&](int i, int j) -> std::vector<POLYGON *> & {
+        return squares[static_cast<size_t>(j) * columns + i];
+    };
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < columns; ++i) {
             VECTOR a = vec(i, j, 0), b = vec(i + 1, j, 0), c = vec(i + 1, j + 1, 0), d = vec(i, j + 1, 0);
@@ -66,7 +68,6 @@ MESH *grid(int columns, int rows, bool triangles)
         }
     return mesh_listing(polygons);
 }
-
 
 
 void consolidate_grid(benchmark::State &state, bool triangles, int32_t corner_rule)
@@ -109,7 +110,8 @@ void BM_consolidate_triangle_strip_small_stack(benchmark::State &state)
         MESH *mesh = grid(length, 1, true);
         state.ResumeTiming();
         bool ran = true;
-        discard_stdout([&] { ran = run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+        discard_stdout(
+            [&] { ran = run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
         if (!ran) state.SkipWithError("no thread with a small stack");
         state.PauseTiming();
         sides = POLYGON_vertex_count(static_cast<POLYGON *>(mesh->polygons->entry));

@@ -53,8 +53,14 @@ void subdivide(benchmark::State &state)
     MESH_destroy(mesh);
 }
 
-void BM_SubdivideUsing3DGrid(benchmark::State &state) { subdivide<MESH_subdivide_using_3D_grid>(state); }
-void BM_SubdivideCellByCell(benchmark::State &state) { subdivide<reference_subdivide>(state); }
+void BM_SubdivideUsing3DGrid(benchmark::State &state)
+{
+    subdivide<MESH_subdivide_using_3D_grid>(state);
+}
+void BM_SubdivideCellByCell(benchmark::State &state)
+{
+    subdivide<reference_subdivide>(state);
+}
 
 BENCHMARK(BM_SubdivideUsing3DGrid)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubdivideCellByCell)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -191,8 +197,14 @@ void grid_cut_of_layers(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-void BM_GridCutOfLayers(benchmark::State &state) { grid_cut_of_layers<false>(state); }
-void BM_GridCutOfLayersPlaneByPlane(benchmark::State &state) { grid_cut_of_layers<true>(state); }
+void BM_GridCutOfLayers(benchmark::State &state)
+{
+    grid_cut_of_layers<false>(state);
+}
+void BM_GridCutOfLayersPlaneByPlane(benchmark::State &state)
+{
+    grid_cut_of_layers<true>(state);
+}
 BENCHMARK(BM_GridCutOfLayers)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridCutOfLayersPlaneByPlane)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -101,8 +101,8 @@ const std::string &scene_path()
         if (given_scene_path != nullptr) return std::string(given_scene_path);
         std::string name = "/tmp/polymesh_import_bench_" + std::to_string(getpid()) + ".3ds";
         std::vector<uint8_t> bytes = large_scene();
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         std::atexit([] { std::remove(scene_path().c_str()); });
         return name;
     }();

@@ -63,8 +63,7 @@ const std::string &scene_path()
 // material's list per face.
 double record_bytes()
 {
-    return double(layered::FACES) * (sizeof(POLYGON) + 2 * sizeof(DLLIST)) +
-           double(layered::CORNERS) * sizeof(VERTEX);
+    return double(layered::FACES) * (sizeof(POLYGON) + 2 * sizeof(DLLIST)) + double(layered::CORNERS) * sizeof(VERTEX);
 }
 
 struct ChildRun {

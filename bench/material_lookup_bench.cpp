@@ -17,9 +17,11 @@ namespace {
 std::string scene_with_materials(int faces)
 {
     std::string text = "Named object: \"Obj\"\nTri-mesh, Vertices: 3 Faces: " + std::to_string(faces) +
-                       "\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace list:\n";
+                       "\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace "
+                       "list:\n";
     for (int f = 0; f < faces; ++f)
-        text += "Face " + std::to_string(f) + ": A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"MAT" + std::to_string(f) + "\"\n";
+        text +=
+            "Face " + std::to_string(f) + ": A:0 B:1 C:2 AB:1 BC:1 CA:1\nMaterial:\"MAT" + std::to_string(f) + "\"\n";
     return text;
 }
 

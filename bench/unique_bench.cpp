@@ -130,8 +130,8 @@ void BM_MeshoptGenerateVertexRemap(benchmark::State &state)
     std::vector<unsigned int> remap(corners);
     size_t unique = 0;
     for (auto _ : state) {
-        unique = meshopt_generateVertexRemap(remap.data(), nullptr, corners, positions.data(), corners,
-                                             3 * sizeof(double));
+        unique =
+            meshopt_generateVertexRemap(remap.data(), nullptr, corners, positions.data(), corners, 3 * sizeof(double));
         benchmark::DoNotOptimize(remap.data());
     }
     state.counters["corners"] = static_cast<double>(corners);

@@ -160,8 +160,9 @@ inline std::string scene_asc()
         text += "\n";
     };
     object("Box", box_points(), box_mapping(), box_faces(), "WOOD", 12);
-    text += "Named object: \"Light01\"\nDirect light\nPosition:  X:0.0 Y:-10.0 Z:10.0\nLight color: Red=1.0 "
-            "Green=1.0 Blue=1.0\n\n";
+    text +=
+        "Named object: \"Light01\"\nDirect light\nPosition:  X:0.0 Y:-10.0 Z:10.0\nLight color: Red=1.0 "
+        "Green=1.0 Blue=1.0\n\n";
     object("Pyramid", pyramid_points(), pyramid_mapping(), pyramid_faces(), "STEEL", 4);
     return text;
 }

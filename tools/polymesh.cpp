@@ -4,7 +4,8 @@
 #include "polymesh_tool.h"
 
 const std::vector<ToolCommand> tool_commands = {
-    {"info", "prints the objects, materials and extents of a scene file",
+    {"info",
+     "prints the objects, materials and extents of a scene file",
      "Loads a scene file (3DS or ASC, told by its content), completes its materials from a\n"
      "material library when one is given, and prints a table of its objects (faces, distinct\n"
      "vertex positions, corners, materials used, texture coordinates, bounding box) with the\n"
@@ -13,7 +14,8 @@ const std::vector<ToolCommand> tool_commands = {
      {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
       {"object", "NAME", "read only the triangle-mesh object of this name", ""}},
      tool_info},
-    {"condition", "runs the conditioning pipeline and reports each step",
+    {"condition",
+     "runs the conditioning pipeline and reports each step",
      "Computes normals, links shared edges, unlinks non-coplanar polygons, different\n"
      "materials and texture seams, removes repeated corners and straight edges,\n"
      "consolidates linked polygons into convex ones, splits polygons of more than\n"
@@ -23,7 +25,8 @@ const std::vector<ToolCommand> tool_commands = {
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
      tool_condition_options(false),
      tool_condition},
-    {"bsp", "builds a BSP tree and reports its size",
+    {"bsp",
+     "builds a BSP tree and reports its size",
      "Builds a binary space partitioning tree over the scene's polygons and prints its node\n"
      "count and depth and the polygon count before and after (splitters cut polygons).",
      {{"SCENE", TOOL_SCENE_HELP, nullptr},
@@ -35,7 +38,8 @@ const std::vector<ToolCommand> tool_commands = {
       {"TOLERANCE", "points this close to a splitter's plane lie on it, at least 0", "1e-06"}},
      {},
      tool_bsp},
-    {"grid", "cuts a scene by a regular grid and sorts it into cells",
+    {"grid",
+     "cuts a scene by a regular grid and sorts it into cells",
      "Cuts the scene's polygons by the planes of a regular grid through the origin and sorts\n"
      "the pieces into grid cells; prints the polygon counts and how full the cells are.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr},
@@ -49,7 +53,8 @@ const std::vector<ToolCommand> tool_commands = {
      {},
      tool_grid},
 #ifdef POLYMESH_TOOL_OUTPUT
-    {"export", "writes a scene as OBJ, PLY, glTF or 3DS",
+    {"export",
+     "writes a scene as OBJ, PLY, glTF or 3DS",
      "Writes the scene, after the optional steps, to OUT, in the format its extension names:\n"
      ".obj (with a .mtl beside it), .ply (binary), .gltf or .glb (glTF 2.0) or .3ds. OBJ, PLY\n"
      "and glTF are right-handed with Y up; glTF and 3DS get triangles. One group, node or\n"
@@ -57,14 +62,16 @@ const std::vector<ToolCommand> tool_commands = {
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
      tool_export_options(),
      tool_export},
-    {"render", "draws a scene into a PNG picture",
+    {"render",
+     "draws a scene into a PNG picture",
      "Draws the scene, after the optional steps, into the PNG picture OUT: an orthographic\n"
      "view fitted to its bounding box, flat shading, and a row of its colours at the bottom.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
      tool_render_options(),
      tool_render},
 #endif
-    {"demo", "dumps the demo scene and prints its extents",
+    {"demo",
+     "dumps the demo scene and prints its extents",
      "Builds the demo scene of four overlapping boxes (the scene \"demo\" names in every\n"
      "command), prints the library's dump of it, its bounding box and sphere and its\n"
      "smallest texture coordinates.",

@@ -132,16 +132,14 @@ void tool_condition_mesh(MESH *mesh, const ConditionSettings &settings, Conditio
              [&] { DLL_MESH_unlink_non_coplanar_polygons(mesh, COMPONENT_TOLERANCE); });
     run_step(mesh, "unlink different materials", report,
              [&] { DLL_MESH_unlink_polygons_with_different_materials(mesh); });
-    run_step(mesh, "unlink texture seams", report, [&] {
-        DLL_MESH_unlink_polygons_with_discontinuous_texture_coordinates(mesh, COMPONENT_TOLERANCE);
-    });
+    run_step(mesh, "unlink texture seams", report,
+             [&] { DLL_MESH_unlink_polygons_with_discontinuous_texture_coordinates(mesh, COMPONENT_TOLERANCE); });
     run_step(mesh, "repeated corners", report,
              [&] { DLL_MESH_remove_coinstant_polygon_vertices(mesh, settings.distance); });
     run_step(mesh, "straight edges", report,
              [&] { DLL_MESH_consolidate_collinear_polygon_edges(mesh, settings.angle); });
-    run_step(mesh, "consolidate", report, [&] {
-        DLL_MESH_consolidate_into_convex_polygons(mesh, settings.angle, settings.corner_rule);
-    });
+    run_step(mesh, "consolidate", report,
+             [&] { DLL_MESH_consolidate_into_convex_polygons(mesh, settings.angle, settings.corner_rule); });
     run_step(mesh, "split", report, [&] { DLL_MESH_split_polygons_exceeding_max_sides(mesh, settings.sides); });
 }
 

@@ -295,8 +295,8 @@ std::string LibraryCall::State::progress_text()
         char figure[16];
         std::snprintf(figure, sizeof figure, " %3d%%", static_cast<int>(done * 100 / watched_size));
         percent = figure;
-        bar = " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '.') +
-              "]";
+        bar = " [" + std::string(static_cast<size_t>(filled), '#') +
+              std::string(static_cast<size_t>(cells - filled), '.') + "]";
     }
     return fit_progress(text, bar, percent, "  " + elapsed, line_width);
 }

@@ -67,8 +67,7 @@ enum class LibraryText {
 // LibraryCall changes nothing.
 class LibraryCall {
 public:
-    explicit LibraryCall(const char *step, const char *watched_file = nullptr,
-                         LibraryText text = LibraryText::console);
+    explicit LibraryCall(const char *step, const char *watched_file = nullptr, LibraryText text = LibraryText::console);
     ~LibraryCall();
     LibraryCall(const LibraryCall &) = delete;
     LibraryCall &operator=(const LibraryCall &) = delete;

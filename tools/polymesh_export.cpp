@@ -6,7 +6,8 @@
 
 std::vector<ToolOption> tool_export_options()
 {
-    return tool_step_options({{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr, 'o', nullptr, true}});
+    return tool_step_options({{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr,
+                               'o', nullptr, true}});
 }
 
 int tool_export(const ToolCall &call)
@@ -38,10 +39,18 @@ int tool_export(const ToolCall &call)
             files.push_back({mtl, output::mtl_file(groups)});
             break;
         }
-        case output::Format::Ply: files.push_back({path, output::ply_file(groups)}); break;
-        case output::Format::Gltf: files.push_back({path, output::gltf_file(groups)}); break;
-        case output::Format::Glb: files.push_back({path, output::glb_file(groups)}); break;
-        default: files.push_back({path, output::file_3ds(groups)}); break;
+        case output::Format::Ply:
+            files.push_back({path, output::ply_file(groups)});
+            break;
+        case output::Format::Gltf:
+            files.push_back({path, output::gltf_file(groups)});
+            break;
+        case output::Format::Glb:
+            files.push_back({path, output::glb_file(groups)});
+            break;
+        default:
+            files.push_back({path, output::file_3ds(groups)});
+            break;
         }
         saved = tool_save_files(files, &error);
     }
@@ -53,6 +62,7 @@ int tool_export(const ToolCall &call)
     size_t group_count = groups.groups.size();
     size_t materials = groups.materials.size();
     tool_print("Wrote %s: %zu polygon%s in %zu group%s, %zu material%s\n", path.c_str(), polygons,
-               polygons == 1 ? "" : "s", group_count, group_count == 1 ? "" : "s", materials, materials == 1 ? "" : "s");
+               polygons == 1 ? "" : "s", group_count, group_count == 1 ? "" : "s", materials,
+               materials == 1 ? "" : "s");
     return TOOL_DONE;
 }

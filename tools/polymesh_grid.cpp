@@ -54,8 +54,8 @@ int tool_grid(const ToolCall &call)
     int32_t after = tool_polygon_count(scene.mesh);
     {
         LibraryCall library("sorting into grid cells");
-        cells = DLL_MESH_subdivide_using_3D_grid(scene.mesh, &origin, &step, static_cast<int32_t>(face_flags),
-                                                 tolerance);
+        cells =
+            DLL_MESH_subdivide_using_3D_grid(scene.mesh, &origin, &step, static_cast<int32_t>(face_flags), tolerance);
     }
     int32_t cell_count = 0;
     int32_t non_empty = 0;

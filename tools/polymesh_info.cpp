@@ -28,7 +28,8 @@ std::string field_text(const char *field)
 std::vector<std::string> object_names(const char *path, SceneFormat format)
 {
     LibraryCall library("reading the object names", path);
-    int32_t count = format == SceneFormat::binary_3ds ? DLL__3DS_count_mesh_objects(path) : DLL_ASC_count_mesh_objects(path);
+    int32_t count =
+        format == SceneFormat::binary_3ds ? DLL__3DS_count_mesh_objects(path) : DLL_ASC_count_mesh_objects(path);
     std::vector<std::string> names;
     if (count <= 0) return names;
     std::vector<char *> blocks(static_cast<size_t>(count), nullptr);
@@ -115,12 +116,17 @@ struct Figures {
         std::string box = "none";
         if (boxed) {
             char text[160];
-            std::snprintf(text, sizeof text, "(%g, %g, %g) to (%g, %g, %g)", low[0], low[1], low[2], high[0],
-                          high[1], high[2]);
+            std::snprintf(text, sizeof text, "(%g, %g, %g) to (%g, %g, %g)", low[0], low[1], low[2], high[0], high[1],
+                          high[2]);
             box = text;
         }
-        return {name, std::to_string(faces), std::to_string(position_count), std::to_string(corners),
-                std::to_string(materials.size()), texture, box};
+        return {name,
+                std::to_string(faces),
+                std::to_string(position_count),
+                std::to_string(corners),
+                std::to_string(materials.size()),
+                texture,
+                box};
     }
 };
 
@@ -160,7 +166,8 @@ void print_table(const std::vector<std::vector<std::string>> &rows)
 {
     std::vector<size_t> width(rows.front().size(), 0);
     for (const auto &row : rows)
-        for (size_t column = 0; column < row.size(); ++column) width[column] = std::max(width[column], row[column].size());
+        for (size_t column = 0; column < row.size(); ++column)
+            width[column] = std::max(width[column], row[column].size());
     for (const auto &row : rows) {
         std::string line;
         for (size_t column = 0; column < row.size(); ++column) {
@@ -252,8 +259,9 @@ int tool_info(const ToolCall &call)
     for (const Figures &object : objects) rows.push_back(object.row());
     rows.push_back(totals.row());
     print_table(rows);
-    tool_print("(positions: distinct vertex positions; corners: vertices of all faces;\n"
-               " materials: distinct materials of the faces)\n");
+    tool_print(
+        "(positions: distinct vertex positions; corners: vertices of all faces;\n"
+        " materials: distinct materials of the faces)\n");
     print_materials(scene.materials);
     tool_print("faces without material: %ld\n", totals.faces - static_cast<long>(count_with_material(scene.mesh)));
     return TOOL_DONE;

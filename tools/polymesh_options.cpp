@@ -39,8 +39,8 @@ const ToolOption *find_option(const std::vector<ToolOption> &options, const std:
 // "[--name VALUE]", "[--name [VALUE]]" or "[--name]".
 std::string option_synopsis(const ToolOption &option)
 {
-    std::string text = option.required && option.letter != 0 ? std::string("-") + option.letter
-                                                             : std::string("--") + option.name;
+    std::string text =
+        option.required && option.letter != 0 ? std::string("-") + option.letter : std::string("--") + option.name;
     if (option.value_name != nullptr)
         text += option.takes != nullptr ? std::string(" [") + option.value_name + "]"
                                         : std::string(" ") + option.value_name;

@@ -45,7 +45,8 @@ int tool_render(const ToolCall &call)
     if (output::format_of(path) != output::Format::Png) return call.refuse("OUT must end in .png: %s", path.c_str());
     output::RenderOptions options;
     if (!parse_size(call.option("size"), &options.width, &options.height))
-        return call.refuse("--size must be WxH, each from %ld to %ld: %s", SMALLEST_SIDE, LARGEST_SIDE, call.option("size"));
+        return call.refuse("--size must be WxH, each from %ld to %ld: %s", SMALLEST_SIDE, LARGEST_SIDE,
+                           call.option("size"));
     const char *view = call.option("view");
     if (std::strcmp(view, "iso") == 0)
         options.view = output::View::Iso;

@@ -131,7 +131,8 @@ bool tool_identify_file(const char *path, SceneFormat *format)
     // A pipe or a device gives its bytes once: what is looked at here would
     // be lost to the loader, which also seeks.
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-        tool_error("polymesh: cannot read %s: it is no regular file (a pipe or a device); name the file itself\n", path);
+        tool_error("polymesh: cannot read %s: it is no regular file (a pipe or a device); name the file itself\n",
+                   path);
         return false;
     }
     std::FILE *file = std::fopen(path, "rb");

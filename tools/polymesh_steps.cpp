@@ -12,9 +12,9 @@ namespace {
 struct Steps {
     bool condition = false;
     ConditionSettings settings;
-    double grid = 0.0;  // spacing; 0 for no grid
+    double grid = 0.0; // spacing; 0 for no grid
     bool bsp = false;
-    long long bsp_index = -1;  // -1: the splitter the library scores best
+    long long bsp_index = -1; // -1: the splitter the library scores best
     double tolerance = 1e-6;
 };
 
@@ -67,8 +67,10 @@ std::vector<ToolOption> tool_step_options(const std::vector<ToolOption> &own)
     std::vector<ToolOption> condition = tool_condition_options(true);
     options.insert(options.end(), condition.begin(), condition.end());
     std::vector<ToolOption> steps = {
-        {"grid", "SPACING", "cut by a grid of this spacing and group the pieces by grid cell (each\n"
-                            "polygon in the first cell that lists it, the rest in \"outside\")", nullptr},
+        {"grid", "SPACING",
+         "cut by a grid of this spacing and group the pieces by grid cell (each\n"
+         "polygon in the first cell that lists it, the rest in \"outside\")",
+         nullptr},
         {"bsp", "INDEX",
          "build a BSP tree and group its polygons by depth; the splitter at every level is\n"
          "the polygon at position INDEX, or without INDEX the one the library scores best;\n"
@@ -110,13 +112,14 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
             DLL_MESH_partition_with_3D_grid(mesh, &origin, &spacing, steps.tolerance);
         }
         LibraryCall library("sorting into grid cells");
-        stepped->cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, TOOL_GRID_FACE_FLAGS, steps.tolerance);
+        stepped->cells =
+            DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, TOOL_GRID_FACE_FLAGS, steps.tolerance);
         stepped->groups = output::scene_by_cell(mesh, stepped->cells, spacing, scene->materials);
     } else if (steps.bsp) {
         LibraryCall library("building the BSP tree");
-        stepped->tree = steps.bsp_index < 0 ? DLL_BSPTREE_construct_best(mesh, 1, steps.tolerance)
-                                            : DLL_BSPTREE_construct(mesh, static_cast<uint32_t>(steps.bsp_index),
-                                                                    steps.tolerance);
+        stepped->tree = steps.bsp_index < 0
+                            ? DLL_BSPTREE_construct_best(mesh, 1, steps.tolerance)
+                            : DLL_BSPTREE_construct(mesh, static_cast<uint32_t>(steps.bsp_index), steps.tolerance);
         stepped->groups = output::scene_by_depth(stepped->tree, scene->materials);
     } else {
         LibraryCall library("grouping by object");

@@ -160,7 +160,7 @@ void forget_slab(uintptr_t base)
 // ---- slabs and classes --------------------------------------------------
 
 struct Slab {
-    Slab *prev;        // neighbours in the class's list of slabs with room
+    Slab *prev; // neighbours in the class's list of slabs with room
     Slab *next;
     char *released;    // released records, each holding the next one's address
     uint32_t size;     // bytes of each record

@@ -26,7 +26,7 @@ struct FRAME_work_stack {
         items[size++] = item;
     }
 
-  private:
+private:
     void grow()
     {
         if (capacity > INT32_MAX / 2) MESH_report_fatal_error("%s", message);

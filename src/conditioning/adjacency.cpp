@@ -116,10 +116,10 @@ constexpr const char *OPERATION = "MESH_link_all_adjacent_polygons";
 struct ADJACENCY_walk {
     SCRATCH_array<ADJACENCY_point> points{OPERATION};
     SCRATCH_array<VERTEX *> vertices{OPERATION};
-    SCRATCH_array<uint32_t> first{OPERATION};  // per list position its first corner, and one past the last
-    SCRATCH_array<uint32_t> state{OPERATION};  // per corner the corner whose link state it shares
-    SCRATCH_array<uint8_t> linked{OPERATION};  // per corner whose state it keeps: its edge is linked
-    double largest = 0.0;         // the largest magnitude of a finite coordinate
+    SCRATCH_array<uint32_t> first{OPERATION}; // per list position its first corner, and one past the last
+    SCRATCH_array<uint32_t> state{OPERATION}; // per corner the corner whose link state it shares
+    SCRATCH_array<uint8_t> linked{OPERATION}; // per corner whose state it keeps: its edge is linked
+    double largest = 0.0;                     // the largest magnitude of a finite coordinate
 
     // The corner before and after corner i of the polygon at list position p.
     uint32_t before(uint32_t i, uint32_t p) const { return i == first[p] ? first[p + 1] - 1 : i - 1; }
@@ -141,7 +141,7 @@ uint32_t polygon_hash(POLYGON *polygon)
 
 // Fills the walk arrays polygon by polygon, in walk order.
 class ADJACENCY_reader {
-  public:
+public:
     explicit ADJACENCY_reader(ADJACENCY_walk &walk) : walk_(walk) {}
 
     // Starts the next polygon of the walk; false when the mesh has too many
@@ -196,7 +196,7 @@ class ADJACENCY_reader {
 
     void finish() { walk_.first.push_back(static_cast<uint32_t>(walk_.points.size())); }
 
-  private:
+private:
     ADJACENCY_walk &walk_;
     HASH_table table_{4, OPERATION};
     ADJACENCY_repeated repeated_;
@@ -253,10 +253,7 @@ bool read_walk(MESH *mesh, ADJACENCY_walk &walk)
 
 struct ADJACENCY_cell {
     int64_t x, y, z;
-    bool operator==(const ADJACENCY_cell &other) const
-    {
-        return x == other.x && y == other.y && z == other.z;
-    }
+    bool operator==(const ADJACENCY_cell &other) const { return x == other.x && y == other.y && z == other.z; }
 };
 
 // Cells are cubes of side 4 * tolerance, so that everything within the
@@ -292,7 +289,7 @@ uint32_t cell_hash(const ADJACENCY_cell &cell)
 }
 
 class ADJACENCY_index {
-  public:
+public:
     ADJACENCY_index(ADJACENCY_walk &walk, double side, double tolerance)
         : walk_(walk), side_(side), reach_(tolerance / side), tolerance_(tolerance)
     {
@@ -354,8 +351,7 @@ class ADJACENCY_index {
                 uint32_t from = walk_.before(i, p);
                 if (point.bucket == NONE || walk_.is_linked(from)) continue;
                 const ADJACENCY_point &source = walk_.points[from];
-                entries_[fill[point.bucket]++] = {i,        p,        from,     point.x, point.y,
-                                                  point.z,  source.x, source.y, source.z};
+                entries_[fill[point.bucket]++] = {i, p, from, point.x, point.y, point.z, source.x, source.y, source.z};
             }
         }
     }
@@ -370,8 +366,7 @@ class ADJACENCY_index {
         const ADJACENCY_point &next = walk_.points[to];
         uint32_t best = first_match_in_bucket(at.bucket, at, next);
         if (ax.neighbour == ax.cell && ay.neighbour == ay.cell && az.neighbour == az.cell) return best;
-        const int64_t xs[2] = {ax.cell, ax.neighbour}, ys[2] = {ay.cell, ay.neighbour},
-                      zs[2] = {az.cell, az.neighbour};
+        const int64_t xs[2] = {ax.cell, ax.neighbour}, ys[2] = {ay.cell, ay.neighbour}, zs[2] = {az.cell, az.neighbour};
         int nx = ax.neighbour == ax.cell ? 1 : 2, ny = ay.neighbour == ay.cell ? 1 : 2,
             nz = az.neighbour == az.cell ? 1 : 2;
         for (int i = 0; i < nx; ++i) {
@@ -400,7 +395,7 @@ class ADJACENCY_index {
         if (head < begin_[bucket + 1]) HASH_prefetch(&entries_[head]);
     }
 
-  private:
+private:
     ADJACENCY_axis axis(double coordinate) const
     {
         double scaled = coordinate / side_ + CELL_SHIFT;
@@ -526,9 +521,8 @@ void MESH_link_all_adjacent_polygons(MESH *mesh, double tolerance)
             // Tolerances near the largest double (where infinite coordinates
             // can match too) and meshes too large to number: the plain walk
             // over every later polygon.
-            link_each_unlinked_vertex(mesh, [&](DLLIST *node, VERTEX *a) {
-                return first_match_from(node->next, a, tolerance);
-            });
+            link_each_unlinked_vertex(
+                mesh, [&](DLLIST *node, VERTEX *a) { return first_match_from(node->next, a, tolerance); });
         }
     }
     FRAME_leave_operation("MESH_link_all_adjacent_polygons");

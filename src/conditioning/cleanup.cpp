@@ -12,8 +12,8 @@
 namespace {
 
 struct cleanup_counts {
-    int32_t vertices = 0;  // vertices removed from rings
-    int32_t polygons = 0;  // polygons taken out of the mesh
+    int32_t vertices = 0; // vertices removed from rings
+    int32_t polygons = 0; // polygons taken out of the mesh
 };
 
 // Walks the ring once around from its first vertex. While the test holds on

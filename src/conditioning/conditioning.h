@@ -37,6 +37,6 @@ DLLIST *MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices
 
 // Convex consolidation (consolidate.cpp). tolerance is an angle in degrees;
 // corner_rule is a CORNER_RULE_* code. Nothing outlives a call.
-int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output, double tolerance,
-                                   int32_t corner_rule);
+int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
+                                   double tolerance, int32_t corner_rule);
 void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule);

@@ -53,7 +53,7 @@ struct CONSOLIDATE_run {
         marked.clear();
     }
 
-    const double tolerance;   // degrees: how far from a straight line a corner counts as straight
+    const double tolerance;    // degrees: how far from a straight line a corner counts as straight
     const int32_t corner_rule; // CORNER_RULE_*
     // Passes started since the last successful verification; the odd ones verify.
     int32_t passes = 0;
@@ -134,8 +134,8 @@ void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result, 
 // every blocked tracing removes at least one link even where the links were
 // not set in mirrored pairs. Polygons marked consumed are listed in marked,
 // when given.
-int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex,
-                      POLYGON *output, double tolerance, int32_t corner_rule, std::vector<POLYGON *> *marked)
+int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
+                      double tolerance, int32_t corner_rule, std::vector<POLYGON *> *marked)
 {
     levels.clear();
     CONSOLIDATE_crossing_run run;
@@ -205,9 +205,9 @@ VERTEX *first_unlinked_vertex(POLYGON *polygon)
 struct CONSOLIDATE_inputs {
     std::vector<POLYGON *> polygons; // in first-listed order
     std::vector<int32_t> saved_index;
-    std::vector<int32_t> listed;     // times the input list holds each
-    std::vector<bool> kept;          // goes back into the mesh
-    std::vector<bool> released;      // destroyed: no mesh holds it any more
+    std::vector<int32_t> listed; // times the input list holds each
+    std::vector<bool> kept;      // goes back into the mesh
+    std::vector<bool> released;  // destroyed: no mesh holds it any more
 
     CONSOLIDATE_inputs() = default;
     CONSOLIDATE_inputs(const CONSOLIDATE_inputs &) = delete;
@@ -242,8 +242,7 @@ struct CONSOLIDATE_inputs {
     // memory that ran out inside enter() leaves saved_index one short.
     void restore()
     {
-        for (size_t i = 0; i < polygons.size() && i < saved_index.size(); ++i)
-            polygons[i]->index = saved_index[i];
+        for (size_t i = 0; i < polygons.size() && i < saved_index.size(); ++i) polygons[i]->index = saved_index[i];
         polygons.clear();
     }
 };
@@ -273,7 +272,8 @@ void find_uncovered(CONSOLIDATE_inputs &inputs)
     }
     std::vector<bool> group_covered(count, false);
     for (size_t i = 0; i < count; ++i) {
-        if ((inputs.polygons[i]->flags & POLYGON_FLAG_CONSUMED) != 0) group_covered[root(static_cast<int32_t>(i))] = true;
+        if ((inputs.polygons[i]->flags & POLYGON_FLAG_CONSUMED) != 0)
+            group_covered[root(static_cast<int32_t>(i))] = true;
     }
     for (size_t i = 0; i < count; ++i) inputs.kept[i] = !group_covered[root(static_cast<int32_t>(i))];
 }
@@ -374,8 +374,8 @@ int32_t trace_pass(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs)
             VERTEX *start = first_unlinked_vertex(polygon);
             if (start == nullptr) break;
             if (working == nullptr) working = POLYGON_construct();
-            int32_t result =
-                trace_outline(run.levels, polygon, nullptr, start, working, run.tolerance, run.corner_rule, &run.marked);
+            int32_t result = trace_outline(run.levels, polygon, nullptr, start, working, run.tolerance, run.corner_rule,
+                                           &run.marked);
             if (result == TRACE_CLOSED) {
                 POLYGON_copy_attributes(working, polygon);
                 working->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);

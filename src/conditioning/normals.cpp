@@ -21,7 +21,8 @@ DLLIST *MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices
 {
     if (mesh == nullptr) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: MESH pointer is NULL.");
     int32_t count = DLLIST_length(unique_vertices);
-    if (count == 0) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: invalid unique_vertex_list pointer.");
+    if (count == 0)
+        MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: invalid unique_vertex_list pointer.");
     auto *normals = static_cast<VECTOR *>(MEM_alloc(count, static_cast<int32_t>(sizeof(VECTOR))));
     if (normals == nullptr) MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: insufficient memory!");
     for (int32_t i = 0; i < count; ++i) VECTOR_initialize(&normals[i], 0.0, 0.0, 0.0);

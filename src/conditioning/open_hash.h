@@ -73,7 +73,7 @@ inline uint32_t HASH_words(const uint64_t *words, int count)
 }
 
 class HASH_table {
-  public:
+public:
     // A table of 2^bits free slots; a failed allocation ends through the
     // fatal path with "<operation>: insufficient memory!".
     HASH_table(int bits, const char *operation) : operation_(operation) { reset(bits); }
@@ -112,7 +112,7 @@ class HASH_table {
 
     size_t used() const { return used_; }
 
-  private:
+private:
     using Slots = std::unique_ptr<HASH_slot[], SCRATCH_release>;
 
     size_t home(uint32_t hash) const { return hash >> shift_; }

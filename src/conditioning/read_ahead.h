@@ -81,10 +81,11 @@ inline unsigned READ_AHEAD_readers(MESH *mesh)
 // Read is called as read(vertex, corner) on the helpers and must only read.
 template <class Corner, class Read>
 class READ_AHEAD {
-  public:
+public:
     READ_AHEAD(MESH *mesh, unsigned readers, Read reader, const char *operation)
         : first_(mesh->polygons), read_(reader), chunks_(new READ_AHEAD_chunk<Corner>[READ_AHEAD_SLOTS]),
-          corners_(static_cast<Corner *>(SCRATCH_allocate(READ_AHEAD_SLOTS * READ_AHEAD_CORNERS, sizeof(Corner), operation)))
+          corners_(
+              static_cast<Corner *>(SCRATCH_allocate(READ_AHEAD_SLOTS * READ_AHEAD_CORNERS, sizeof(Corner), operation)))
     {
         for (std::size_t s = 0; s < READ_AHEAD_SLOTS; ++s) chunks_[s].corners = corners_.get() + s * READ_AHEAD_CORNERS;
         // Without the list walker nothing is read ahead; a reader that cannot
@@ -122,7 +123,7 @@ class READ_AHEAD {
     // Gives chunk k's slot back for the chunk READ_AHEAD_SLOTS later.
     void release(std::size_t k) { taken_.store(k + 1, std::memory_order_release); }
 
-  private:
+private:
     void stop()
     {
         stop_.store(true);

@@ -51,7 +51,7 @@ template <class T>
 class SCRATCH_array {
     static_assert(std::is_trivially_copyable<T>::value, "scratch items are plain records");
 
-  public:
+public:
     explicit SCRATCH_array(const char *operation) : operation_(operation) {}
 
     // Makes room for count items in all without growing again.
@@ -96,7 +96,7 @@ class SCRATCH_array {
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-  private:
+private:
     const char *operation_;
     std::unique_ptr<T[], SCRATCH_release> items_;
     std::size_t size_ = 0;

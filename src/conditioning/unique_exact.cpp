@@ -46,10 +46,10 @@ struct UNIQUE_exact_corner {
 
 template <int Dims>
 struct UNIQUE_exact_index {
-    int field[3] = {};                                   // position coordinate of each compared field
+    int field[3] = {};                                    // position coordinate of each compared field
     HASH_table slots{UNIQUE_EXACT_FIRST_BITS, OPERATION}; // the group of each filed key
-    std::vector<HASH_slot> recent;                       // groups met last, at tag & recent mask
-    std::vector<uint64_t> keys;                          // Dims key words per group, in group order
+    std::vector<HASH_slot> recent;                        // groups met last, at tag & recent mask
+    std::vector<uint64_t> keys;                           // Dims key words per group, in group order
 
     bool has_key(int32_t group, const uint64_t *key) const
     {
@@ -104,7 +104,7 @@ void exact_recall(const UNIQUE_exact_index<Dims> &index, UNIQUE_exact_corner<Dim
 // representative.
 template <int Dims>
 class UNIQUE_exact_builder {
-  public:
+public:
     explicit UNIQUE_exact_builder(int32_t position_fields)
     {
         int dims = 0;
@@ -156,7 +156,7 @@ class UNIQUE_exact_builder {
 
     DLLIST *list() const { return list_; }
 
-  private:
+private:
     void settle_one(const UNIQUE_exact_corner<Dims> &corner)
     {
         VERTEX *vertex = corner.vertex;

@@ -82,7 +82,6 @@ struct UNIQUE_index {
 };
 
 
-
 // Grid cells are at least this many tolerances wide.
 constexpr double UNIQUE_CELL_TOLERANCES = 8.0;
 // Cells are at least this fraction of the largest magnitude of their field,
@@ -151,7 +150,8 @@ inline bool unique_agrees(const UNIQUE_index &index, int32_t representative, con
 
 // Follows one chain from its newest representative down to the first that
 // agrees, stopping at representatives no newer than the best found so far.
-inline void unique_search_chain(const UNIQUE_index &index, int32_t representative, const double *probe, UNIQUE_match &best)
+inline void unique_search_chain(const UNIQUE_index &index, int32_t representative, const double *probe,
+                                UNIQUE_match &best)
 {
     while (representative != UNIQUE_NONE) {
         const UNIQUE_representative &candidate = index.filed[static_cast<size_t>(representative)];
@@ -309,7 +309,7 @@ struct UNIQUE_item {
 // record's values and returns the index a new representative is filed in.
 template <int Count, class Read>
 class UNIQUE_builder {
-  public:
+public:
     UNIQUE_builder(UNIQUE_index *const (&indexes)[Count], Read read) : read_(read)
     {
         for (int k = 0; k < Count; ++k) indexes_[k] = indexes[k];
@@ -328,7 +328,7 @@ class UNIQUE_builder {
         return list_;
     }
 
-  private:
+private:
     static constexpr std::size_t BATCH = 256;
 
     void flush()

@@ -119,7 +119,7 @@ void MESH_unlink_polygons_with_different_colors(MESH *mesh, double tolerance)
         "MESH_unlink_polygons_with_different_colors", "Unlinking polys w/different color values...",
         "\rUnlinking %s face %d and %s face %d", "\rRemoved %d links btw polygons w/different colors\n", false};
     unlink_where(mesh, operation, [&](VERTEX *a, VERTEX *b) {
-        return same_material(a, b) && (VERTEX_compare_colors(a, b, tolerance) != 0 ||
-                                       VERTEX_compare_colors(a->next, b->prev, tolerance) != 0);
+        return same_material(a, b) &&
+               (VERTEX_compare_colors(a, b, tolerance) != 0 || VERTEX_compare_colors(a->next, b->prev, tolerance) != 0);
     });
 }

@@ -98,8 +98,8 @@ void MATERIAL_unlist_polygons(MATERIAL *material);
 // them. A cache belongs to one walk: nothing may take its materials' list
 // nodes away meanwhile except POLYGON_destroy_cached.
 struct POLYGON_material_nodes {
-    bool indexed = false;                                   // false: searched once so far
-    std::unordered_map<const POLYGON *, DLLIST *> first;  // first node holding each polygon
+    bool indexed = false;                                // false: searched once so far
+    std::unordered_map<const POLYGON *, DLLIST *> first; // first node holding each polygon
 };
 struct POLYGON_release_cache {
     std::unordered_map<const MATERIAL *, POLYGON_material_nodes> materials;

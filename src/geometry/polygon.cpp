@@ -72,7 +72,8 @@ void POLYGON_add_vertex(POLYGON *polygon, VERTEX *vertex, VERTEX *before)
     if (polygon == nullptr || vertex == nullptr || (polygon->vertices != nullptr && before == nullptr)) {
         MESH_report_fatal_error("POLYGON_add_vertex: null data pointer!");
     }
-    if (vertex->polygon != nullptr) MESH_report_fatal_error("POLYGON_add_vertex: vertex already belongs to another poly!");
+    if (vertex->polygon != nullptr)
+        MESH_report_fatal_error("POLYGON_add_vertex: vertex already belongs to another poly!");
 
     if (polygon->vertices == nullptr) {
         vertex->next = vertex;

@@ -19,9 +19,9 @@ struct box_face {
 };
 
 constexpr box_face BOX_FACES[] = {
-    {1.0, 0.0, 0.0, true, FACE_FLAG_MIN_X},  {1.0, 0.0, 0.0, false, FACE_FLAG_MAX_X},
-    {0.0, 1.0, 0.0, true, FACE_FLAG_MIN_Y},  {0.0, 1.0, 0.0, false, FACE_FLAG_MAX_Y},
-    {0.0, 0.0, 1.0, true, FACE_FLAG_MIN_Z},  {0.0, 0.0, 1.0, false, FACE_FLAG_MAX_Z},
+    {1.0, 0.0, 0.0, true, FACE_FLAG_MIN_X}, {1.0, 0.0, 0.0, false, FACE_FLAG_MAX_X},
+    {0.0, 1.0, 0.0, true, FACE_FLAG_MIN_Y}, {0.0, 1.0, 0.0, false, FACE_FLAG_MAX_Y},
+    {0.0, 0.0, 1.0, true, FACE_FLAG_MIN_Z}, {0.0, 0.0, 1.0, false, FACE_FLAG_MAX_Z},
 };
 
 // The component of the corner along the face's axis.

@@ -48,9 +48,14 @@ int32_t POLYGON_side_of_plane(POLYGON *polygon, double a, double b, double c, do
     int behind = 0;
     POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
         switch (VECTOR_side_of_plane(&vertex->position, a, b, c, d, tolerance)) {
-        case PLANE_FRONT: ++in_front; break;
-        case PLANE_BACK: ++behind; break;
-        default: break;
+        case PLANE_FRONT:
+            ++in_front;
+            break;
+        case PLANE_BACK:
+            ++behind;
+            break;
+        default:
+            break;
         }
     });
     if (in_front == 0 && behind == 0) return PLANE_ON;

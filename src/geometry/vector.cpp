@@ -16,8 +16,7 @@ namespace {
 // (the scalar triple product r1 . (r2 x r3)).
 double determinant(const VECTOR &r1, const VECTOR &r2, const VECTOR &r3)
 {
-    return r1.x * (r2.y * r3.z - r2.z * r3.y) - r1.y * (r2.x * r3.z - r2.z * r3.x) +
-           r1.z * (r2.x * r3.y - r2.y * r3.x);
+    return r1.x * (r2.y * r3.z - r2.z * r3.y) - r1.y * (r2.x * r3.z - r2.z * r3.x) + r1.z * (r2.x * r3.y - r2.y * r3.x);
 }
 
 // Writes v / divisor into out's components.

@@ -64,7 +64,10 @@ constexpr size_t MESH_POLYGON_HEAD = offsetof(POLYGON, material) + sizeof(MATERI
 // earlier ones, never the nodes after its own.
 class MESH_read_ahead {
 public:
-    explicit MESH_read_ahead(DLLIST *head) : polygons_(skip(head, 24)), rings_(skip(head, 12)), neighbours_(skip(head, 6)) {}
+    explicit MESH_read_ahead(DLLIST *head)
+        : polygons_(skip(head, 24)), rings_(skip(head, 12)), neighbours_(skip(head, 6))
+    {
+    }
 
     void step()
     {

@@ -162,7 +162,8 @@ struct Scene {
         file = CHUNK_file_open(file_name, 1, 1);
         if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
         main = CHUNK_read_next(file, nullptr, 0);
-        if (main == nullptr || main->id != CHUNK_MAIN) MESH_report_fatal_error("Not a valid 3DS file, '%s'.\n", file_name);
+        if (main == nullptr || main->id != CHUNK_MAIN)
+            MESH_report_fatal_error("Not a valid 3DS file, '%s'.\n", file_name);
         if (materials != nullptr) *materials = nullptr;
         scene = find_subchunk(file, main, CHUNK_SCENE);
         if (scene == nullptr) MESH_report_fatal_error("Error in 3DS file: no MESH section!");
@@ -197,21 +198,22 @@ void warn_if_damaged(CHUNK_FILE *file, const char *file_name, const char *object
     }
     switch (file->damage) {
     case CHUNK_FILE_ENDS:
-        MESH_report_message("\nWARNING: %s is cut short: the file ends at offset %u inside chunk 0x%04X %s; "
-                            "the rest is not loaded",
-                            file_name, file->damage_offset, file->damage_parent_id, where);
+        MESH_report_message(
+            "\nWARNING: %s is cut short: the file ends at offset %u inside chunk 0x%04X %s; "
+            "the rest is not loaded",
+            file_name, file->damage_offset, file->damage_parent_id, where);
         break;
     case CHUNK_PAST_PARENT:
-        MESH_report_message("\nWARNING: %s: chunk 0x%04X at offset %u of length %u runs past the end of chunk "
-                            "0x%04X %s; the rest of that chunk is not loaded",
-                            file_name, file->damage_id, file->damage_offset, file->damage_length,
-                            file->damage_parent_id, where);
+        MESH_report_message(
+            "\nWARNING: %s: chunk 0x%04X at offset %u of length %u runs past the end of chunk "
+            "0x%04X %s; the rest of that chunk is not loaded",
+            file_name, file->damage_id, file->damage_offset, file->damage_length, file->damage_parent_id, where);
         break;
     default:
-        MESH_report_message("\nWARNING: %s: chunk 0x%04X at offset %u has length %u, shorter than its header, %s; "
-                            "the rest of chunk 0x%04X is not loaded",
-                            file_name, file->damage_id, file->damage_offset, file->damage_length, where,
-                            file->damage_parent_id);
+        MESH_report_message(
+            "\nWARNING: %s: chunk 0x%04X at offset %u has length %u, shorter than its header, %s; "
+            "the rest of chunk 0x%04X is not loaded",
+            file_name, file->damage_id, file->damage_offset, file->damage_length, where, file->damage_parent_id);
         break;
     }
 }
@@ -409,11 +411,19 @@ void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MES
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, mesh_chunk); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
         switch (chunk->id) {
-        case CHUNK_POINT_LIST: read_point_list(s, chunk); break;
-        case CHUNK_MAPPING_LIST: read_mapping_list(s, chunk); break;
-        case CHUNK_FACE_LIST: read_face_list(s, chunk); break;
-        case CHUNK_FACE_MATERIAL: MESH_report_fatal_error("\nMaterial assignments not nested\n");
-        default: break;
+        case CHUNK_POINT_LIST:
+            read_point_list(s, chunk);
+            break;
+        case CHUNK_MAPPING_LIST:
+            read_mapping_list(s, chunk);
+            break;
+        case CHUNK_FACE_LIST:
+            read_face_list(s, chunk);
+            break;
+        case CHUNK_FACE_MATERIAL:
+            MESH_report_fatal_error("\nMaterial assignments not nested\n");
+        default:
+            break;
         }
     }
 }
@@ -478,7 +488,8 @@ MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
             CHUNK_release(map);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return material;

@@ -35,12 +35,9 @@ struct line_prefix {
 // Compared in this order: "Vertex list:" also starts with "Vertex " and
 // "Face list:" with "Face ", so the list headers come first.
 constexpr line_prefix LINE_PREFIXES[] = {
-    {"Named object: \"", 15, LINE_NAMED_OBJECT},
-    {"Tri-mesh, Vertices: ", 20, LINE_TRI_MESH},
-    {"Vertex list:", 12, LINE_VERTEX_LIST},
-    {"Vertex ", 7, LINE_VERTEX},
-    {"Face list:", 10, LINE_FACE_LIST},
-    {"Face ", 5, LINE_FACE},
+    {"Named object: \"", 15, LINE_NAMED_OBJECT}, {"Tri-mesh, Vertices: ", 20, LINE_TRI_MESH},
+    {"Vertex list:", 12, LINE_VERTEX_LIST},      {"Vertex ", 7, LINE_VERTEX},
+    {"Face list:", 10, LINE_FACE_LIST},          {"Face ", 5, LINE_FACE},
     {"Material:\"", 10, LINE_MATERIAL},
 };
 

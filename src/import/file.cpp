@@ -14,10 +14,14 @@ namespace {
 char access_letter(int32_t access)
 {
     switch (access) {
-    case 1: return 'r';
-    case 2: return 'w';
-    case 4: return 'a';
-    default: return 0;
+    case 1:
+        return 'r';
+    case 2:
+        return 'w';
+    case 4:
+        return 'a';
+    default:
+        return 0;
     }
 }
 
@@ -25,9 +29,12 @@ char access_letter(int32_t access)
 char format_letter(int32_t format)
 {
     switch (format) {
-    case 1: return 't';
-    case 2: return 'b';
-    default: return 0;
+    case 1:
+        return 't';
+    case 2:
+        return 'b';
+    default:
+        return 0;
     }
 }
 
@@ -232,15 +239,15 @@ void FILENAME_split(FILENAME *record, const char *text)
 
     long name_start = slash >= 0 ? slash + 1 : (colon >= 0 ? colon + 1 : 0);
     long name_length = extension_start > name_start ? extension_start - name_start : 0;
-    copy_part(record->base_name, text + name_start, cut(static_cast<size_t>(name_length), sizeof record->base_name - 1));
+    copy_part(record->base_name, text + name_start,
+              cut(static_cast<size_t>(name_length), sizeof record->base_name - 1));
 
     if (slash >= 0) {
         long from = colon >= 0 ? colon + 1 : 0;
         long count = slash + 1 > from ? slash + 1 - from : 0;
         copy_part(record->directory, text + from, cut(static_cast<size_t>(count), sizeof record->directory - 1));
     }
-    if (colon >= 0)
-        copy_part(record->drive, text, cut(static_cast<size_t>(colon + 1), sizeof record->drive - 1));
+    if (colon >= 0) copy_part(record->drive, text, cut(static_cast<size_t>(colon + 1), sizeof record->drive - 1));
 }
 
 void FILENAME_set_drive(FILENAME *record, const char *text)

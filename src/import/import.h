@@ -46,9 +46,9 @@ void FILENAME_set_extension(FILENAME *record, const char *text);
 // How the first damaged header of a walk was refused (CHUNK_FILE.damage).
 enum CHUNK_damage : int32_t {
     CHUNK_INTACT = 0,
-    CHUNK_FILE_ENDS = 1,      // the file ends inside the enclosing chunk
-    CHUNK_PAST_PARENT = 2,    // a chunk's length runs past its enclosing chunk
-    CHUNK_SHORT_LENGTH = 3,   // a chunk's length is below its 6-byte header
+    CHUNK_FILE_ENDS = 1,    // the file ends inside the enclosing chunk
+    CHUNK_PAST_PARENT = 2,  // a chunk's length runs past its enclosing chunk
+    CHUNK_SHORT_LENGTH = 3, // a chunk's length is below its 6-byte header
 };
 
 // One open chunk file; position is the offset of the next byte the stream
@@ -87,7 +87,8 @@ uint32_t CHUNK_skip_data(CHUNK_FILE *file, CHUNK *chunk, uint32_t count);
 
 // ---- 3DS loader (3ds.cpp) ---------------------------------------------------------
 
-void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name, int32_t orientation);
+void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const char *object_name,
+                    int32_t orientation);
 int32_t _3DS_count_mesh_objects(const char *file_name);
 void _3DS_get_mesh_object_names(const char *file_name, char **names);
 MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk);

@@ -52,9 +52,10 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
     }
 
     if (file->damage != CHUNK_INTACT) {
-        MESH_report_message("\nWARNING: %s is cut short or damaged at offset %u, inside chunk 0x%04X; "
-                            "the materials after it are not applied",
-                            file_name, file->damage_offset, file->damage_parent_id);
+        MESH_report_message(
+            "\nWARNING: %s is cut short or damaged at offset %u, inside chunk 0x%04X; "
+            "the materials after it are not applied",
+            file_name, file->damage_offset, file->damage_parent_id);
     }
     CHUNK_release(library);
     CHUNK_file_close(file);

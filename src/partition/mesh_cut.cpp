@@ -177,9 +177,8 @@ POLYGON *POLYGON_whole_copy(POLYGON *polygon)
     POLYGON_copy_attributes(copy, polygon);
     polygon->material = material;
     copy->material = material;
-    POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
-        POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices);
-    });
+    POLYGON_for_each_vertex(
+        polygon, [&](VERTEX *vertex) { POLYGON_add_vertex(copy, VERTEX_duplicate(vertex), copy->vertices); });
     return copy;
 }
 
@@ -196,8 +195,8 @@ void POLYGON_make_like_a_copy(POLYGON *polygon)
     POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
         if (vertex->index != 0) vertex->index = 0;
         if (vertex->adjacent != nullptr) vertex->adjacent = nullptr;
-        if ((vertex->attributes & VERTEX_ATTR_UV) == 0 && (vertex->u != 0.0 || vertex->v != 0.0 ||
-                                                           std::signbit(vertex->u) || std::signbit(vertex->v))) {
+        if ((vertex->attributes & VERTEX_ATTR_UV) == 0 &&
+            (vertex->u != 0.0 || vertex->v != 0.0 || std::signbit(vertex->u) || std::signbit(vertex->v))) {
             vertex->u = 0.0;
             vertex->v = 0.0;
         }

@@ -63,8 +63,7 @@ void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at);
 void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance);
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
-DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags,
-                                     double tolerance);
+DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance);
 // Ends the process, naming the operation, unless the grid can be walked in
 // bounded work: mesh, origin and spacing given, spacing greater than zero,
 // origin, spacing and the mesh's bounds finite, at most GRID_MAX_AXIS_STEPS

@@ -204,8 +204,7 @@ void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, do
 // widened vertex bounds reach. Each cell therefore receives its polygons in
 // the same order, and the same cells, as a cell-by-cell walk of the whole
 // list would give it.
-DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags,
-                                     double tolerance)
+DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance)
 {
     check_grid(SUBDIVIDE, origin, spacing);
     if (mesh->polygons == nullptr) return nullptr;

@@ -130,7 +130,7 @@ TEST_F(ListTest, RemoveEntryUnhooksTheFirstOccurrence)
         DLLIST *list = list_of(test.before);
         std::string printed;
         printed = capture_stdout([&] { list = DLLIST_remove_entry(list, test.removed); });
-        EXPECT_EQ(printed, "");  // "not found" goes to the silent trace hook only
+        EXPECT_EQ(printed, ""); // "not found" goes to the silent trace hook only
         EXPECT_EQ(entries_of(list), as_void(test.after));
         DLLIST_destroy(list);
     }
@@ -150,7 +150,7 @@ TEST_F(ListTest, RemoveNodeMatchesRemoveEntryAtEveryPosition)
         std::vector<Entry *> expected = held;
         expected.erase(expected.begin() + static_cast<long>(position));
         EXPECT_EQ(entries_of(by_node), as_void(expected));
-        if (position != 2) {  // position 2 is the second occurrence of a
+        if (position != 2) { // position 2 is the second occurrence of a
             by_entry = DLLIST_remove_entry(by_entry, held[position]);
             EXPECT_EQ(entries_of(by_node), entries_of(by_entry));
         }
@@ -205,7 +205,7 @@ TEST_F(ListTest, IndexListNumbersEntriesInListOrder)
     EXPECT_EQ(c.index, 0);
     EXPECT_EQ(b.index, 1);
     EXPECT_EQ(a.index, 2);
-    EXPECT_EQ(c.type, VECTOR_TYPE);  // only the index field is written
+    EXPECT_EQ(c.type, VECTOR_TYPE); // only the index field is written
     DLLIST_destroy(list);
 }
 
@@ -231,8 +231,8 @@ TEST_F(ListTest, SwapNodesExchangesNeighboursInEitherArgumentOrder)
 {
     struct Case {
         const char *name;
-        int first;     // position of the first argument
-        int second;    // position of the second argument
+        int first;  // position of the first argument
+        int second; // position of the second argument
         std::vector<Entry *> after;
     };
     const std::vector<Case> cases = {
@@ -249,7 +249,7 @@ TEST_F(ListTest, SwapNodesExchangesNeighboursInEitherArgumentOrder)
         DLLIST *p = nodes[static_cast<size_t>(test.first)];
         DLLIST *q = nodes[static_cast<size_t>(test.second)];
         DLLIST *later = test.first < test.second ? q : p;
-        EXPECT_EQ(DLLIST_swap_nodes(p, q), later);  // the node that now comes first of the pair
+        EXPECT_EQ(DLLIST_swap_nodes(p, q), later); // the node that now comes first of the pair
         while (list->prev != nullptr) list = list->prev;
         EXPECT_EQ(entries_of(list), as_void(test.after));
         DLLIST_destroy(list);
@@ -320,8 +320,8 @@ TEST(ListOrder, EqualKeysKeepTheirOrder)
     for (int32_t direction : {1, 2}) {
         SCOPED_TRACE(direction);
         DLLIST *list = DLLIST_order(list_of({&first, &second, &third}), direction);
-        std::vector<void *> expected = direction == 1 ? as_void({&second, &first, &third})
-                                                      : as_void({&first, &third, &second});
+        std::vector<void *> expected =
+            direction == 1 ? as_void({&second, &first, &third}) : as_void({&first, &third, &second});
         EXPECT_EQ(entries_of(list), expected);
         DLLIST_destroy(list);
     }

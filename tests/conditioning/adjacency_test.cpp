@@ -298,8 +298,8 @@ TEST(LinkVertexToAdjacentDeathTest, MisuseEndsTheProcess)
 
 // A random scene, described so that it can be built twice alike.
 struct Scene {
-    std::vector<std::vector<Point>> polygons; // list order; empty = no vertices
-    std::vector<int> reuse;                   // >= 0: the same record as that earlier entry
+    std::vector<std::vector<Point>> polygons;  // list order; empty = no vertices
+    std::vector<int> reuse;                    // >= 0: the same record as that earlier entry
     std::vector<std::pair<int, int>> prelinks; // vertex numbers linked before the walk
     double tolerance = 0.0;
 };
@@ -359,8 +359,8 @@ Scene random_scene(std::mt19937 &random)
     int lattice = 2 + pick(3);
 
     Scene scene;
-    const double tolerances[] = {0.0, -0.0, step, step / 2, step * (1 - 1e-12), 2 * step, 1e-300,
-                                 1e300, 1e308, INF, NaN, -1.0, step * 0.1};
+    const double tolerances[] = {0.0,   -0.0, step, step / 2, step * (1 - 1e-12), 2 * step, 1e-300, 1e300,
+                                 1e308, INF,  NaN,  -1.0,     step * 0.1};
     scene.tolerance = tolerances[pick(13)];
 
     auto coordinate = [&]() {
@@ -504,7 +504,8 @@ TEST(LinkAllAdjacentPolygons, LargeMeshesMatchThePlainSearch)
                 }
             }
         }
-        for (int k = 0; k < 5; ++k) scene.prelinks.push_back({static_cast<int>(random() % 1000), static_cast<int>(random() % 1000)});
+        for (int k = 0; k < 5; ++k)
+            scene.prelinks.push_back({static_cast<int>(random() % 1000), static_cast<int>(random() % 1000)});
         Built plain = build(scene);
         Built indexed = build(scene);
         ASSERT_GT(plain.vertices.size(), 100000u);

@@ -29,7 +29,7 @@ struct RingCase {
     Operation operation;
     std::vector<Point> ring;
     double tolerance;
-    std::vector<int> kept;  // original vertices left, from the new first vertex; empty: polygon removed
+    std::vector<int> kept; // original vertices left, from the new first vertex; empty: polygon removed
 };
 
 // ---- the ring walk ---------------------------------------------------------
@@ -40,26 +40,45 @@ TEST(VertexCleanup, RingsLoseTheRightVerticesAndKeepTheirOrder)
     const Operation collinear = MESH_consolidate_collinear_polygon_edges;
     const std::vector<RingCase> cases = {
         {"doubled corner: the copy goes", coinstant, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.0, {0, 1, 3}},
-        {"run of copies: the first stays", coinstant, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.0,
+        {"run of copies: the first stays",
+         coinstant,
+         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         0.0,
          {0, 1, 4}},
-        {"last equals first: the first goes", coinstant, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, 0.0,
+        {"last equals first: the first goes", coinstant, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, 0.0, {1, 2, 3}},
+        {"run across the ring's start",
+         coinstant,
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {0, 0, 0}},
+         0.0,
          {1, 2, 3}},
-        {"run across the ring's start", coinstant, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {0, 0, 0}}, 0.0,
-         {1, 2, 3}},
-        {"difference of exactly the tolerance", coinstant, {{0.25, 0, 0}, {0.75, 0, 0}, {0, 1, 0}, {1, 1, 0}}, 0.5,
+        {"difference of exactly the tolerance",
+         coinstant,
+         {{0.25, 0, 0}, {0.75, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         0.5,
          {0, 2, 3}},
-        {"difference just over the tolerance", coinstant, {{0.25, 0, 0}, {0.7500001, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-         0.5, {0, 1, 2, 3}},
+        {"difference just over the tolerance",
+         coinstant,
+         {{0.25, 0, 0}, {0.7500001, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         0.5,
+         {0, 1, 2, 3}},
         {"two equal corners of a triangle", coinstant, {{0, 0, 0}, {0, 0, 0}, {1, 1, 0}}, 0.0, {}},
         {"two vertices to begin with", coinstant, {{0, 0, 0}, {1, 1, 0}}, 0.0, {}},
-        {"midpoint of a side", collinear, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 0.0,
-         {0, 2, 3, 4}},
-        {"run of straight corners", collinear, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}},
-         0.0, {0, 3, 4, 5}},
+        {"midpoint of a side", collinear, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 0.0, {0, 2, 3, 4}},
+        {"run of straight corners",
+         collinear,
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}},
+         0.0,
+         {0, 3, 4, 5}},
         // About 1.15 degrees off the line.
-        {"bend outside the tolerance", collinear, {{0, 0, 0}, {1, 0.01, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 1.0,
+        {"bend outside the tolerance",
+         collinear,
+         {{0, 0, 0}, {1, 0.01, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}},
+         1.0,
          {0, 1, 2, 3, 4}},
-        {"bend within the tolerance", collinear, {{0, 0, 0}, {1, 0.01, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 2.0,
+        {"bend within the tolerance",
+         collinear,
+         {{0, 0, 0}, {1, 0.01, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}},
+         2.0,
          {0, 2, 3, 4}},
         // Corners measured from the kept vertex (0,0): 0.57 degrees at
         // (10,0), then 0.86 degrees at (20,0.1), which stays; measured from
@@ -70,7 +89,10 @@ TEST(VertexCleanup, RingsLoseTheRightVerticesAndKeepTheirOrder)
          0.7,
          {0, 2, 3, 4, 5}},
         {"fold back counts as straight", collinear, {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0.0, {0, 2, 3}},
-        {"repeated corners are not straight", collinear, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0.0,
+        {"repeated corners are not straight",
+         collinear,
+         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+         0.0,
          {0, 1, 2, 3}},
         {"all on one line", collinear, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0.0, {}},
     };
@@ -100,10 +122,7 @@ TEST(VertexCleanup, DegeneratePolygonsLeaveMeshAndMaterialInOrder)
     std::vector<POLYGON *> polygons;
     // Added in reverse, so the list runs kept, degenerate, kept, empty, kept.
     const std::vector<std::vector<Point>> rings = {
-        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-        {},
-        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}},
         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
     };
     for (int i = static_cast<int>(rings.size()) - 1; i >= 0; --i) {
@@ -199,13 +218,17 @@ struct ConsoleCase {
     const char *name;
     Operation operation;
     const char *title;
-    std::vector<Point> degenerate;  // a triangle the operation removes
+    std::vector<Point> degenerate; // a triangle the operation removes
 };
 
 const ConsoleCase CONSOLE_CASES[] = {
-    {"coinstant", MESH_remove_coinstant_polygon_vertices, "Removing coinstant vertices from polygons...",
+    {"coinstant",
+     MESH_remove_coinstant_polygon_vertices,
+     "Removing coinstant vertices from polygons...",
      {{0, 0, 0}, {0, 0, 0}, {1, 1, 0}}},
-    {"collinear", MESH_consolidate_collinear_polygon_edges, "Consolidating collinear edges...",
+    {"collinear",
+     MESH_consolidate_collinear_polygon_edges,
+     "Consolidating collinear edges...",
      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}},
 };
 
@@ -227,8 +250,8 @@ TEST(VertexCleanupConsole, CounterEveryThirtyTwoPolygonsRemovedOnesIncluded)
             MESH *mesh = MESH_construct();
             // Every other polygon is removed.
             for (int i = 0; i < total; ++i) {
-                POLYGON *polygon = i % 2 == 0 ? polygon_through({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
-                                              : polygon_through(c.degenerate);
+                POLYGON *polygon =
+                    i % 2 == 0 ? polygon_through({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) : polygon_through(c.degenerate);
                 MESH_add_polygon(mesh, polygon);
             }
             std::string counters;

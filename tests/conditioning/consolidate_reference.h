@@ -34,8 +34,8 @@ inline void clear_marked()
 
 // One outline from previous to vertex in polygon; crossed_from is the vertex
 // whose link led into polygon (null when the tracing starts).
-inline int32_t consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
-                                  double tolerance, int32_t corner_rule, VERTEX *crossed_from = nullptr)
+inline int32_t consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output, double tolerance,
+                                  int32_t corner_rule, VERTEX *crossed_from = nullptr)
 {
     if ((polygon->flags & POLYGON_FLAG_CONSUMED) != 0) return 3;
     int32_t appended = 0;
@@ -43,9 +43,8 @@ inline int32_t consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *ve
     for (;;) {
         if (previous != nullptr) {
             int32_t corner =
-                VECTOR_classify_angle(&previous->position, &vertex->position, &vertex->next->position,
-                                      &polygon->normal, static_cast<int32_t>(polygon->flags & POLYGON_FLAG_ORIENTATION),
-                                      tolerance);
+                VECTOR_classify_angle(&previous->position, &vertex->position, &vertex->next->position, &polygon->normal,
+                                      static_cast<int32_t>(polygon->flags & POLYGON_FLAG_ORIENTATION), tolerance);
             if (corner == 3 || (corner == 1 && corner_rule == 2)) {
                 if (previous == vertex->prev) {
                     MESH_report_fatal_error("POLYGON_consolidate_convex: concavity in input poly!");

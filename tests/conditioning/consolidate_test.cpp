@@ -63,8 +63,8 @@ void link_matching_edges(MESH *mesh)
 {
     using Key = std::array<double, 6>;
     auto key = [](const VERTEX *from, const VERTEX *to) {
-        return Key{from->position.x, from->position.y, from->position.z, to->position.x, to->position.y,
-                   to->position.z};
+        return Key{from->position.x, from->position.y, from->position.z,
+                   to->position.x,   to->position.y,   to->position.z};
     };
     std::map<Key, VERTEX *> edges;
     MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
@@ -162,8 +162,8 @@ TEST(ConsolidateMesh, SingleTriangleComesOutAsANewTriangle)
     POLYGON_assign_material(input, material);
 
     std::string text = consolidate(mesh, 0.0, 0);
-    EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 3-sided poly 1 in tri" + CLEAR + "\rverifying consolidation pass 1..." +
-                        CLEAR + "\rcleaning up..." + CLEAR);
+    EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 3-sided poly 1 in tri" + CLEAR +
+                        "\rverifying consolidation pass 1..." + CLEAR + "\rcleaning up..." + CLEAR);
     ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
     POLYGON *output = polygons_of(mesh)[0];
     EXPECT_EQ(describe(rings_of(mesh)), describe({unit_triangle}));
@@ -187,7 +187,10 @@ struct ShapeCase {
 };
 
 // Test names and failure messages show a case by its name.
-void PrintTo(const ShapeCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ShapeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class ConsolidateShapes : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -223,9 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {reflex_square, reflex_triangle},
                   0,
                   {reflex_triangle, reflex_square}},
-        ShapeCase{"StraightJunctionStaysAsCorner", {straight_left, straight_right}, 0,
+        ShapeCase{"StraightJunctionStaysAsCorner",
+                  {straight_left, straight_right},
+                  0,
                   {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}}},
-        ShapeCase{"StraightJunctionBlocksUnderRuleTwo", {straight_left, straight_right}, 2,
+        ShapeCase{"StraightJunctionBlocksUnderRuleTwo",
+                  {straight_left, straight_right},
+                  2,
                   {straight_right, straight_left}},
         ShapeCase{"FanLosesItsCentre", convex_fan(), 0, {{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}}}),
     [](const ::testing::TestParamInfo<ShapeCase> &info) { return std::string(info.param.name); });
@@ -366,8 +373,7 @@ TEST(ConsolidateMesh, MissedPolygonGetsTheFirstChanceInTheNextPass)
 
     std::string text = consolidate(mesh, 0.0, 0);
     std::string pass_two = CLEAR + CLEAR + "Consolidated 4-sided poly 1 in M" + CLEAR + CLEAR;
-    std::string pass_three =
-        CLEAR + CLEAR + "\rverifying consolidation pass 3..." + CLEAR + "\rcleaning up..." + CLEAR;
+    std::string pass_three = CLEAR + CLEAR + "\rverifying consolidation pass 3..." + CLEAR + "\rcleaning up..." + CLEAR;
     EXPECT_EQ(text, CLEAR + CLEAR + "Consolidated 3-sided poly 1 in C" + CLEAR + "\rverifying consolidation pass 1..." +
                         pass_two + pass_three + CLEAR);
     EXPECT_EQ(describe(rings_of(mesh)), describe({{{-1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}));
@@ -381,8 +387,8 @@ TEST(ConsolidateMesh, ProgressCounterEveryThirtyTwoPolygons)
     for (int i = 0; i < 32; ++i) rings.push_back({{3.0 * i, 0, 0}, {3.0 * i + 1, 0, 0}, {3.0 * i, 1, 0}});
     MESH *mesh = mesh_of(rings);
     std::string text = consolidate(mesh, 0.0, 0);
-    std::string tail = "\rverifying consolidation pass 1...   32\b\b\b\b\b" + CLEAR + "\rcleaning up...   32\b\b\b\b\b" +
-                       CLEAR;
+    std::string tail =
+        "\rverifying consolidation pass 1...   32\b\b\b\b\b" + CLEAR + "\rcleaning up...   32\b\b\b\b\b" + CLEAR;
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(DLLIST_length(mesh->polygons), 32);
@@ -461,7 +467,10 @@ struct ConcaveCase {
 };
 
 // Test names and failure messages show a case by its name.
-void PrintTo(const ConcaveCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ConcaveCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class ConsolidateConcaveDeathTest : public ::testing::TestWithParam<ConcaveCase> {};
 
@@ -520,7 +529,7 @@ TEST(ConsolidateDeathTest, CrossingsInACircleEndTheProcess)
 struct Scene {
     std::vector<Ring> rings;
     int32_t orientation = 0;
-    double unlink_share = 0.0;  // links cut on both sides
+    double unlink_share = 0.0;    // links cut on both sides
     double one_sided_share = 0.0; // links cut on one side only
     bool held_elsewhere = false;
     double tolerance = 0.0;
@@ -543,9 +552,12 @@ std::vector<Ring> random_grid(std::mt19937 &random)
         for (int j = 0; j < rows; ++j) {
             Point a = corner[i][j], b = corner[i + 1][j], c = corner[i + 1][j + 1], d = corner[i][j + 1];
             switch (random() % 8) {
-            case 0: break; // a hole
+            case 0:
+                break; // a hole
             case 1:
-            case 2: rings.push_back({a, b, c, d}); break;
+            case 2:
+                rings.push_back({a, b, c, d});
+                break;
             case 3:
             case 4:
                 rings.push_back({a, b, c});
@@ -659,7 +671,7 @@ Outcome run_scene(const Scene &scene, bool use_reference)
         for (VERTEX *vertex : vertices_of(polygon)) {
             char corner[128];
             std::snprintf(corner, sizeof corner, " %d(%.17g,%.17g,%.17g)/%u", vertex->file_index, vertex->position.x,
-                     vertex->position.y, vertex->position.z, vertex->attributes);
+                          vertex->position.y, vertex->position.z, vertex->attributes);
             summary += corner;
         }
         outcome.outputs.push_back(summary);
@@ -763,7 +775,8 @@ TEST(ConsolidateLongOutline, StripOfTwoHundredThousandTrianglesOnASmallStack)
     const int squares = 100000;
     MESH *mesh = triangle_strip(squares);
     bool ran = false;
-    capture_stdout([&] { ran = run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
+    capture_stdout(
+        [&] { ran = run_with_stack(small_stack, [&] { MESH_consolidate_into_convex_polygons(mesh, 0.0, 0); }); });
     ASSERT_TRUE(ran);
     ASSERT_EQ(DLLIST_length(mesh->polygons), 1);
     POLYGON *output = polygons_of(mesh)[0];

@@ -149,7 +149,9 @@ TEST(CoordinateTransforms, ChangeTheSelectedFieldsOfEveryVertex)
     const std::string OFFSET = CLEAR + "Offsetting coordinates...";
     const std::string SCALE = CLEAR + "Scaling coordinates...";
     const std::vector<TransformCase> cases = {
-        {"texture offsets through the export", [](MESH *m) { DLL_MESH_offset_UVcoordinates(m, 0.25, 0.5); }, OFFSET,
+        {"texture offsets through the export",
+         [](MESH *m) { DLL_MESH_offset_UVcoordinates(m, 0.25, 0.5); },
+         OFFSET,
          {{0, 0, 0, 0.25, 0.5},
           {1, 0, 0, 1.25, 0.5},
           {1, 1, 0, 1.25, 1.5},
@@ -157,7 +159,8 @@ TEST(CoordinateTransforms, ChangeTheSelectedFieldsOfEveryVertex)
           {0.5, 0.5, 0.5, 0.75, 1},
           {0, 1, 0, 0.25, 1.5}}},
         {"negative position offsets, in bit order",
-         [](MESH *m) { MESH_offset_coordinates(m, VERTEX_FIELD_X | VERTEX_FIELD_Z, -1.0, -2.0); }, OFFSET,
+         [](MESH *m) { MESH_offset_coordinates(m, VERTEX_FIELD_X | VERTEX_FIELD_Z, -1.0, -2.0); },
+         OFFSET,
          {{-1, 0, -2, 0, 0},
           {0, 0, -2, 1, 0},
           {0, 1, -2, 1, 1},
@@ -165,7 +168,8 @@ TEST(CoordinateTransforms, ChangeTheSelectedFieldsOfEveryVertex)
           {-0.5, 0.5, -1.5, 0.5, 0.5},
           {-1, 1, -2, 0, 1}}},
         {"one offset of each group",
-         [](MESH *m) { MESH_offset_coordinates(m, VERTEX_FIELD_Y | VERTEX_FIELD_V, 0.0, -1.0); }, OFFSET,
+         [](MESH *m) { MESH_offset_coordinates(m, VERTEX_FIELD_Y | VERTEX_FIELD_V, 0.0, -1.0); },
+         OFFSET,
          {{0, 0, 0, 0, -1},
           {1, 0, 0, 1, -1},
           {1, 1, 0, 1, 0},
@@ -174,8 +178,8 @@ TEST(CoordinateTransforms, ChangeTheSelectedFieldsOfEveryVertex)
           {0, 1, 0, 0, 0}}},
         {"zero offsets",
          [](MESH *m) {
-             MESH_offset_coordinates(m, VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z | VERTEX_FIELD_U |
-                                            VERTEX_FIELD_V,
+             MESH_offset_coordinates(m,
+                                     VERTEX_FIELD_X | VERTEX_FIELD_Y | VERTEX_FIELD_Z | VERTEX_FIELD_U | VERTEX_FIELD_V,
                                      0.0, 0.0, -0.0, 0.0, 0.0);
          },
          "", SAMPLE},
@@ -183,14 +187,17 @@ TEST(CoordinateTransforms, ChangeTheSelectedFieldsOfEveryVertex)
         {"factors of one", [](MESH *m) { MESH_scale_coordinates(m, VERTEX_FIELD_X | VERTEX_FIELD_U, 1.0, 1.0); }, "",
          SAMPLE},
         {"mirror in x and stretch v",
-         [](MESH *m) { MESH_scale_coordinates(m, VERTEX_FIELD_X | VERTEX_FIELD_V, -1.0, 3.0); }, SCALE,
+         [](MESH *m) { MESH_scale_coordinates(m, VERTEX_FIELD_X | VERTEX_FIELD_V, -1.0, 3.0); },
+         SCALE,
          {{-0.0, 0, 0, 0, 0},
           {-1, 0, 0, 1, 0},
           {-1, 1, 0, 1, 3},
           {-1, 2, 3, 7, 8},
           {-0.5, 0.5, 0.5, 0.5, 1.5},
           {-0.0, 1, 0, 0, 3}}},
-        {"texture factor only", [](MESH *m) { MESH_scale_coordinates(m, VERTEX_FIELD_U, 2.0); }, SCALE,
+        {"texture factor only",
+         [](MESH *m) { MESH_scale_coordinates(m, VERTEX_FIELD_U, 2.0); },
+         SCALE,
          {{0, 0, 0, 0, 0},
           {1, 0, 0, 2, 0},
           {1, 1, 0, 2, 1},
@@ -214,7 +221,8 @@ TEST(CoordinateChecksDeathTest, NullMeshEndsTheProcessWhenTheMeshWouldBeWalked)
     EXPECT_FATAL(MESH_report_coordinate_range_violations(nullptr, VERTEX_FIELD_X, 0.0, 1.0),
                  "MESH_report_coordinate_range_violations: null input pointer!");
     EXPECT_FATAL(MESH_offset_coordinates(nullptr, VERTEX_FIELD_U, -0.5),
-                 "MESH_offset_coordinates: null input pointer!");
+                 "MESH_offset_coordinates: null input "
+                 "pointer!");
     EXPECT_FATAL(MESH_scale_coordinates(nullptr, VERTEX_FIELD_Z, 2.0), "MESH_scale_coordinates: null input pointer!");
 
     // Nothing to walk: nothing happens.

@@ -83,7 +83,9 @@ TEST(ScratchDeathTest, MemoryThatCannotBeHadEndsInTheOperationsReport)
 {
     EXPECT_FATAL(SCRATCH_allocate(SIZE_MAX / 4, 16, "MESH_link_all_adjacent_polygons"),
                  "MESH_link_all_adjacent_polygons: insufficient memory!");
-    EXPECT_FATAL(HASH_table(62, "MESH_build_unique_vertex_list"), "MESH_build_unique_vertex_list: insufficient memory!");
+    EXPECT_FATAL(HASH_table(62, "MESH_build_unique_vertex_list"),
+                 "MESH_build_unique_vertex_list: insufficient "
+                 "memory!");
 }
 
 #if !defined(HASH_TEST_ASAN)

@@ -176,7 +176,7 @@ TEST(SplitPolygons, CutEdgesLoseTheirLinksAndOtherEdgesKeepThem)
     POLYGON *twin = POLYGON_construct();
     std::vector<VERTEX *> h = vertices_of(hexagon);
     for (auto it = h.rbegin(); it != h.rend(); ++it) POLYGON_add_vertex(twin, VERTEX_duplicate(*it), twin->vertices);
-    std::vector<VERTEX *> t = vertices_of(twin);  // t[k] sits at h[5 - k]
+    std::vector<VERTEX *> t = vertices_of(twin); // t[k] sits at h[5 - k]
     auto at = [](const std::vector<VERTEX *> &ring, int i) { return ring[static_cast<std::size_t>((i + 6) % 6)]; };
     for (int i = 0; i < 6; ++i) VERTEX_link(at(h, i), at(t, 5 - i));
     // The mirror of the edge h[i] -> h[i + 1] starts at t[4 - i].

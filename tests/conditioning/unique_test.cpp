@@ -178,8 +178,9 @@ TEST(UniqueLists, PrintTitleAndCountEvery32Items)
     }
     MESH *mesh = mesh_in_order(polygons);
     calculate_normals(mesh);
-    const std::string counted210 = "   32\b\b\b\b\b   64\b\b\b\b\b   96\b\b\b\b\b  128\b\b\b\b\b"
-                                   "  160\b\b\b\b\b  192\b\b\b\b\b";
+    const std::string counted210 =
+        "   32\b\b\b\b\b   64\b\b\b\b\b   96\b\b\b\b\b  128\b\b\b\b\b"
+        "  160\b\b\b\b\b  192\b\b\b\b\b";
     DLLIST *vertices = nullptr;
     EXPECT_EQ(capture_stdout([&] { vertices = MESH_build_unique_vertex_list(mesh, 7, 0.0); }),
               CLEAR + "Building unique vertex list..." + counted210);
@@ -215,7 +216,8 @@ TEST(UniqueListsDeathTest, NullMeshIsFatal)
 {
     VERTEX *lone = vertex_at(0, 0, 0);
     DLLIST *list = DLLIST_add_entry(nullptr, lone);
-    EXPECT_FATAL(MESH_build_unique_vertex_list(nullptr, 7, 0.0), "MESH_build_unique_vertex_list: input pointer is NULL.");
+    EXPECT_FATAL(MESH_build_unique_vertex_list(nullptr, 7, 0.0),
+                 "MESH_build_unique_vertex_list: input pointer is NULL.");
     EXPECT_FATAL(MESH_build_unique_normal_list(nullptr, 0.0), "MESH_build_unique_normal_list: input pointer is NULL.");
     EXPECT_FATAL(MESH_build_unique_vertex_normal_list(nullptr, list),
                  "MESH_build_unique_vertex_normal_list: MESH pointer is NULL.");
@@ -352,14 +354,14 @@ TEST(UniqueVertexList, ACornerNearSeveralRepresentativesJoinsTheNewest)
 
     // The newer of an untextured and a textured representative wins, whichever it is.
     MESH *mixed = mesh_of_corners({
-        corner(2.0, 0, 0, false, 0, 0),  // 0, untextured
-        corner(2.6, 0, 0, true, 1, 1),   // 1, textured: too far from 0
-        corner(2.3, 0, 0, true, 1, 1),   // near both: the newer, 1
-        corner(2.3, 0, 0, true, 4, 4),   // its u and v rule out 1: 0
-        corner(5.0, 0, 0, true, 1, 1),   // 2, textured
-        corner(5.6, 0, 0, false, 1, 1),  // 3, untextured: too far from 2
-        corner(5.3, 0, 0, false, 1, 1),  // near both: the newer, 3
-        corner(5.3, 0, 0, false, 7, 7),  // 3 ignores u and v: 3
+        corner(2.0, 0, 0, false, 0, 0), // 0, untextured
+        corner(2.6, 0, 0, true, 1, 1),  // 1, textured: too far from 0
+        corner(2.3, 0, 0, true, 1, 1),  // near both: the newer, 1
+        corner(2.3, 0, 0, true, 4, 4),  // its u and v rule out 1: 0
+        corner(5.0, 0, 0, true, 1, 1),  // 2, textured
+        corner(5.6, 0, 0, false, 1, 1), // 3, untextured: too far from 2
+        corner(5.3, 0, 0, false, 1, 1), // near both: the newer, 3
+        corner(5.3, 0, 0, false, 7, 7), // 3 ignores u and v: 3
     });
     list = unique_vertices(mixed, 31, 0.5);
     EXPECT_EQ(corner_indices(mixed), (std::vector<int32_t>{0, 1, 1, 0, 2, 3, 3, 3}));
@@ -384,8 +386,8 @@ double draw(Palette palette, std::mt19937 &random)
         return pick(4) == 0 ? std::nextafter(value, INF) : value;
     }
     case Palette::specials: {
-        const double values[] = {0.0, -0.0, NaN, INF, -INF, 1e300, -1e300, 1.5e300, 5e-324, 1e-300,
-                                 0.25, 0.5, -0.25, 1.0, DBL_MAX, -DBL_MAX};
+        const double values[] = {0.0,    -0.0,   NaN,  INF, -INF,  1e300, -1e300,  1.5e300,
+                                 5e-324, 1e-300, 0.25, 0.5, -0.25, 1.0,   DBL_MAX, -DBL_MAX};
         return values[pick(16)];
     }
     case Palette::wide: {
@@ -496,10 +498,14 @@ std::vector<POLYGON *> tolerance_zero_polygons(unsigned seed, int count)
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto coordinate = [&]() {
         switch (pick(40)) {
-        case 0: return -0.0;
-        case 1: return NaN;
-        case 2: return pick(2) == 0 ? INF : -INF;
-        default: return 0.5 * (pick(2001) - 1000);
+        case 0:
+            return -0.0;
+        case 1:
+            return NaN;
+        case 2:
+            return pick(2) == 0 ? INF : -INF;
+        default:
+            return 0.5 * (pick(2001) - 1000);
         }
     };
     std::vector<std::array<double, 3>> met;
@@ -554,10 +560,14 @@ TEST(UniqueVertexList, LargeMeshesMatchThePlainSearchAtToleranceZero)
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto coordinate = [&]() {
         switch (pick(200)) {
-        case 0: return -0.0;
-        case 1: return NaN;
-        case 2: return INF;
-        default: return 0.5 * pick(9);
+        case 0:
+            return -0.0;
+        case 1:
+            return NaN;
+        case 2:
+            return INF;
+        default:
+            return 0.5 * pick(9);
         }
     };
     std::vector<POLYGON *> walk;

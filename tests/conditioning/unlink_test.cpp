@@ -40,7 +40,10 @@ struct LinkedPair {
     bool unlinked() const { return nth(p, 0)->adjacent == nullptr && nth(q, 0)->adjacent == nullptr; }
 };
 
-void set_uv(VERTEX *vertex, double u, double v) { VERTEX_assign_texture_coordinates(vertex, u, v); }
+void set_uv(VERTEX *vertex, double u, double v)
+{
+    VERTEX_assign_texture_coordinates(vertex, u, v);
+}
 
 void set_color(VERTEX *vertex, uint8_t a, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -59,8 +62,7 @@ struct Operation {
 std::vector<Operation> operations()
 {
     return {
-        {"MESH_unlink_all_polygons", [](MESH *m) { MESH_unlink_all_polygons(m); },
-         CLEAR + "Unlinking all polygons..."},
+        {"MESH_unlink_all_polygons", [](MESH *m) { MESH_unlink_all_polygons(m); }, CLEAR + "Unlinking all polygons..."},
         {"MESH_unlink_non_coplanar_polygons", [](MESH *m) { MESH_unlink_non_coplanar_polygons(m, 0.0); },
          CLEAR + "Unlinking non-coplanar polygons..." + CLEAR},
         {"MESH_unlink_polygons_separated_by_visible_edges",
@@ -169,10 +171,9 @@ TEST(UnlinkPolygons, CriteriaDecideBothSidesOfTheEdge)
 
     const CriterionCase cases[] = {
         {"coplanar: same normals", nothing, coplanar(0.0), false},
-        {"coplanar: normals differ by the tolerance", [](LinkedPair &pair) { pair.q->normal.z = 0.75; },
-         coplanar(0.25), false},
-        {"coplanar: normals differ by more", [](LinkedPair &pair) { pair.q->normal.x = 0.26; }, coplanar(0.25),
-         true},
+        {"coplanar: normals differ by the tolerance", [](LinkedPair &pair) { pair.q->normal.z = 0.75; }, coplanar(0.25),
+         false},
+        {"coplanar: normals differ by more", [](LinkedPair &pair) { pair.q->normal.x = 0.26; }, coplanar(0.25), true},
 
         {"visible: no edge drawn", nothing, visible, false},
         {"visible: drawn on the first side", [](LinkedPair &pair) { VERTEX_assign_visibility(nth(pair.p, 0), 1); },
@@ -197,8 +198,8 @@ TEST(UnlinkPolygons, CriteriaDecideBothSidesOfTheEdge)
         {"texture: within the tolerance", uv_at(1, 1.5, 2, 2.5), texture(0.5), false},
         {"texture: differ at the first end", uv_at(1, 1.5, 2, 2), texture(0.25), true},
         {"texture: differ at the other end", uv_at(1, 1, 2, 2.5), texture(0.25), true},
-        {"texture: one side without coordinates",
-         [](LinkedPair &pair) { set_uv(nth(pair.p, 0), 0, 0); }, texture(100.0), true},
+        {"texture: one side without coordinates", [](LinkedPair &pair) { set_uv(nth(pair.p, 0), 0, 0); },
+         texture(100.0), true},
         {"texture: jump between different materials",
          [&](LinkedPair &pair) {
              uv_at(0, 9, 0, 9)(pair);

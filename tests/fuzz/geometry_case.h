@@ -23,8 +23,9 @@
 
 namespace geometry_case {
 
-const double PALETTE[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 3.0, -2.5, 1.0 + 1e-12, 1.0 - 1e-12, 1e-7, 1e-300, -1e-300,
-                          1e300, -1e300, 3e38, HUGE_VAL, -HUGE_VAL, NAN, 0.25, 16.0, 1e9};
+const double PALETTE[] = {0.0,         -0.0,        1.0,  -1.0,   0.5,     2.0,   3.0,    -2.5,
+                          1.0 + 1e-12, 1.0 - 1e-12, 1e-7, 1e-300, -1e-300, 1e300, -1e300, 3e38,
+                          HUGE_VAL,    -HUGE_VAL,   NAN,  0.25,   16.0,    1e9};
 constexpr int PALETTE_SIZE = sizeof PALETTE / sizeof PALETTE[0];
 const double TOLERANCES[] = {0.0, 1e-9, 1e-6, 1e-3, 0.5, -1.0, NAN};
 constexpr int TOLERANCE_COUNT = sizeof TOLERANCES / sizeof TOLERANCES[0];
@@ -204,7 +205,8 @@ inline void run(const uint8_t *data, size_t size)
             VECTOR position{VECTOR_TYPE, -1, in.coordinate(), in.coordinate(), in.coordinate(), 0};
             VERTEX *vertex = DLL_VERTEX_construct(&position);
             uint8_t extras = in.next();
-            if (extras & 1) DLL_VERTEX_assign_texture_coordinates(vertex, PALETTE[extras % 5], PALETTE[(extras >> 3) % 5]);
+            if (extras & 1)
+                DLL_VERTEX_assign_texture_coordinates(vertex, PALETTE[extras % 5], PALETTE[(extras >> 3) % 5]);
             if (extras & 2) {
                 const uint8_t color[4] = {0, extras, 3, 200};
                 DLL_VERTEX_assign_color(vertex, color);
@@ -224,41 +226,63 @@ inline void run(const uint8_t *data, size_t size)
         if (std::getenv("GEOMETRY_TRACE") != nullptr) std::fprintf(stderr, "operation %d\n", code % 14);
         bool linked = false;
         switch (code % 14) {
-        case 0: DLL_MESH_link_all_adjacent_polygons(mesh, in.tolerance()); linked = true; break;
-        case 1: DLL_MESH_unlink_all_polygons(mesh); break;
-        case 2: DLL_MESH_calculate_polygon_normals(mesh); break;
-        case 3: DLL_MESH_consolidate_into_convex_polygons(mesh, in.tolerance(), in.next() % 2); break;
-        case 4: DLL_MESH_remove_coinstant_polygon_vertices(mesh, in.tolerance()); break;
-        case 5: DLL_MESH_consolidate_collinear_polygon_edges(mesh, in.tolerance()); break;
-        case 6: DLL_MESH_split_polygons_exceeding_max_sides(mesh, 3 + in.next() % 3); break;
+        case 0:
+            DLL_MESH_link_all_adjacent_polygons(mesh, in.tolerance());
+            linked = true;
+            break;
+        case 1:
+            DLL_MESH_unlink_all_polygons(mesh);
+            break;
+        case 2:
+            DLL_MESH_calculate_polygon_normals(mesh);
+            break;
+        case 3:
+            DLL_MESH_consolidate_into_convex_polygons(mesh, in.tolerance(), in.next() % 2);
+            break;
+        case 4:
+            DLL_MESH_remove_coinstant_polygon_vertices(mesh, in.tolerance());
+            break;
+        case 5:
+            DLL_MESH_consolidate_collinear_polygon_edges(mesh, in.tolerance());
+            break;
+        case 6:
+            DLL_MESH_split_polygons_exceeding_max_sides(mesh, 3 + in.next() % 3);
+            break;
         case 7:
             if (DLL_DLLIST_length(mesh->polygons) > MAX_BSP_POLYGONS) break;
-            DLL_BSPTREE_destroy(DLL_BSPTREE_construct(mesh, in.next(), in.tolerance())); break;
+            DLL_BSPTREE_destroy(DLL_BSPTREE_construct(mesh, in.next(), in.tolerance()));
+            break;
         case 8:
             if (DLL_DLLIST_length(mesh->polygons) > MAX_BSP_POLYGONS) break;
-            DLL_BSPTREE_destroy(DLL_BSPTREE_construct_best(mesh, in.next() % 3, in.tolerance())); break;
+            DLL_BSPTREE_destroy(DLL_BSPTREE_construct_best(mesh, in.next() % 3, in.tolerance()));
+            break;
         case 9: {
             const double a = in.coordinate(), b = in.coordinate(), c = in.coordinate(), d = in.coordinate();
             const bool comparable = area_comparable(mesh) && std::fabs(a) <= 16 && std::fabs(b) <= 16 &&
-                                    std::fabs(c) <= 16 && std::fabs(d) <= 16 && std::fabs(a) + std::fabs(b) + std::fabs(c) > 0.1;
+                                    std::fabs(c) <= 16 && std::fabs(d) <= 16 &&
+                                    std::fabs(a) + std::fabs(b) + std::fabs(c) > 0.1;
             const double before = comparable ? total_area(mesh) : 0;
             DLL_MESH_partition_with_plane(mesh, a, b, c, d, 1e-9);
-            if (comparable && std::fabs(total_area(mesh) - before) > 1e-6 * (before + 1)) broken("plane cut changed the area");
+            if (comparable && std::fabs(total_area(mesh) - before) > 1e-6 * (before + 1))
+                broken("plane cut changed the area");
             break;
         }
         case 10: {
             VECTOR origin{VECTOR_TYPE, -1, in.coordinate(), in.coordinate(), in.coordinate(), 0};
-            VECTOR spacing{VECTOR_TYPE, -1, std::fabs(in.coordinate()), std::fabs(in.coordinate()), std::fabs(in.coordinate()), 0};
+            VECTOR spacing{
+                VECTOR_TYPE, -1, std::fabs(in.coordinate()), std::fabs(in.coordinate()), std::fabs(in.coordinate()), 0};
             if (!grid_is_small(mesh, origin, spacing, 4)) break;
             const bool comparable = area_comparable(mesh);
             const double before = comparable ? total_area(mesh) : 0;
             DLL_MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-9);
-            if (comparable && std::fabs(total_area(mesh) - before) > 1e-6 * (before + 1)) broken("grid cut changed the area");
+            if (comparable && std::fabs(total_area(mesh) - before) > 1e-6 * (before + 1))
+                broken("grid cut changed the area");
             break;
         }
         case 11: {
             VECTOR origin{VECTOR_TYPE, -1, in.coordinate(), in.coordinate(), in.coordinate(), 0};
-            VECTOR spacing{VECTOR_TYPE, -1, std::fabs(in.coordinate()), std::fabs(in.coordinate()), std::fabs(in.coordinate()), 0};
+            VECTOR spacing{
+                VECTOR_TYPE, -1, std::fabs(in.coordinate()), std::fabs(in.coordinate()), std::fabs(in.coordinate()), 0};
             if (!grid_is_small(mesh, origin, spacing, 4)) break;
             destroy_cells(DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, in.next() % 64, in.tolerance()));
             break;

@@ -116,25 +116,17 @@ TEST(PolygonIntersectsPolygon, ComparesTheStretchesOnTheCommonLine)
         {"apart by exactly the tolerance", flat_square(-1, 1), upright_square(1.25, 3, -1, 1), 0.25, 1},
         {"apart by more than the tolerance", flat_square(-1, 1), upright_square(1.25, 3, -1, 1), 0.2, 0},
         {"B above A's plane", flat_square(-1, 1), upright_square(-1, 1, 1, 2), 0, 0},
-        {"B touching A's plane at one vertex",
-         flat_square(-1, 1),
-         make_polygon({{0, 0, 0}, {1, 0, 1}, {-1, 0, 1}}),
-         0,
+        {"B touching A's plane at one vertex", flat_square(-1, 1), make_polygon({{0, 0, 0}, {1, 0, 1}, {-1, 0, 1}}), 0,
          0},
         // A U shape crosses B's plane at x = 3, 2, 1, 0 in ring order: P1 is
         // the first crossing and P2 the last one, which lies in B's stretch.
         {"the last of four crossings inside B's stretch",
          make_polygon({{0, -1, 0}, {3, -1, 0}, {3, 1, 0}, {2, 1, 0}, {2, -0.5, 0}, {1, -0.5, 0}, {1, 1, 0}, {0, 1, 0}}),
-         upright_square(-0.5, 0.5, -1, 1),
-         0,
-         1},
+         upright_square(-0.5, 0.5, -1, 1), 0, 1},
         // A misses B's plane, so B's boundary (which crosses A's plane only
         // once) is never looked at.
-        {"A apart from B's plane, B crossing A's once",
-         make_polygon({{0, -2, 1}, {0, 4, 1}, {0, 4, 2}, {0, -2, 2}}),
-         make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}}),
-         0,
-         0},
+        {"A apart from B's plane, B crossing A's once", make_polygon({{0, -2, 1}, {0, 4, 1}, {0, 4, 2}, {0, -2, 2}}),
+         make_polygon({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 3, 0}}), 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(POLYGON_intersects_polygon(c.a, c.b, c.tolerance), c.expected) << c.name;

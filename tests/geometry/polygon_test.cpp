@@ -476,7 +476,8 @@ TEST(PolygonNormal, OnlyTheFirstCornerCounts)
 
 TEST(PolygonNormal, FewerThanThreeVerticesLeaveItUnchanged)
 {
-    for (POLYGON *polygon : {POLYGON_construct(), polygon_of({vec(0, 0, 0)}), polygon_of({vec(0, 0, 0), vec(1, 0, 0)})}) {
+    for (POLYGON *polygon :
+         {POLYGON_construct(), polygon_of({vec(0, 0, 0)}), polygon_of({vec(0, 0, 0), vec(1, 0, 0)})}) {
         polygon->normal = vec(3, 4, 5);
         POLYGON_calculate_normal(polygon);
         EXPECT_EQ(polygon->normal.x, 3.0);

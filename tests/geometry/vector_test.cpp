@@ -49,15 +49,9 @@ TEST(Vector, CompareIsPerComponentAndInclusive)
     };
     // a = (1, 2, 3), tolerance 0.25 (exact in binary, so the bounds are exact).
     const Case cases[] = {
-        {vec(1.0, 2.0, 3.0), 0},
-        {vec(1.25, 2.0, 3.0), 0},
-        {vec(1.0, 1.75, 3.0), 0},
-        {vec(1.0, 2.0, 3.25), 0},
-        {vec(1.25, 1.75, 3.25), 0},
-        {vec(1.375, 2.0, 3.0), 1},
-        {vec(1.0, 2.375, 3.0), 1},
-        {vec(1.0, 2.0, 2.625), 1},
-        {vec(nan_value, 2.0, 3.0), 1},
+        {vec(1.0, 2.0, 3.0), 0},   {vec(1.25, 2.0, 3.0), 0},   {vec(1.0, 1.75, 3.0), 0},
+        {vec(1.0, 2.0, 3.25), 0},  {vec(1.25, 1.75, 3.25), 0}, {vec(1.375, 2.0, 3.0), 1},
+        {vec(1.0, 2.375, 3.0), 1}, {vec(1.0, 2.0, 2.625), 1},  {vec(nan_value, 2.0, 3.0), 1},
     };
     VECTOR a = vec(1.0, 2.0, 3.0);
     for (const Case &c : cases) {
@@ -78,13 +72,8 @@ TEST(Vector, InsideBoxTakesCornersInEitherOrder)
     };
     // Box (0, 0, 0)-(2, 4, 8) widened by 0.5 on every side.
     const Case cases[] = {
-        {vec(1.0, 2.0, 4.0), 1},
-        {vec(2.5, 4.5, 8.5), 1},
-        {vec(-0.5, -0.5, -0.5), 1},
-        {vec(2.625, 2.0, 4.0), 0},
-        {vec(1.0, -0.625, 4.0), 0},
-        {vec(1.0, 2.0, 8.625), 0},
-        {vec(1.0, nan_value, 4.0), 0},
+        {vec(1.0, 2.0, 4.0), 1},    {vec(2.5, 4.5, 8.5), 1},   {vec(-0.5, -0.5, -0.5), 1},    {vec(2.625, 2.0, 4.0), 0},
+        {vec(1.0, -0.625, 4.0), 0}, {vec(1.0, 2.0, 8.625), 0}, {vec(1.0, nan_value, 4.0), 0},
     };
     // The corners are mixed per axis: neither is the minimum on all axes.
     VECTOR corner1 = vec(0.0, 4.0, 0.0);
@@ -238,7 +227,10 @@ struct SegmentCase {
 };
 
 // Test names and failure messages show a case by its name.
-void PrintTo(const SegmentCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const SegmentCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class VectorSegments : public ::testing::TestWithParam<SegmentCase> {};
 
@@ -276,10 +268,16 @@ const SegmentCase segment_cases[] = {
     {"skew", vec(0, 0, 0), vec(2, 0, 0), vec(1, -1, 1), vec(1, 1, 1), 1e-6, 0, {}},
     // The coplanarity threshold is fixed: a large tolerance does not widen it.
     {"skew_large_tolerance", vec(0, 0, 0), vec(2, 0, 0), vec(1, -1, 1e-3), vec(1, 1, 1e-3), 1.0, 0, {}},
-    {"skew_at_threshold", vec(0, 0, 0), vec(2, 0, 0), vec(1, -1, GEOMETRY_EPSILON), vec(1, 1, GEOMETRY_EPSILON), 1e-6,
-     0, {}},
-    {"skew_below_threshold", vec(0, 0, 0), vec(2, 0, 0), vec(1, -1, below_threshold), vec(1, 1, below_threshold),
-     1e-6, 1, vec(1, 0, 0)},
+    {"skew_at_threshold",
+     vec(0, 0, 0),
+     vec(2, 0, 0),
+     vec(1, -1, GEOMETRY_EPSILON),
+     vec(1, 1, GEOMETRY_EPSILON),
+     1e-6,
+     0,
+     {}},
+    {"skew_below_threshold", vec(0, 0, 0), vec(2, 0, 0), vec(1, -1, below_threshold), vec(1, 1, below_threshold), 1e-6,
+     1, vec(1, 0, 0)},
     {"lines_cross_beyond_segment", vec(0, 0, 0), vec(2, 0, 0), vec(3, -1, 0), vec(3, 1, 0), 1e-6, 0, {}},
     {"beyond_segment_within_tolerance", vec(0, 0, 0), vec(2, 0, 0), vec(2.25, -1, 0), vec(2.25, 1, 0), 0.25, 1,
      vec(2.25, 0, 0)},
@@ -287,7 +285,9 @@ const SegmentCase segment_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VectorSegments, ::testing::ValuesIn(segment_cases),
-                         [](const ::testing::TestParamInfo<SegmentCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SegmentCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(VectorSegmentsRecords, SharedRecordNeverIntersects)
 {
@@ -311,8 +311,8 @@ TEST(VectorSideOfPlane, ToleranceIsInclusiveAndUnnormalised)
     };
     // Plane 2x - 2 = 0, tolerance 0.5: the distance at x is 2x - 2, not normalised.
     const Case cases[] = {
-        {1.0, PLANE_ON},       {1.25, PLANE_ON},     {0.75, PLANE_ON},  {1.375, PLANE_FRONT},
-        {0.625, PLANE_BACK},   {100.0, PLANE_FRONT}, {-3.0, PLANE_BACK}, {nan_value, PLANE_ON},
+        {1.0, PLANE_ON},     {1.25, PLANE_ON},     {0.75, PLANE_ON},   {1.375, PLANE_FRONT},
+        {0.625, PLANE_BACK}, {100.0, PLANE_FRONT}, {-3.0, PLANE_BACK}, {nan_value, PLANE_ON},
     };
     for (const Case &c : cases) {
         VECTOR p = vec(c.x, 5.0, -5.0);

@@ -242,8 +242,8 @@ TEST(VertexInterpolate, ColourStepsOffTheSegment)
 {
     struct Case {
         const char *name;
-        double x;                 // the target's x on the line through start (0) and end (1)
-        uint8_t expected[4];      // start (0, 0, 100, 200), end (0, 255, 110, 190)
+        double x;            // the target's x on the line through start (0) and end (1)
+        uint8_t expected[4]; // start (0, 0, 100, 200), end (0, 255, 110, 190)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -353,8 +353,8 @@ TEST(VertexCompare, TextureCoordinates)
     };
     // a has (1, 1) when it has coordinates; tolerance 0.25.
     const Case cases[] = {
-        {false, false, 9.0, 9.0, 0},   {true, false, 1.0, 1.0, 1},   {false, true, 1.0, 1.0, 1},
-        {true, true, 1.25, 0.75, 0},   {true, true, 1.375, 1.0, 1}, {true, true, 1.0, 0.625, 1},
+        {false, false, 9.0, 9.0, 0}, {true, false, 1.0, 1.0, 1},  {false, true, 1.0, 1.0, 1},
+        {true, true, 1.25, 0.75, 0}, {true, true, 1.375, 1.0, 1}, {true, true, 1.0, 0.625, 1},
     };
     for (const Case &c : cases) {
         VERTEX *a = vertex_at(0, 0, 0);
@@ -414,7 +414,10 @@ struct CrossingCase {
 };
 
 // Test names and failure messages show a case by its name.
-void PrintTo(const CrossingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CrossingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class VertexEdgeCrossing : public ::testing::TestWithParam<CrossingCase> {};
 
@@ -451,7 +454,9 @@ const CrossingCase crossing_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VertexEdgeCrossing, ::testing::ValuesIn(crossing_cases),
-                         [](const ::testing::TestParamInfo<CrossingCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CrossingCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(VertexEdgeCrossingPlane, UnnormalisedObliquePlane)
 {

@@ -126,12 +126,9 @@ struct RingCase {
 TEST(Load3ds, FaceBecomesATriangleInTheChosenOrder)
 {
     const RingCase cases[] = {
-        {0, 5, {0, 1, 2}, {true, false, true}},
-        {1, 5, {2, 1, 0}, {false, true, true}},
-        {0, 2, {0, 1, 2}, {false, true, false}},
-        {1, 2, {2, 1, 0}, {true, false, false}},
-        {0, 0xFFF8, {0, 1, 2}, {false, false, false}},
-        {1, 0xFFFF, {2, 1, 0}, {true, true, true}},
+        {0, 5, {0, 1, 2}, {true, false, true}},        {1, 5, {2, 1, 0}, {false, true, true}},
+        {0, 2, {0, 1, 2}, {false, true, false}},       {1, 2, {2, 1, 0}, {true, false, false}},
+        {0, 0xFFF8, {0, 1, 2}, {false, false, false}}, {1, 0xFFFF, {2, 1, 0}, {true, true, true}},
     };
     for (const RingCase &c : cases) {
         Loaded l(scene([&](ChunkBuilder &b) { triangle_object(b, "TRI", c.flags); }));
@@ -173,8 +170,8 @@ TEST(Load3ds, PrintsObjectTitleAndACounterPerVertexAndFace)
     l.load();
     EXPECT_EQ(l.output, CLEAR + "loading object:        BOX " + "  Vertex:    \b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" +
                             "  Face:    \b\b\b\b   0" + CLEAR + "loading object:     %s%n%d " +
-                            "  Vertex:    \b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" + "  Face:    \b\b\b\b   0\b\b\b\b   1" +
-                            CLEAR);
+                            "  Vertex:    \b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" +
+                            "  Face:    \b\b\b\b   0\b\b\b\b   1" + CLEAR);
     ASSERT_EQ(l.polygons().size(), 3u);
     EXPECT_STREQ(l.polygons()[2]->object_name, "%s%n%d");
     EXPECT_EQ(l.polygons()[2]->face_number, 1);
@@ -242,7 +239,8 @@ TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
     MATERIAL *red_material = MATERIAL_retrieve_from_list(l.materials, "RED");
     MATERIAL *blue_material = MATERIAL_retrieve_from_list(l.materials, "BLUE");
     EXPECT_EQ(red_material->flags, MATERIAL_FLAG_COLOR | MATERIAL_FLAG_TEXTURE_MAP);
-    EXPECT_EQ(std::vector<uint8_t>(red_material->color, red_material->color + 4), (std::vector<uint8_t>{0, 200, 100, 50}));
+    EXPECT_EQ(std::vector<uint8_t>(red_material->color, red_material->color + 4),
+              (std::vector<uint8_t>{0, 200, 100, 50}));
     EXPECT_STREQ(red_material->texture_map, "red.tga");
     EXPECT_EQ(blue_material->flags, MATERIAL_FLAG_COLOR);
     EXPECT_EQ(blue_material->color[3], 255);
@@ -440,7 +438,9 @@ TEST(Load3dsDeathTest, MalformedContents)
              b.begin(AMBIENT).begin(COLOR_24).u8(7).u8(7).end().end().end();
          }},
         {"Invalid material chunk: texture map before name",
-         [](ChunkBuilder &b) { b.begin(MATERIAL_BLOCK).begin(TEXTURE_MAP).begin(MAP_NAME).str("x").end().end().end(); }},
+         [](ChunkBuilder &b) {
+             b.begin(MATERIAL_BLOCK).begin(TEXTURE_MAP).begin(MAP_NAME).str("x").end().end().end();
+         }},
         {"Invalid material chunk: texture map name",
          [](ChunkBuilder &b) {
              b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
@@ -473,7 +473,9 @@ TEST(Load3dsDeathTest, MalformedContents)
              b.end().end();
          }},
         {"3DS_load: face corner index out of range!",
-         [](ChunkBuilder &b) { mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 3, 2, 0}}); }},
+         [](ChunkBuilder &b) {
+             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 3, 2, 0}});
+         }},
         {"3DS_load: face corner index out of range!",
          [](ChunkBuilder &b) {
              b.begin(OBJECT).str("A").begin(TRIANGLE_MESH);
@@ -494,8 +496,9 @@ TEST(Load3dsDeathTest, MalformedContents)
         {"3DS_load: face material index out of range!",
          [&](ChunkBuilder &b) {
              material_block(b, "M", grey);
-             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}}, Mapping::none,
-                         [](ChunkBuilder &f) { face_material(f, "M", {1, 2}); });
+             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}}, Mapping::none, [](ChunkBuilder &f) {
+                 face_material(f, "M", {1, 2});
+             });
          }},
         {"3DS_load: point list shorter than its count!",
          [](ChunkBuilder &b) {
@@ -504,7 +507,9 @@ TEST(Load3dsDeathTest, MalformedContents)
              b.end().end();
          }},
         {"3DS_load: point list shorter than its count!",
-         [](ChunkBuilder &b) { b.begin(OBJECT).str("A").begin(TRIANGLE_MESH).begin(POINT_LIST).u8(1).end().end().end(); }},
+         [](ChunkBuilder &b) {
+             b.begin(OBJECT).str("A").begin(TRIANGLE_MESH).begin(POINT_LIST).u8(1).end().end().end();
+         }},
         {"3DS_load: face list shorter than its count!",
          [](ChunkBuilder &b) {
              b.begin(OBJECT).str("A").begin(TRIANGLE_MESH);

@@ -113,7 +113,8 @@ std::vector<int> visibility_of(POLYGON *polygon)
 std::vector<std::string> material_names(DLLIST *list)
 {
     std::vector<std::string> out;
-    for (DLLIST *node = list; node != nullptr; node = node->next) out.push_back(static_cast<MATERIAL *>(node->entry)->name);
+    for (DLLIST *node = list; node != nullptr; node = node->next)
+        out.push_back(static_cast<MATERIAL *>(node->entry)->name);
     return out;
 }
 
@@ -205,11 +206,11 @@ TEST(AscLoad, ConsoleTextOfALoad)
                    "Tri-mesh, Vertices: 0 Faces: 0\n");
     Loaded scene;
     scene.load(file);
-    EXPECT_EQ(scene.output, CLEAR + "loading object:      Box01 " + "  Vertex:    " +
-                                "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" + "  Face:    " + "\b\b\b\b   0" + CLEAR +
-                                "loading object:     Cone02 " + "  Vertex:    " +
-                                "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2\b\b\b\b   3" + "  Face:    " +
-                                "\b\b\b\b   0\b\b\b\b   1" + CLEAR + "loading object:     %s%n%d " + CLEAR);
+    EXPECT_EQ(scene.output,
+              CLEAR + "loading object:      Box01 " + "  Vertex:    " + "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" +
+                  "  Face:    " + "\b\b\b\b   0" + CLEAR + "loading object:     Cone02 " +
+                  "  Vertex:    " + "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2\b\b\b\b   3" +
+                  "  Face:    " + "\b\b\b\b   0\b\b\b\b   1" + CLEAR + "loading object:     %s%n%d " + CLEAR);
 }
 
 TEST(AscLoad, TheFilterSelectsOneObjectByItsWholeName)
@@ -221,9 +222,9 @@ TEST(AscLoad, TheFilterSelectsOneObjectByItsWholeName)
     ASSERT_EQ(polygons.size(), 2u);
     for (POLYGON *polygon : polygons) EXPECT_STREQ(polygon->object_name, "Cone02");
     EXPECT_EQ(material_names(scene.materials), (std::vector<std::string>{"WOOD", "STONE"}));
-    EXPECT_EQ(scene.output, CLEAR + "loading object:     Cone02 " + "  Vertex:    " +
-                                "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2\b\b\b\b   3" + "  Face:    " +
-                                "\b\b\b\b   0\b\b\b\b   1" + CLEAR);
+    EXPECT_EQ(scene.output, CLEAR + "loading object:     Cone02 " +
+                                "  Vertex:    " + "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2\b\b\b\b   3" +
+                                "  Face:    " + "\b\b\b\b   0\b\b\b\b   1" + CLEAR);
 }
 
 TEST(AscLoad, NamesAreCutToElevenCharactersAndFiltersMatchThatCut)
@@ -323,27 +324,30 @@ TEST(AscLoad, UnusualFilesLoadSafely)
     struct {
         const char *what;
         std::string text;
-        std::vector<std::string> objects;  // of the polygons, in file order
+        std::vector<std::string> objects; // of the polygons, in file order
     } cases[] = {
         // An indented line matches no prefix, so it is no extra vertex.
         {"indented vertex line", box + "  Vertex 3: X:5 Y:5 Z:5\n", {"Box01"}},
         {"empty object, then one with faces",
-         "Named object: \"Empty\"\nTri-mesh, Vertices: 0 Faces: 0\nVertex list:\nFace list:\n" + box, {"Box01"}},
+         "Named object: \"Empty\"\nTri-mesh, Vertices: 0 Faces: 0\nVertex list:\nFace list:\n" + box,
+         {"Box01"}},
         // Vertex and face lines of an object without counts have nowhere to
         // go; those of a later object never reach back into earlier arrays.
         {"lines before the counts",
          "Named object: \"Early\"\nVertex list:\nVertex 0: X:0 Y:0 Z:0\nFace list:\n"
-         "Face 0: A:0 B:0 C:0 AB:1 BC:1 CA:1\nMaterial:\"X\"\n" + box,
+         "Face 0: A:0 B:0 C:0 AB:1 BC:1 CA:1\nMaterial:\"X\"\n" +
+             box,
          {"Box01"}},
         {"object without counts after one with them",
-         box + "Named object: \"Light01\"\nFace 1: A:0 B:1 C:2 AB:1 BC:1 CA:1\n", {"Box01"}},
+         box + "Named object: \"Light01\"\nFace 1: A:0 B:1 C:2 AB:1 BC:1 CA:1\n",
+         {"Box01"}},
         {"counts before any name", "Tri-mesh, Vertices: 3 Faces: 1\n" + box.substr(box.find("Vertex 0")), {""}},
         {"unnamed object after a named one",
-         box + "Named object: \"\"\n" + box.substr(box.find("Tri-mesh")), {"Box01", ""}},
+         box + "Named object: \"\"\n" + box.substr(box.find("Tri-mesh")),
+         {"Box01", ""}},
         // The counts line starts each object's counters afresh.
         {"no list headers in the second object", box + box, {"Box01", "Box01"}},
-        {"zero byte at the start of a line",
-         box + bytes("\0Face 1: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"), {"Box01"}},
+        {"zero byte at the start of a line", box + bytes("\0Face 1: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"), {"Box01"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,17 +381,18 @@ TEST(AscLoad, ListTitlesAndMaterialLinesNeedNoCounts)
     ASSERT_NE(polygons[0]->material, nullptr);
     EXPECT_STREQ(polygons[0]->material->name, "WOOD");
     EXPECT_EQ(scene.output, CLEAR + "loading object:          A " + "\b\b\b\b   0\b\b\b\b   1\b\b\b\b   2" +
-                                "\b\b\b\b   0" + CLEAR + "loading object:          B " + "  Vertex:    " +
-                                "  Face:    " + CLEAR);
+                                "\b\b\b\b   0" + CLEAR + "loading object:          B " +
+                                "  Vertex:    " + "  Face:    " + CLEAR);
 }
 
 TEST(AscLoad, ValuesAFaceLineDoesNotGiveAreZero)
 {
     // A zero byte ends the line's text, so C and the edge flags are not read.
-    SceneFile file(bytes("Named object: \"T\"\nTri-mesh, Vertices: 3 Faces: 2\n"
-                         "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\n"
-                         "Face 4: A:2 B:1\0 C:1 AB:1 BC:1 CA:1\n"
-                         "Face 5: A:1 B:2 C:1\n"));
+    SceneFile file(
+        bytes("Named object: \"T\"\nTri-mesh, Vertices: 3 Faces: 2\n"
+              "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\n"
+              "Face 4: A:2 B:1\0 C:1 AB:1 BC:1 CA:1\n"
+              "Face 5: A:1 B:2 C:1\n"));
     Loaded scene;
     scene.load(file);
     std::vector<POLYGON *> polygons = scene.in_file_order();
@@ -532,7 +537,8 @@ TEST(AscDeathTest, AFaceOfTheOtherOrientationThanTheMeshHolds)
     POLYGON_assign_orientation(clockwise, 1);
     MESH_add_polygon(mesh, clockwise);
     DLLIST *materials = nullptr;
-    EXPECT_FATAL(ASC_load_mesh(mesh, &materials, file.path(), nullptr, 0), "MESH_add_polygon: must have same orientation.");
+    EXPECT_FATAL(ASC_load_mesh(mesh, &materials, file.path(), nullptr, 0),
+                 "MESH_add_polygon: must have same orientation.");
     MESH_destroy(mesh);
 }
 

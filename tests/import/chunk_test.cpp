@@ -79,12 +79,23 @@ TEST(ChunkWalk, VisitsSubchunksInOrderAndSkipsWhatIsUnread)
 {
     ChunkBuilder b;
     b.begin(0x4D4D)
-        .begin(0x0002).u32(3).end()
-        .begin(0x3D3D).begin(0x1111).zeros(4).end().end()
-        .begin(0x0100).u16(0xBEEF).zeros(92).end()
-        .begin(0x7001).end()
+        .begin(0x0002)
+        .u32(3)
         .end()
-        .begin(0x9999).end();
+        .begin(0x3D3D)
+        .begin(0x1111)
+        .zeros(4)
+        .end()
+        .end()
+        .begin(0x0100)
+        .u16(0xBEEF)
+        .zeros(92)
+        .end()
+        .begin(0x7001)
+        .end()
+        .end()
+        .begin(0x9999)
+        .end();
     Opened o(b);
     ASSERT_NE(o.top, nullptr);
     EXPECT_EQ(o.top->id, 0x4D4D);

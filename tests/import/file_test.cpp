@@ -181,8 +181,9 @@ TEST(Filename, SettersRebuildThePath)
     FILENAME_append_directory(&record, "\\CARS");
     EXPECT_STREQ(record.path, "d:\\MODELS\\CARS\\SCENE123.ASC");
 
-    const std::pair<const char *, const char *> extensions[] = {
-        {"ASC", ".ASC"}, {"MODELS\\CAR", ""}, {"A.B\\CAR.3DS", ".3DS"}, {"car.tga", ".tga"}, {"TOOLONG", ".TOO"}, {".jpeg", ".jpe"}};
+    const std::pair<const char *, const char *> extensions[] = {{"ASC", ".ASC"},          {"MODELS\\CAR", ""},
+                                                                {"A.B\\CAR.3DS", ".3DS"}, {"car.tga", ".tga"},
+                                                                {"TOOLONG", ".TOO"},      {".jpeg", ".jpe"}};
     for (auto [text, extension] : extensions) {
         FILENAME_set_extension(&record, text);
         EXPECT_STREQ(record.extension, extension) << text;

@@ -104,7 +104,8 @@ TEST(MliAttributesDeathTest, WrongFilesAndMalformedBlocks)
     bad.end();
     TempFile bad_file(bad);
     EXPECT_FATAL(MLI_get_material_attributes(nullptr, bad_file.c_str()), "Invalid material chunk: texture map name");
-    EXPECT_FATAL(MLI_get_material_attributes(list.materials, bad_file.c_str()), "Invalid material chunk: texture map name");
+    EXPECT_FATAL(MLI_get_material_attributes(list.materials, bad_file.c_str()),
+                 "Invalid material chunk: texture map name");
 }
 
 } // namespace

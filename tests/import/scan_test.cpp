@@ -17,7 +17,7 @@ struct VertexCase {
     const char *text;
     int32_t assigned;
     int32_t number;
-    std::vector<double> values;  // X, Y, Z, U, V as far as assigned
+    std::vector<double> values; // X, Y, Z, U, V as far as assigned
 };
 
 TEST(ScanLine, VertexLines)
@@ -47,8 +47,8 @@ TEST(ScanLine, VertexLines)
         SCOPED_TRACE(c.text);
         int32_t number = -1;
         double v[5] = {UNSET, UNSET, UNSET, UNSET, UNSET};
-        int32_t got = SCAN_line(c.text, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number, &v[0], &v[1], &v[2],
-                                &v[3], &v[4]);
+        int32_t got =
+            SCAN_line(c.text, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number, &v[0], &v[1], &v[2], &v[3], &v[4]);
         EXPECT_EQ(got, c.assigned);
         EXPECT_EQ(number, c.number);
         for (size_t i = 0; i < 5; ++i) {
@@ -76,7 +76,7 @@ TEST(ScanLine, NumbersAreReadTheSameWhateverTheSpelling)
 struct FaceCase {
     const char *text;
     int32_t assigned;
-    std::vector<uint32_t> values;  // number, A, B, C, AB, BC, CA as far as assigned
+    std::vector<uint32_t> values; // number, A, B, C, AB, BC, CA as far as assigned
 };
 
 TEST(ScanLine, FaceLines)
@@ -94,8 +94,8 @@ TEST(ScanLine, FaceLines)
     for (const FaceCase &c : cases) {
         SCOPED_TRACE(c.text);
         uint32_t v[7] = {111, 111, 111, 111, 111, 111, 111};
-        int32_t got = SCAN_line(c.text, "Face %u: A:%u B:%u C:%u AB:%u BC:%u CA:%u", &v[0], &v[1], &v[2], &v[3],
-                                &v[4], &v[5], &v[6]);
+        int32_t got = SCAN_line(c.text, "Face %u: A:%u B:%u C:%u AB:%u BC:%u CA:%u", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                &v[5], &v[6]);
         EXPECT_EQ(got, c.assigned);
         for (size_t i = 0; i < 7; ++i) EXPECT_EQ(v[i], i < c.values.size() ? c.values[i] : 111u) << "value " << i;
     }

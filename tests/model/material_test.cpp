@@ -136,7 +136,7 @@ TEST(Material, AddAndRemovePolygonLeaveThePolygonAlone)
     EXPECT_EQ(entries_of(material->polygons), (std::vector<void *>{first}));
     MATERIAL_remove_polygon(material, first);
     EXPECT_EQ(material->polygons, nullptr);
-    MATERIAL_remove_polygon(material, first);  // not listed: quietly nothing
+    MATERIAL_remove_polygon(material, first); // not listed: quietly nothing
     EXPECT_EQ(material->polygons, nullptr);
 
     POLYGON_destroy(first);
@@ -176,8 +176,8 @@ TEST(MaterialDestroy, ListedPolygonOfAnotherMaterialIsOnlyDropped)
     POLYGON_assign_material(own, doomed);
     POLYGON_assign_material(foreign, other);
     MATERIAL_add_polygon(doomed, foreign);
-    MATERIAL_add_polygon(doomed, loose);  // a polygon without any material
-    MATERIAL_add_polygon(doomed, own);    // listed twice: the second entry is stale
+    MATERIAL_add_polygon(doomed, loose); // a polygon without any material
+    MATERIAL_add_polygon(doomed, own);   // listed twice: the second entry is stale
 
     MATERIAL_destroy(doomed);
     EXPECT_EQ(own->material, nullptr);

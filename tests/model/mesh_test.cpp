@@ -224,8 +224,7 @@ TEST(MeshRemovePolygon, EveryWayOutCutsTheAdjacencyLinks)
 {
     const std::vector<std::pair<const char *, std::function<void(MESH *, POLYGON *)>>> ways = {
         {"remove_polygon", [](MESH *mesh, POLYGON *p) { MESH_remove_polygon(mesh, p); }},
-        {"remove_polygon_node",
-         [](MESH *mesh, POLYGON *) { MESH_remove_polygon_node(mesh, mesh->polygons->next); }},
+        {"remove_polygon_node", [](MESH *mesh, POLYGON *) { MESH_remove_polygon_node(mesh, mesh->polygons->next); }},
         {"merge_mesh",
          [](MESH *mesh, POLYGON *) {
              MESH *target = MESH_construct();
@@ -611,23 +610,24 @@ TEST(MeshDump, PrintsEveryPolygonAndVertexFirstToLast)
     MESH_add_polygon(mesh, triangle);
     MESH_add_polygon(mesh, quad);
 
-    const std::string expected = "\n\nMESH_dump:"
-                                 "\n\nPOLYGONS: (2)"
-                                 "\n\n   Object: a_very_long_name ID: 2  nSides:  4  no material"
-                                 "\n           Normal:    x=0.000000  y=-1.000000  z=0.500000"
-                                 "\n           Vertices: "
-                                 "\n              id  0: x=-1234.568 y=   0.000 z=   0.000"
-                                 "\n              id  1: x=   1.000 y=   0.000 z=   0.000"
-                                 "\n              id  2: x=   1.000 y=   1.000 z=   0.000"
-                                 "\n              id 123: x=   0.000 y=   1.000 z=   0.000"
-                                 "\n\n   Object:       cube ID: 7  nSides:  3  material: steel"
-                                 "\n           Normal:    x=0.000000  y=0.000000  z=1.000000"
-                                 "\n           Vertices: "
-                                 "\n              id  1: x=   0.000 y=   0.000 z=   0.000 u=  0.25 v=  0.50"
-                                 "\n              id 12: x=   1.500 y=  -2.000 z=   3.000 a=255 r= 10 g=  0 b=200"
-                                 "\n              id  3: x=   0.000 y=   1.000 z=   0.000 u= -1.00 v= 10.50"
-                                 " a=  1 r=  2 g=  3 b=  4"
-                                 "\n\nAvertage vertices per poly: 3.50";
+    const std::string expected =
+        "\n\nMESH_dump:"
+        "\n\nPOLYGONS: (2)"
+        "\n\n   Object: a_very_long_name ID: 2  nSides:  4  no material"
+        "\n           Normal:    x=0.000000  y=-1.000000  z=0.500000"
+        "\n           Vertices: "
+        "\n              id  0: x=-1234.568 y=   0.000 z=   0.000"
+        "\n              id  1: x=   1.000 y=   0.000 z=   0.000"
+        "\n              id  2: x=   1.000 y=   1.000 z=   0.000"
+        "\n              id 123: x=   0.000 y=   1.000 z=   0.000"
+        "\n\n   Object:       cube ID: 7  nSides:  3  material: steel"
+        "\n           Normal:    x=0.000000  y=0.000000  z=1.000000"
+        "\n           Vertices: "
+        "\n              id  1: x=   0.000 y=   0.000 z=   0.000 u=  0.25 v=  0.50"
+        "\n              id 12: x=   1.500 y=  -2.000 z=   3.000 a=255 r= 10 g=  0 b=200"
+        "\n              id  3: x=   0.000 y=   1.000 z=   0.000 u= -1.00 v= 10.50"
+        " a=  1 r=  2 g=  3 b=  4"
+        "\n\nAvertage vertices per poly: 3.50";
     EXPECT_EQ(capture_stdout([&] { MESH_dump(mesh); }), expected);
 
     MESH_destroy(mesh);

@@ -25,11 +25,14 @@ using fixture::Loaded;
 
 struct Format {
     const char *extension;
-    bool names;       // object names and materials survive
-    bool triangles;   // polygons arrive as triangles
+    bool names;     // object names and materials survive
+    bool triangles; // polygons arrive as triangles
 };
 
-void PrintTo(const Format &f, std::ostream *out) { *out << f.extension; }
+void PrintTo(const Format &f, std::ostream *out)
+{
+    *out << f.extension;
+}
 
 const Format formats[] = {
     {"obj", true, false},
@@ -285,7 +288,8 @@ std::string text_of(const char *field, size_t width)
 std::vector<POLYGON *> polygons_in_order(MESH *mesh)
 {
     std::vector<POLYGON *> out;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) out.push_back(static_cast<POLYGON *>(node->entry));
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        out.push_back(static_cast<POLYGON *>(node->entry));
     return out;
 }
 
@@ -444,17 +448,18 @@ TEST(StudioLib3ds, NeedsLib3ds)
 struct Validated {
     const char *name;
     const char *extension;
-    bool png_map;  // the wood material names a .png map, which is then an image
-    bool cells;    // cut into unit grid cells, one node each
+    bool png_map; // the wood material names a .png map, which is then an image
+    bool cells;   // cut into unit grid cells, one node each
 };
 
-void PrintTo(const Validated &v, std::ostream *out) { *out << v.name; }
+void PrintTo(const Validated &v, std::ostream *out)
+{
+    *out << v.name;
+}
 
 const Validated validated[] = {
-    {"gltf", "gltf", false, false},
-    {"glb", "glb", false, false},
-    {"gltf_with_image", "gltf", true, false},
-    {"glb_with_image", "glb", true, false},
+    {"gltf", "gltf", false, false},           {"glb", "glb", false, false},
+    {"gltf_with_image", "gltf", true, false}, {"glb_with_image", "glb", true, false},
     {"gltf_cells", "gltf", false, true},
 };
 
@@ -497,7 +502,8 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
     for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
     DLL_DLLIST_destroy(cells);
     std::string report;
-    bool clean = fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report);
+    bool clean =
+        fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report);
     EXPECT_TRUE(clean) << report;
     if (GetParam().png_map) {
         EXPECT_NE(output::gltf_file(scene.scene()).find("\"uri\":\"wood%20grain.png\""), std::string::npos);

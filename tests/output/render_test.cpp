@@ -40,7 +40,8 @@ int shaded_key(const std::array<uint8_t, 3> &pixel, const std::vector<std::array
         int lead = keys[k][0] == top ? 0 : keys[k][1] == top ? 1 : 2;
         double amount = (pixel[lead] + 0.5) / top;
         for (int c = 0; c < 3 && fits; ++c) fits = std::abs(pixel[c] - keys[k][c] * amount) <= 1.5;
-        if (fits && amount >= output::AMBIENT_LIGHT - 0.01 && amount <= output::AMBIENT_LIGHT + output::DIFFUSE_LIGHT + 0.01)
+        if (fits && amount >= output::AMBIENT_LIGHT - 0.01 &&
+            amount <= output::AMBIENT_LIGHT + output::DIFFUSE_LIGHT + 0.01)
             return static_cast<int>(k);
     }
     return -1;
@@ -51,7 +52,10 @@ struct Case {
     output::View view;
 };
 
-void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const Case views[] = {
     {"iso", output::View::Iso},

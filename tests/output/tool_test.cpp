@@ -24,16 +24,20 @@ TEST(ReadmePicture, IsWhatRenderDraws)
     ASSERT_TRUE(drawn.ok);
     EXPECT_EQ(drawn.width, shipped.width);
     EXPECT_EQ(drawn.height, shipped.height);
-    EXPECT_TRUE(drawn.rgb == shipped.rgb) << "examples/scene.png is not what the command draws; run it again (see the README)";
+    EXPECT_TRUE(drawn.rgb == shipped.rgb) << "examples/scene.png is not what the command draws; run it again (see the "
+                                             "README)";
 }
 
 struct Refusal {
     const char *name;
-    const char *arguments;  // after the tool; OUT is the scratch folder's file
+    const char *arguments; // after the tool; OUT is the scratch folder's file
     const char *out;
 };
 
-void PrintTo(const Refusal &r, std::ostream *out) { *out << r.name; }
+void PrintTo(const Refusal &r, std::ostream *out)
+{
+    *out << r.name;
+}
 
 const Refusal refusals[] = {
     {"no_polygons", "export '" POLYMESH_EXAMPLES_DIR "/../tests/output/fixtures/empty.3ds' -o", "empty.obj"},

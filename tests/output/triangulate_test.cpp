@@ -19,7 +19,8 @@ Ring tilted(const std::vector<std::array<double, 2>> &flat)
     const double a[3] = {0.6, 0.0, -0.8};
     const double b[3] = {0.48, 0.6, 0.36};
     Ring ring;
-    for (const auto &p : flat) ring.push_back({p[0] * a[0] + p[1] * b[0], p[0] * a[1] + p[1] * b[1], p[0] * a[2] + p[1] * b[2]});
+    for (const auto &p : flat)
+        ring.push_back({p[0] * a[0] + p[1] * b[0], p[0] * a[1] + p[1] * b[1], p[0] * a[2] + p[1] * b[2]});
     return ring;
 }
 
@@ -73,7 +74,10 @@ struct Shape {
     std::vector<std::array<double, 2>> corners;
 };
 
-void PrintTo(const Shape &s, std::ostream *out) { *out << s.name; }
+void PrintTo(const Shape &s, std::ostream *out)
+{
+    *out << s.name;
+}
 
 const Shape shapes[] = {
     {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},

@@ -39,14 +39,18 @@ POLYGON *add_square_at(MESH *mesh, double z)
 // whether each vertex is linked.
 std::vector<double> contents(POLYGON *polygon)
 {
-    std::vector<double> out{double(polygon->flags),      polygon->normal.x, polygon->normal.y,
-                            polygon->normal.z,           double(polygon->index), double(polygon->references),
-                            double(polygon->face_number), double(polygon->object_name[0])};
+    std::vector<double> out{double(polygon->flags),
+                            polygon->normal.x,
+                            polygon->normal.y,
+                            polygon->normal.z,
+                            double(polygon->index),
+                            double(polygon->references),
+                            double(polygon->face_number),
+                            double(polygon->object_name[0])};
     POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
-        out.insert(out.end(), {vertex->position.x, vertex->position.y, vertex->position.z,
-                               double(vertex->attributes), vertex->u, vertex->v, double(vertex->color[1]),
-                               double(vertex->index), double(vertex->file_index),
-                               vertex->adjacent != nullptr ? 1.0 : 0.0});
+        out.insert(out.end(), {vertex->position.x, vertex->position.y, vertex->position.z, double(vertex->attributes),
+                               vertex->u, vertex->v, double(vertex->color[1]), double(vertex->index),
+                               double(vertex->file_index), vertex->adjacent != nullptr ? 1.0 : 0.0});
     });
     return out;
 }
@@ -110,8 +114,7 @@ BSPTREE *reference_construct_best(MESH *mesh, uint32_t count, double tolerance)
         double d = -(a * first.x + b * first.y + c * first.z);
         int32_t score = 0;
         MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
-            if (polygon != splitter && POLYGON_side_of_plane(polygon, a, b, c, d, tolerance) == PLANE_SPANNING)
-                ++score;
+            if (polygon != splitter && POLYGON_side_of_plane(polygon, a, b, c, d, tolerance) == PLANE_SPANNING) ++score;
         });
         if (score < best) {
             best = score;
@@ -213,9 +216,7 @@ void build_scene(MESH *mesh, Scene scene, uint32_t seed, const std::vector<MATER
             double i = below(6), j = below(6);
             int plane = below(3);
             double level = plane == 1 ? 1.0 + (below(3) - 1) * 1e-9 : 0.0;
-            auto at = [&](double u, double v) {
-                return plane == 2 ? Point{2, u, v} : Point{u, v, level};
-            };
+            auto at = [&](double u, double v) { return plane == 2 ? Point{2, u, v} : Point{u, v, level}; };
             if (below(2) == 0) {
                 add_polygon(mesh, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, orientation);
             } else {
@@ -280,10 +281,7 @@ std::vector<std::vector<double>> listed_by(MATERIAL *material)
 struct MaterialWorld {
     std::vector<MATERIAL *> materials{MATERIAL_construct("stone"), MATERIAL_construct("wood")};
     MESH *others = MESH_construct();
-    MaterialWorld()
-    {
-        build_scene(others, Scene::triangles, 999, materials);
-    }
+    MaterialWorld() { build_scene(others, Scene::triangles, 999, materials); }
     ~MaterialWorld()
     {
         MESH_destroy(others);
@@ -308,11 +306,8 @@ struct SceneCase {
 };
 
 const SceneCase scene_cases[] = {
-    {Scene::boxes, {1e-9, 1.0, 2.0}},
-    {Scene::triangles, {1e-9}},
-    {Scene::repeated, {1e-9}},
-    {Scene::floors, {1e-9, 0.0}},
-    {Scene::shared, {1e-9, 1.0}},
+    {Scene::boxes, {1e-9, 1.0, 2.0}}, {Scene::triangles, {1e-9}},   {Scene::repeated, {1e-9}},
+    {Scene::floors, {1e-9, 0.0}},     {Scene::shared, {1e-9, 1.0}},
 };
 
 // ---- running on a thread with a small stack -------------------------------------
@@ -471,8 +466,7 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
                 MESH *mesh = MESH_construct();
                 MESH *reference_mesh = MESH_construct();
                 build_scene(mesh, scene_case.scene, seed, world.materials, world.others);
-                build_scene(reference_mesh, scene_case.scene, seed, reference_world.materials,
-                            reference_world.others);
+                build_scene(reference_mesh, scene_case.scene, seed, reference_world.materials, reference_world.others);
                 std::mt19937 random(seed * 7 + 1);
                 bool best = random() % 4 == 0;
                 uint32_t index = best ? random() % 3 : random() % 40;
@@ -481,8 +475,8 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
                     best ? nullptr
                          : static_cast<POLYGON *>(DLLIST_retrieve_nth_entry(mesh->polygons, int32_t(index % n)));
 
-                BSPTREE *tree = best ? BSPTREE_construct_best(mesh, index, tolerance)
-                                     : BSPTREE_construct(mesh, index, tolerance);
+                BSPTREE *tree =
+                    best ? BSPTREE_construct_best(mesh, index, tolerance) : BSPTREE_construct(mesh, index, tolerance);
                 BSPTREE *expected = best ? reference_construct_best(reference_mesh, index, tolerance)
                                          : reference_construct(reference_mesh, index, tolerance);
 

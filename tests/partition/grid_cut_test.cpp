@@ -95,9 +95,14 @@ struct World {
             int kind = below(6);
             if (kind == 0) { // a U shape in a random plane z = const
                 double x = coordinate(0), y = coordinate(1), z = coordinate(2), s = 0.5 + unit();
-                ring = {{x, y, z},           {x + 3 * s, y, z},     {x + 3 * s, y + 2 * s, z},
-                        {x + 2 * s, y + 2 * s, z}, {x + 2 * s, y + s, z}, {x + s, y + s, z},
-                        {x + s, y + 2 * s, z},     {x, y + 2 * s, z}};
+                ring = {{x, y, z},
+                        {x + 3 * s, y, z},
+                        {x + 3 * s, y + 2 * s, z},
+                        {x + 2 * s, y + 2 * s, z},
+                        {x + 2 * s, y + s, z},
+                        {x + s, y + s, z},
+                        {x + s, y + 2 * s, z},
+                        {x, y + 2 * s, z}};
             } else {
                 for (int corner = 0; corner < (kind == 1 ? 4 : 3); ++corner)
                     ring.push_back({coordinate(0), coordinate(1), coordinate(2)});
@@ -146,9 +151,10 @@ struct World {
 // What a host can read of a polygon, links as the face number they lead to.
 std::vector<double> contents(const POLYGON *polygon)
 {
-    std::vector<double> out{double(polygon->index), double(polygon->references), double(polygon->flags),
-                            double(polygon->face_number), polygon->normal.x,
-                            polygon->material != nullptr ? double(polygon->material->name[0]) : 0.0};
+    std::vector<double> out{
+        double(polygon->index), double(polygon->references),
+        double(polygon->flags), double(polygon->face_number),
+        polygon->normal.x,      polygon->material != nullptr ? double(polygon->material->name[0]) : 0.0};
     POLYGON_for_each_vertex(const_cast<POLYGON *>(polygon), [&](VERTEX *v) {
         out.insert(out.end(), {v->position.x, v->position.y, v->position.z, double(v->position.index),
                                double(v->attributes), v->u, v->v, double(v->color[0]), double(v->color[1]),

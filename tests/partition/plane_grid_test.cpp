@@ -175,7 +175,8 @@ TEST(MeshPartitionWithPlane, MaterialListsMatchThePlainWalk)
             POLYGON_destroy(polygon);
             node = following;
         }
-        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(face_numbers_listed_by(fast[m]), face_numbers_listed_by(plain[m])) << m;
+        for (size_t m = 0; m < fast.size(); ++m)
+            EXPECT_EQ(face_numbers_listed_by(fast[m]), face_numbers_listed_by(plain[m])) << m;
 
         MESH_destroy(mesh);
         while (reference->polygons != nullptr) {
@@ -184,7 +185,8 @@ TEST(MeshPartitionWithPlane, MaterialListsMatchThePlainWalk)
             POLYGON_destroy(polygon);
         }
         MEM_free(reference);
-        for (size_t m = 0; m < fast.size(); ++m) EXPECT_EQ(face_numbers_listed_by(fast[m]), face_numbers_listed_by(plain[m])) << m;
+        for (size_t m = 0; m < fast.size(); ++m)
+            EXPECT_EQ(face_numbers_listed_by(fast[m]), face_numbers_listed_by(plain[m])) << m;
         MESH_destroy(others);
         MESH_destroy(reference_others);
         for (MATERIAL *material : fast) MATERIAL_destroy(material);
@@ -371,8 +373,7 @@ TEST(GridDeathTest, RefusesSpacingThatCannotStep)
     struct Case {
         VECTOR spacing;
     };
-    const Case cases[] = {
-        {vec(0, 1, 1)}, {vec(1, -1, 1)}, {vec(1, 1, nan)}, {vec(1, 1, -0.0)}};
+    const Case cases[] = {{vec(0, 1, 1)}, {vec(1, -1, 1)}, {vec(1, 1, nan)}, {vec(1, 1, -0.0)}};
     MESH *mesh = box_mesh({0, 0, 0}, {1, 1, 1});
     MESH *empty = MESH_construct();
     VECTOR origin = vec(0, 0, 0);
@@ -648,8 +649,8 @@ TEST(MeshSubdivideUsing3DGrid, EqualsTheCellByCellWalkOnRandomScenes)
         std::vector<int32_t> before;
         for (POLYGON *polygon : source) before.push_back(polygon->references);
 
-        DLLIST *fast = MESH_subdivide_using_3D_grid(scene.mesh, &scene.origin, &scene.spacing, scene.flags,
-                                                     scene.tolerance);
+        DLLIST *fast =
+            MESH_subdivide_using_3D_grid(scene.mesh, &scene.origin, &scene.spacing, scene.flags, scene.tolerance);
         std::vector<int32_t> after_fast;
         for (POLYGON *polygon : source) after_fast.push_back(polygon->references);
         DLLIST *plain = reference_subdivide(scene.mesh, &scene.origin, &scene.spacing, scene.flags, scene.tolerance);

@@ -32,7 +32,8 @@ Measure measure(MESH *mesh)
             sx += p.y * q.z - p.z * q.y;
             sy += p.z * q.x - p.x * q.z;
             sz += p.x * q.y - p.y * q.x;
-            out.perimeter += std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
+            out.perimeter +=
+                std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
         });
         out.area += 0.5 * std::sqrt(sx * sx + sy * sy + sz * sz);
     });
@@ -94,7 +95,7 @@ TEST(RealisticScenes, BspTreesAndGridCutsFinishKeepTheAreaAndFillTheCells)
                     expect_cells_hold_their_box_hits(world.mesh, tolerance, where);
                 } else {
                     BSPTREE *tree = run == Operation::bsp_index_0 ? BSPTREE_construct(world.mesh, 0, tolerance)
-                                                            : BSPTREE_construct_best(world.mesh, 10, tolerance);
+                                                                  : BSPTREE_construct_best(world.mesh, 10, tolerance);
                     ASSERT_NE(tree, nullptr) << where;
                     BSPTREE_destroy(tree);
                 }

@@ -214,8 +214,11 @@ const sweep_case SWEEP_CASES[] = {
     {"Count3dsObjects",
      [] { return count_and_name(files().nine.c_str(), DLL__3DS_count_mesh_objects, DLL__3DS_get_mesh_object_names); }},
     {"CountAscObjects",
-     [] { return count_and_name(files().scene_asc.c_str(), DLL_ASC_count_mesh_objects, DLL_ASC_get_mesh_object_names); }},
-    {"LinkAndConsolidate", [] {
+     [] {
+         return count_and_name(files().scene_asc.c_str(), DLL_ASC_count_mesh_objects, DLL_ASC_get_mesh_object_names);
+     }},
+    {"LinkAndConsolidate",
+     [] {
          return on_scene([](MESH *mesh) {
              arm();
              DLL_MESH_link_all_adjacent_polygons(mesh, 1e-6);
@@ -226,7 +229,8 @@ const sweep_case SWEEP_CASES[] = {
              return std::string();
          });
      }},
-    {"CleanUpAndSplit", [] {
+    {"CleanUpAndSplit",
+     [] {
          MESH *mesh = DLL_MESH_construct();
          VECTOR lo{VECTOR_TYPE, -1, 0, 0, 0, 0};
          VECTOR hi{VECTOR_TYPE, -1, 1, 2, 3, 0};
@@ -244,7 +248,8 @@ const sweep_case SWEEP_CASES[] = {
          return text;
      }},
     {"UniqueLists", [] { return on_scene(unique_lists); }},
-    {"BspTree", [] {
+    {"BspTree",
+     [] {
          return on_scene([](MESH *mesh) {
              arm();
              BSPTREE *tree = DLL_BSPTREE_construct_best(mesh, 3, 1e-6);
@@ -254,7 +259,8 @@ const sweep_case SWEEP_CASES[] = {
              return text;
          });
      }},
-    {"GridCut", [] {
+    {"GridCut",
+     [] {
          return on_scene([](MESH *mesh) {
              VECTOR origin{VECTOR_TYPE, -1, 0.25, 0.25, 0.25, 0};
              VECTOR spacing{VECTOR_TYPE, -1, 1, 1, 1, 0};
@@ -264,7 +270,8 @@ const sweep_case SWEEP_CASES[] = {
              return std::string();
          });
      }},
-    {"GridSubdivide", [] {
+    {"GridSubdivide",
+     [] {
          return on_scene([](MESH *mesh) {
              VECTOR origin{VECTOR_TYPE, -1, 0, 0, 0, 0};
              VECTOR spacing{VECTOR_TYPE, -1, 1, 1, 1, 0};
@@ -301,13 +308,13 @@ TEST_P(AllocationSweepTest, EveryRefusedAllocationEndsFatallyOrChangesNothing)
     for (int64_t n = 1; n <= total; ++n) {
         refuse_at = n;
         child_outcome run = run_in_child([&] { return c.body(); });
-        bool fatal = run.exited && run.status == 1 &&
-                     run.fatal_message().find("insufficient memory") != std::string::npos;
+        bool fatal =
+            run.exited && run.status == 1 && run.fatal_message().find("insufficient memory") != std::string::npos;
         bool unchanged = run.exited && run.status == 0 && run.result == expected;
         if (fatal || unchanged) continue;
-        ADD_FAILURE() << c.name << ": allocation " << n << " of " << total << " refused: "
-                      << (run.exited ? "exit " : "signal ") << run.status << ", output tail: "
-                      << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0)
+        ADD_FAILURE() << c.name << ": allocation " << n << " of " << total
+                      << " refused: " << (run.exited ? "exit " : "signal ") << run.status
+                      << ", output tail: " << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0)
                       << (run.status == 0 ? "\nresult differs:\n" + run.result : std::string());
         if (++reported == 5) break;
     }

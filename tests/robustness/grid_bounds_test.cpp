@@ -36,7 +36,7 @@ MESH *mesh_reaching(double far)
 
 struct grid_case {
     const char *name;
-    double far;       // x of the triangle's far corner
+    double far; // x of the triangle's far corner
     VECTOR origin;
     VECTOR spacing;
     const char *limit; // the message after "<operation>: "

@@ -66,7 +66,8 @@ TEST(ImportWarningsTest, SceneCutAtAnObjectBoundaryWarnsThatTheFileEnds)
     std::string output;
     EXPECT_EQ(polygons_loaded_3ds(file.c_str(), &output), 1);
     const std::string warning = "\nWARNING: " + file.path + " is cut short: the file ends at offset " +
-                                std::to_string(offset) + " inside chunk 0x3D3D outside any object; the rest is not loaded";
+                                std::to_string(offset) +
+                                " inside chunk 0x3D3D outside any object; the rest is not loaded";
     EXPECT_NE(output.find(warning), std::string::npos) << output;
 }
 
@@ -78,8 +79,9 @@ TEST(ImportWarningsTest, WholeFilesLoadWithoutWarnings)
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
 }
 
-const char *const ASC_HEAD = "Named object: \"Tri\"\nTri-mesh, Vertices: 3 Faces: 5000\nVertex list:\n"
-                             "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace list:\n";
+const char *const ASC_HEAD =
+    "Named object: \"Tri\"\nTri-mesh, Vertices: 3 Faces: 5000\nVertex list:\n"
+    "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace list:\n";
 
 TEST(ImportWarningsTest, AscObjectWithFewerFacesThanDeclaredWarnsWithBothCounts)
 {
@@ -110,9 +112,10 @@ TEST(ImportWarningsTest, AscLastFaceLineCutShortIsLeftOutWithAWarning)
 TEST(ImportWarningsDeathTest, AscFaceNamingAVertexNeverGivenEnds)
 {
     // Three vertices declared, two given: the face would put corner 2 at (0, 0, 0).
-    TempFile file(std::string("Named object: \"Tri\"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
-                              "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nFace list:\n"
-                              "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"));
+    TempFile file(
+        std::string("Named object: \"Tri\"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\n"
+                    "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nFace list:\n"
+                    "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"));
     MESH *mesh = DLL_MESH_construct();
     DLLIST *materials = nullptr;
     EXPECT_FATAL(DLL_ASC_load_mesh(mesh, &materials, file.c_str(), nullptr, 0),

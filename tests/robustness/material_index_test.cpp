@@ -21,11 +21,13 @@ TEST(MaterialIndexTest, AscFacesGetTheFirstMaterialOfTheirNameAsTheListSearchFin
         DLLIST *materials = nullptr;
         std::vector<std::string> names;
         for (int i = 0; i < 12; ++i) names.push_back("M" + std::to_string(random() % 16));
-        for (const std::string &name : names) materials = DLL_DLLIST_add_entry(materials, DLL_MATERIAL_construct(name.c_str()));
+        for (const std::string &name : names)
+            materials = DLL_DLLIST_add_entry(materials, DLL_MATERIAL_construct(name.c_str()));
         const int host_count = DLL_DLLIST_length(materials);
 
-        std::string text = "Named object: \"Obj\"\nTri-mesh, Vertices: 3 Faces: 40\nVertex list:\n"
-                           "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace list:\n";
+        std::string text =
+            "Named object: \"Obj\"\nTri-mesh, Vertices: 3 Faces: 40\nVertex list:\n"
+            "Vertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace list:\n";
         std::vector<std::string> named;
         for (int f = 0; f < 40; ++f) {
             named.push_back("M" + std::to_string(random() % 24));

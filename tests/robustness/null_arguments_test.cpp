@@ -59,10 +59,11 @@ const char *scene_3ds_path()
 
 const char *scene_asc_path()
 {
-    static TempFile *file = new TempFile(std::string("Named object: \"Tri\"\nTri-mesh, Vertices: 3 Faces: 1\n"
-                                                     "Vertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
-                                                     "Vertex 2: X:0 Y:1 Z:0\nFace list:\n"
-                                                     "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"));
+    static TempFile *file =
+        new TempFile(std::string("Named object: \"Tri\"\nTri-mesh, Vertices: 3 Faces: 1\n"
+                                 "Vertex list:\nVertex 0: X:0 Y:0 Z:0\nVertex 1: X:1 Y:0 Z:0\n"
+                                 "Vertex 2: X:0 Y:1 Z:0\nFace list:\n"
+                                 "Face 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"));
     return file->c_str();
 }
 

@@ -161,7 +161,11 @@ std::string apply_library(const char *path)
 
 const truncation_case TRUNCATION_CASES[] = {
     {"Scene3ds", example_scene::scene_3ds, load_3ds, false},
-    {"SceneAsc", [] { std::string t = example_scene::scene_asc(); return std::vector<uint8_t>(t.begin(), t.end()); },
+    {"SceneAsc",
+     [] {
+         std::string t = example_scene::scene_asc();
+         return std::vector<uint8_t>(t.begin(), t.end());
+     },
      load_asc, true},
     {"MaterialLibrary", example_scene::materials_mli, apply_library, false},
 };
@@ -195,7 +199,8 @@ TEST_P(TruncationSweepTest, EveryCutLoadsWholeOrWarnsOrEndsAndInventsNothing)
             problem = "exit " + std::to_string(run.status);
         } else if (run.output.find("\nWARNING: ") == std::string::npos &&
                    (!c.objects_end_at_lines ||
-                    !whole_objects(run.result, full_faces, size == 0 || whole[size - 1] == '\n' || whole[size] == '\n'))) {
+                    !whole_objects(run.result, full_faces,
+                                   size == 0 || whole[size - 1] == '\n' || whole[size] == '\n'))) {
             if (run.result != full_text) problem = "loaded part of the file without a warning";
         } else {
             std::string duplicate;
@@ -221,6 +226,8 @@ TEST_P(TruncationSweepTest, EveryCutLoadsWholeOrWarnsOrEndsAndInventsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TruncationSweepTest, ::testing::ValuesIn(TRUNCATION_CASES),
-                         [](const ::testing::TestParamInfo<truncation_case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<truncation_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -15,10 +15,10 @@
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 struct child_outcome {
-    bool exited = false;   // ended by exit, not by a signal
-    int status = -1;       // exit status, or the signal number
-    std::string output;    // standard output, byte for byte
-    std::string result;    // what the code returned, when it came back
+    bool exited = false; // ended by exit, not by a signal
+    int status = -1;     // exit status, or the signal number
+    std::string output;  // standard output, byte for byte
+    std::string result;  // what the code returned, when it came back
 
     // The message of the fatal report, when the output ends with one.
     std::string fatal_message() const

@@ -11,9 +11,8 @@
 inline std::string describe_vertex(const VERTEX *vertex)
 {
     char text[256];
-    std::snprintf(text, sizeof text, " (%.9g %.9g %.9g a%u uv %.9g %.9g #%d)", vertex->position.x,
-                  vertex->position.y, vertex->position.z, vertex->attributes, vertex->u, vertex->v,
-                  vertex->file_index);
+    std::snprintf(text, sizeof text, " (%.9g %.9g %.9g a%u uv %.9g %.9g #%d)", vertex->position.x, vertex->position.y,
+                  vertex->position.z, vertex->attributes, vertex->u, vertex->v, vertex->file_index);
     return text;
 }
 
@@ -48,9 +47,8 @@ inline std::string describe_materials(const DLLIST *materials)
         const MATERIAL *material = static_cast<const MATERIAL *>(node->entry);
         char line[160];
         std::snprintf(line, sizeof line, "material %.31s flags %d color %u %u %u %u map %.31s polygons %d\n",
-                      material->name, material->flags, material->color[0], material->color[1],
-                      material->color[2], material->color[3], material->texture_map,
-                      DLL_DLLIST_length(material->polygons));
+                      material->name, material->flags, material->color[0], material->color[1], material->color[2],
+                      material->color[3], material->texture_map, DLL_DLLIST_length(material->polygons));
         text += line;
     }
     return text;

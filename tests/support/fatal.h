@@ -35,11 +35,11 @@ inline std::string fatal_test_pattern(const std::string &text)
 
 // The statement must end the process with status 1 after printing the
 // library's fatal report with exactly this message.
-#define EXPECT_FATAL(statement, message)                                                                   \
-    EXPECT_EXIT(                                                                                           \
-        {                                                                                                  \
-            fatal_test_redirect();                                                                         \
-            statement;                                                                                     \
-        },                                                                                                 \
-        ::testing::ExitedWithCode(1),                                                                      \
+#define EXPECT_FATAL(statement, message) \
+    EXPECT_EXIT(                         \
+        {                                \
+            fatal_test_redirect();       \
+            statement;                   \
+        },                               \
+        ::testing::ExitedWithCode(1),    \
         fatal_test_pattern(std::string("\n\n   ERROR: ") + (message) + "\n\n   exiting program...\n"))

@@ -27,8 +27,7 @@ struct Placement {
     Vec3 apply(const Vec3 &p) const
     {
         Vec3 out{};
-        for (int r = 0; r < 3; ++r)
-            out[r] = offset[r] + scale * (m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2]);
+        for (int r = 0; r < 3; ++r) out[r] = offset[r] + scale * (m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2]);
         return out;
     }
 };
@@ -100,27 +99,36 @@ constexpr double PI = 3.14159265358979323846;
 
 inline void add_sphere(MESH *mesh, const Placement &place, int n, MATERIAL *material)
 {
-    add_surface(mesh, place, 2 * n, n, [](double u, double v) {
-        double phi = 2 * PI * u, theta = PI * (v - 0.5);
-        return Vec3{std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)};
-    }, material);
+    add_surface(
+        mesh, place, 2 * n, n,
+        [](double u, double v) {
+            double phi = 2 * PI * u, theta = PI * (v - 0.5);
+            return Vec3{std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)};
+        },
+        material);
 }
 
 inline void add_torus(MESH *mesh, const Placement &place, int n, MATERIAL *material)
 {
-    add_surface(mesh, place, 2 * n, n, [](double u, double v) {
-        double phi = 2 * PI * u, theta = 2 * PI * v;
-        double r = 1.0 + 0.3 * std::cos(theta);
-        return Vec3{r * std::cos(phi), r * std::sin(phi), 0.3 * std::sin(theta)};
-    }, material);
+    add_surface(
+        mesh, place, 2 * n, n,
+        [](double u, double v) {
+            double phi = 2 * PI * u, theta = 2 * PI * v;
+            double r = 1.0 + 0.3 * std::cos(theta);
+            return Vec3{r * std::cos(phi), r * std::sin(phi), 0.3 * std::sin(theta)};
+        },
+        material);
 }
 
 inline void add_cylinder(MESH *mesh, const Placement &place, int n, MATERIAL *material)
 {
-    add_surface(mesh, place, n, 2, [](double u, double v) {
-        double phi = 2 * PI * u;
-        return Vec3{std::cos(phi), std::sin(phi), 2.0 * v - 1.0};
-    }, material);
+    add_surface(
+        mesh, place, n, 2,
+        [](double u, double v) {
+            double phi = 2 * PI * u;
+            return Vec3{std::cos(phi), std::sin(phi), 2.0 * v - 1.0};
+        },
+        material);
     for (int i = 0; i < n; ++i) { // the two caps as fans
         double p0 = 2 * PI * i / n, p1 = 2 * PI * (i + 1) / n;
         add_triangle(mesh, place, {0, 0, 1}, {std::cos(p0), std::sin(p0), 1}, {std::cos(p1), std::sin(p1), 1},
@@ -151,12 +159,18 @@ inline void add_bevelled_box(MESH *mesh, const Placement &place, double bevel, M
         for (double s : {-1.0, 1.0}) {
             Vec3 a = point(axis, s, -k, -k), b = point(axis, s, k, -k), c = point(axis, s, k, k),
                  d = point(axis, s, -k, k);
-            if (s > 0) quad(a, b, c, d); else quad(a, d, c, b);
+            if (s > 0)
+                quad(a, b, c, d);
+            else
+                quad(a, d, c, b);
             // The band towards the next axis' face at +-1.
             for (double t : {-1.0, 1.0}) {
                 Vec3 e = point(axis, s, t * k, -k), f = point(axis, s, t * k, k);
                 Vec3 g = point(axis, s * k, t, k), h = point(axis, s * k, t, -k);
-                if (s * t > 0) quad(e, h, g, f); else quad(e, f, g, h);
+                if (s * t > 0)
+                    quad(e, h, g, f);
+                else
+                    quad(e, f, g, h);
             }
         }
     }
@@ -164,8 +178,10 @@ inline void add_bevelled_box(MESH *mesh, const Placement &place, double bevel, M
         for (double sy : {-1.0, 1.0})
             for (double sz : {-1.0, 1.0}) {
                 Vec3 a{sx, sy * k, sz * k}, b{sx * k, sy, sz * k}, c{sx * k, sy * k, sz};
-                if (sx * sy * sz > 0) add_triangle(mesh, place, a, b, c, material);
-                else add_triangle(mesh, place, a, c, b, material);
+                if (sx * sy * sz > 0)
+                    add_triangle(mesh, place, a, b, c, material);
+                else
+                    add_triangle(mesh, place, a, c, b, material);
             }
 }
 
@@ -192,11 +208,21 @@ inline void build_scene(MESH *mesh, uint32_t seed, int objects, MATERIAL *materi
         Placement place = random_placement(random);
         int detail = std::uniform_int_distribution<int>(3, 7)(random);
         switch (object % 5) {
-        case 0: add_sphere(mesh, place, detail, material); break;
-        case 1: add_torus(mesh, place, detail, material); break;
-        case 2: add_cylinder(mesh, place, 2 * detail, material); break;
-        case 3: add_bevelled_box(mesh, place, std::uniform_real_distribution<double>(0.01, 0.4)(random), material); break;
-        default: add_slivers(mesh, place, random, material); break;
+        case 0:
+            add_sphere(mesh, place, detail, material);
+            break;
+        case 1:
+            add_torus(mesh, place, detail, material);
+            break;
+        case 2:
+            add_cylinder(mesh, place, 2 * detail, material);
+            break;
+        case 3:
+            add_bevelled_box(mesh, place, std::uniform_real_distribution<double>(0.01, 0.4)(random), material);
+            break;
+        default:
+            add_slivers(mesh, place, random, material);
+            break;
         }
     }
 }

@@ -80,10 +80,11 @@ private:
     int saved_error_ = -1;
 };
 
-const char LIBRARY_TEXT[] = "\r\t\t\t\t\t\t\t\t\t     \rChecking coordinates...   32\b\b\b\b\b"
-                            "\nWARNING: Box face 3 has X coordinate out of range: 7.000"
-                            "\nWARNING: Box face 4 has Z coordinate out of range: -8.500\n"
-                            "  Vertex:    \b\b\b\b   1\r\t\t\t\t\t\t\t\t\t     \r";
+const char LIBRARY_TEXT[] =
+    "\r\t\t\t\t\t\t\t\t\t     \rChecking coordinates...   32\b\b\b\b\b"
+    "\nWARNING: Box face 3 has X coordinate out of range: 7.000"
+    "\nWARNING: Box face 4 has Z coordinate out of range: -8.500\n"
+    "  Vertex:    \b\b\b\b   1\r\t\t\t\t\t\t\t\t\t     \r";
 
 TEST_F(Capture, OnlyWarningsReachStandardError)
 {
@@ -91,8 +92,9 @@ TEST_F(Capture, OnlyWarningsReachStandardError)
         LibraryCall library("checking");
         print_library_text();
     }
-    EXPECT_EQ(errors(), "WARNING: Box face 3 has X coordinate out of range: 7.000\n"
-                        "WARNING: Box face 4 has Z coordinate out of range: -8.500\n");
+    EXPECT_EQ(errors(),
+              "WARNING: Box face 3 has X coordinate out of range: 7.000\n"
+              "WARNING: Box face 4 has Z coordinate out of range: -8.500\n");
     EXPECT_EQ(results(), "");
 }
 

@@ -125,8 +125,8 @@ TEST(ClosedDescriptor, StandardOutputAddsNothingToAFailure)
     ToolRun run = run_with_closed(STDOUT_FILENO, ::testing::TempDir() + "/none.3ds");
     ASSERT_TRUE(run.finished) << "the tool blocked";
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "polymesh: cannot open " + ::testing::TempDir() + "/none.3ds: " +
-                              std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(run.errors,
+              "polymesh: cannot open " + ::testing::TempDir() + "/none.3ds: " + std::strerror(ENOENT) + "\n");
 }
 
 TEST(StandardInput, AFileNamedDevStdinLoads)
@@ -151,7 +151,10 @@ TEST(StandardInput, APipeIsRefusedForWhatItIs)
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(ends[1]);
-    ToolRun run = run_tool({"info", "/dev/stdin"}, [&ends] { dup2(ends[0], STDIN_FILENO); close(ends[0]); });
+    ToolRun run = run_tool({"info", "/dev/stdin"}, [&ends] {
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+    });
     close(ends[0]);
     ASSERT_TRUE(run.finished) << "the tool blocked";
     EXPECT_EQ(run.status, 1);

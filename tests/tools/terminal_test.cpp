@@ -130,8 +130,10 @@ bool single_line(const std::string &text, std::string *line)
             column = 0;
             continue;
         }
-        if (column == line->size()) line->push_back(c);
-        else (*line)[column] = c;
+        if (column == line->size())
+            line->push_back(c);
+        else
+            (*line)[column] = c;
         ++column;
     }
     return true;

@@ -15,9 +15,9 @@ namespace {
 
 struct Primitive {
     MATERIAL *material = nullptr;
-    std::vector<float> positions;  // x, y, z per vertex
-    std::vector<float> uvs;        // u, v per vertex
-    bool uv = false;               // some vertex carries texture coordinates
+    std::vector<float> positions; // x, y, z per vertex
+    std::vector<float> uvs;       // u, v per vertex
+    bool uv = false;              // some vertex carries texture coordinates
     std::vector<uint32_t> indices;
     std::map<std::tuple<float, float, float, float, float>, uint32_t> known;
 };
@@ -222,8 +222,8 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
 
     std::vector<std::string> accessors, views, mesh_texts, nodes, node_indices;
     auto add_view = [&](size_t offset, size_t length, int target) {
-        views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" +
-                        std::to_string(length) + ",\"target\":" + std::to_string(target) + "}");
+        views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
+                        ",\"byteLength\":" + std::to_string(length) + ",\"target\":" + std::to_string(target) + "}");
         return views.size() - 1;
     };
     for (const Mesh &mesh : meshes) {
@@ -252,9 +252,8 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
                 at = buffer->size();
                 put_floats(*buffer, primitive.uvs);
                 view = add_view(at, buffer->size() - at, 34962);
-                accessors.push_back("{\"bufferView\":" + std::to_string(view) +
-                                    ",\"componentType\":5126,\"count\":" + std::to_string(count) +
-                                    ",\"type\":\"VEC2\"}");
+                accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
+                                    std::to_string(count) + ",\"type\":\"VEC2\"}");
                 attributes += ",\"TEXCOORD_0\":" + std::to_string(accessors.size() - 1);
             }
             at = buffer->size();
@@ -262,9 +261,10 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
             view = add_view(at, buffer->size() - at, 34963);
             accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5125,\"count\":" +
                                 std::to_string(primitive.indices.size()) + ",\"type\":\"SCALAR\"}");
-            std::string text = "{\"attributes\":{" + attributes + "},\"indices\":" +
-                               std::to_string(accessors.size() - 1);
-            if (primitive.material != nullptr) text += ",\"material\":" + std::to_string(material_index[primitive.material]);
+            std::string text =
+                "{\"attributes\":{" + attributes + "},\"indices\":" + std::to_string(accessors.size() - 1);
+            if (primitive.material != nullptr)
+                text += ",\"material\":" + std::to_string(material_index[primitive.material]);
             primitives.push_back(text + "}");
         }
         node_indices.push_back(std::to_string(nodes.size()));

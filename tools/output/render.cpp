@@ -17,7 +17,10 @@ namespace {
 
 using Vec = std::array<double, 3>;
 
-double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Vec &a, const Vec &b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 Vec cross(const Vec &a, const Vec &b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -37,10 +40,14 @@ struct Camera {
 Camera camera_of(View view)
 {
     switch (view) {
-    case View::Top: return {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
-    case View::Front: return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    case View::Side: return {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
-    case View::Iso: break;
+    case View::Top:
+        return {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    case View::Front:
+        return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    case View::Side:
+        return {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    case View::Iso:
+        break;
     }
     Vec toward = unit({1, 1, 1});
     Vec right = unit(cross({0, 1, 0}, toward));
@@ -51,10 +58,10 @@ Camera camera_of(View view)
 // hue circle by the golden angle.
 std::array<uint8_t, 3> palette(size_t key)
 {
-    static const uint8_t fixed[][3] = {{230, 25, 75},  {60, 180, 75},  {0, 130, 200},  {245, 130, 48},
-                                       {145, 30, 180}, {70, 200, 200}, {240, 50, 230}, {170, 200, 40},
-                                       {250, 170, 190}, {0, 128, 128}, {170, 110, 40}, {128, 0, 0},
-                                       {100, 100, 230}, {128, 128, 0}, {200, 160, 255}, {0, 0, 128}};
+    static const uint8_t fixed[][3] = {{230, 25, 75},   {60, 180, 75},  {0, 130, 200},   {245, 130, 48},
+                                       {145, 30, 180},  {70, 200, 200}, {240, 50, 230},  {170, 200, 40},
+                                       {250, 170, 190}, {0, 128, 128},  {170, 110, 40},  {128, 0, 0},
+                                       {100, 100, 230}, {128, 128, 0},  {200, 160, 255}, {0, 0, 128}};
     const size_t n = sizeof fixed / sizeof fixed[0];
     if (key < n) return {fixed[key][0], fixed[key][1], fixed[key][2]};
     double hue = std::fmod(static_cast<double>(key) * 137.50776405003785, 360.0) / 60.0;
@@ -63,12 +70,24 @@ std::array<uint8_t, 3> palette(size_t key)
     double q = v - (v - p) * f, t = p + (v - p) * f;
     double rgb[3];
     switch (static_cast<int>(hue)) {
-    case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
-    case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
-    case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
-    case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
-    case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
-    default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
+    case 0:
+        rgb[0] = v, rgb[1] = t, rgb[2] = p;
+        break;
+    case 1:
+        rgb[0] = q, rgb[1] = v, rgb[2] = p;
+        break;
+    case 2:
+        rgb[0] = p, rgb[1] = v, rgb[2] = t;
+        break;
+    case 3:
+        rgb[0] = p, rgb[1] = q, rgb[2] = v;
+        break;
+    case 4:
+        rgb[0] = t, rgb[1] = p, rgb[2] = v;
+        break;
+    default:
+        rgb[0] = v, rgb[1] = p, rgb[2] = q;
+        break;
     }
     return {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2])};
 }
@@ -83,7 +102,7 @@ constexpr int SWATCH_GAP = 4;
 
 struct Keys {
     std::vector<std::array<uint8_t, 3>> colours;
-    std::vector<size_t> of_polygon;  // per polygon in scene order
+    std::vector<size_t> of_polygon; // per polygon in scene order
 };
 
 Keys assign_keys(const Scene &scene, Coloring coloring)
@@ -136,7 +155,7 @@ Keys assign_keys(const Scene &scene, Coloring coloring)
 
 struct Canvas {
     Image image;
-    std::vector<double> depth;  // larger is nearer
+    std::vector<double> depth; // larger is nearer
 
     void put(int x, int y, const std::array<uint8_t, 3> &c)
     {
@@ -191,7 +210,8 @@ void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int botto
     if (!finite(a) || !finite(b)) return;
     // Only the part that can fall inside the picture is walked.
     double steps = std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
-    if (steps > 4.0 * (canvas.image.width + canvas.image.height)) steps = 4.0 * (canvas.image.width + canvas.image.height);
+    if (steps > 4.0 * (canvas.image.width + canvas.image.height))
+        steps = 4.0 * (canvas.image.width + canvas.image.height);
     int count = static_cast<int>(steps) + 1;
     for (int i = 0; i < count; ++i) {
         double t = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
@@ -302,7 +322,8 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
             for (int i = 0; i < 3; ++i) colour[i] = static_cast<uint8_t>(std::floor(base[i] * light_amount));
             std::vector<Projected> screen;
             for (const Vec &p : points) screen.push_back(project(p));
-            for (const auto &t : triangulate(points)) fill_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], bottom, colour);
+            for (const auto &t : triangulate(points))
+                fill_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], bottom, colour);
         }
     }
     if (options.edges) {

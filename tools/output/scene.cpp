@@ -39,12 +39,14 @@ std::vector<POLYGON *> source_order(DLLIST *list)
 std::vector<MATERIAL *> gather_materials(const std::vector<Group> &groups, DLLIST *list)
 {
     std::vector<MATERIAL *> materials;
-    for (DLLIST *node = list; node != nullptr; node = node->next) materials.push_back(static_cast<MATERIAL *>(node->entry));
+    for (DLLIST *node = list; node != nullptr; node = node->next)
+        materials.push_back(static_cast<MATERIAL *>(node->entry));
     std::reverse(materials.begin(), materials.end());
     std::set<MATERIAL *> known(materials.begin(), materials.end());
     for (const Group &group : groups) {
         for (POLYGON *polygon : group.polygons) {
-            if (polygon->material != nullptr && known.insert(polygon->material).second) materials.push_back(polygon->material);
+            if (polygon->material != nullptr && known.insert(polygon->material).second)
+                materials.push_back(polygon->material);
         }
     }
     return materials;
@@ -105,7 +107,8 @@ Scene scene_by_depth(BSPTREE *tree, DLLIST *materials)
     while (!pending.empty()) {
         auto [node, depth] = pending.back();
         pending.pop_back();
-        while (scene.groups.size() <= depth) scene.groups.push_back({"depth_" + std::to_string(scene.groups.size()), {}});
+        while (scene.groups.size() <= depth)
+            scene.groups.push_back({"depth_" + std::to_string(scene.groups.size()), {}});
         if (DLL_POLYGON_vertex_count(node->splitter) >= 3) scene.groups[depth].polygons.push_back(node->splitter);
         if (node->back != nullptr) pending.push_back({node->back, depth + 1});
         if (node->front != nullptr) pending.push_back({node->front, depth + 1});

@@ -120,7 +120,7 @@ void material_block(Writer &w, const MATERIAL *material)
 }
 
 struct Point {
-    float x, y, z;  // in the file's axes
+    float x, y, z; // in the file's axes
     float u, v;
     bool operator<(const Point &o) const { return std::tie(x, y, z, u, v) < std::tie(o.x, o.y, o.z, o.u, o.v); }
 };
@@ -137,7 +137,7 @@ struct Piece {
     std::vector<Point> points;
     std::map<Point, uint16_t> known;
     std::vector<Face> faces;
-    bool mapped = true;  // every vertex so far carries texture coordinates
+    bool mapped = true; // every vertex so far carries texture coordinates
 
     bool full() const { return faces.size() >= MOST_ITEMS || points.size() + 3 > MOST_ITEMS; }
 
@@ -179,7 +179,8 @@ std::vector<Piece> pieces_of(const Group &group)
             vertex = vertex->next;
         } while (vertex != polygon->vertices);
         std::vector<std::array<double, 3>> points;
-        for (const VERTEX *corner : ring) points.push_back({corner->position.x, corner->position.y, corner->position.z});
+        for (const VERTEX *corner : ring)
+            points.push_back({corner->position.x, corner->position.y, corner->position.z});
         const size_t n = ring.size();
         bool reversed = (polygon->flags & POLYGON_FLAG_ORIENTATION) != 0;
         for (auto triangle : triangulate(points)) {
