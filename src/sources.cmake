@@ -21,7 +21,6 @@ set(POLYMESH_SOURCE_FILES
   # partition
   partition/bsptree.cpp
   partition/cell.cpp
-  partition/grid_bounds.cpp
   partition/mesh_cut.cpp
   partition/plane_grid.cpp
   # conditioning

@@ -39,6 +39,21 @@ void check_grid(const char *operation, VECTOR *origin, VECTOR *spacing)
     }
 }
 
+// The boxes from the grid value at or below lo up to hi, counted with the
+// stepping of the grid walks; a stepping that stalls counts no further.
+double boxes_along(double origin, double spacing, double lo, double hi)
+{
+    double value = origin;
+    while (value < lo && value + spacing != value) value += spacing;
+    while (value > lo && value - spacing != value) value -= spacing;
+    double boxes = 0;
+    while (value < hi && value + spacing != value) {
+        value += spacing;
+        boxes += 1;
+    }
+    return boxes;
+}
+
 // One step along an axis. A spacing lost against the value (value + spacing
 // == value) would leave the walk where it is forever.
 double step_up(const char *operation, double value, double spacing)
@@ -281,4 +296,40 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     }
     MEM_free(cells);
     return list;
+}
+
+// The exported grid operations bound their work with this before any is
+// done; their internal forms keep only the stepping guards above.
+void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells)
+{
+    if (mesh == nullptr) MESH_report_fatal_error("%s: null input pointer!", operation);
+    check_grid(operation, origin, spacing);
+    for (int axis = 0; axis < AXES; ++axis) {
+        if (!std::isfinite(component(*origin, axis)) || !std::isfinite(component(*spacing, axis)))
+            MESH_report_fatal_error("%s: grid origin and spacing must be finite!", operation);
+    }
+    if (mesh->polygons == nullptr) return;
+    VECTOR lo, hi;
+    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
+    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
+    MESH_get_bounding_box(mesh, &lo, &hi);
+    for (int axis = 0; axis < AXES; ++axis) {
+        if (!std::isfinite(component(lo, axis)) || !std::isfinite(component(hi, axis)))
+            MESH_report_fatal_error("%s: mesh bounds must be finite!", operation);
+    }
+    // Steps from the origin to the bounds and across them.
+    for (int axis = 0; axis < AXES; ++axis) {
+        double o = component(*origin, axis), low = component(lo, axis), high = component(hi, axis);
+        double far = std::fmax(std::fabs(o - low), std::fabs(o - high));
+        double steps = (far + (high - low)) / component(*spacing, axis);
+        if (!(steps <= GRID_MAX_AXIS_STEPS))
+            MESH_report_fatal_error("%s: more than %.0f grid steps along an axis!", operation, GRID_MAX_AXIS_STEPS);
+    }
+    if (!cells) return;
+    double total = 1;
+    for (int axis = 0; axis < AXES; ++axis) {
+        total *=
+            boxes_along(component(*origin, axis), component(*spacing, axis), component(lo, axis), component(hi, axis));
+    }
+    if (total > GRID_MAX_CELLS) MESH_report_fatal_error("%s: more than %.0f grid cells!", operation, GRID_MAX_CELLS);
 }
