@@ -45,6 +45,8 @@ constexpr size_t TAIL_KEEP = 64 * 1024;
 // The progress line fits an 80-column terminal.
 constexpr size_t LINE_WIDTH = 79;
 constexpr auto REFRESH = std::chrono::milliseconds(200);
+// How long the capture's reader waits before taking more of the library's text.
+constexpr auto READ_PAUSE = std::chrono::milliseconds(2);
 
 void erase_progress_locked()
 {
@@ -277,6 +279,10 @@ void LibraryCall::State::read_all()
         } else {
             sort_text(buffer, length);
         }
+        // The library flushes after every message. Taking what has gathered
+        // every few milliseconds, instead of waiting in read for each flush,
+        // spares the library a wake-up of this thread per message.
+        if (length < sizeof buffer) std::this_thread::sleep_for(READ_PAUSE);
     }
     end_warning();
 }

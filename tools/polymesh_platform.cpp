@@ -100,6 +100,10 @@ bool is_terminal(std::FILE *stream)
 
 namespace {
 
+// The capture pipe holds this much, so that the library seldom waits for
+// its reader (the system's most for an unprivileged process by default).
+constexpr int CAPTURE_PIPE_BYTES = 1 << 20;
+
 // The main thread's signal mask before its outermost hold_signals, and how
 // many holds are open.
 sigset_t mask_before_hold;
@@ -184,6 +188,11 @@ bool capture_begin(Capture *capture)
 {
     int ends[2];
     if (pipe(ends) != 0) return false;
+#if defined(F_SETPIPE_SZ)
+    // Room for what the library writes while the reader pauses; the
+    // default size is kept when the system refuses.
+    fcntl(ends[0], F_SETPIPE_SZ, CAPTURE_PIPE_BYTES);
+#endif
     fcntl(ends[0], F_SETFD, FD_CLOEXEC);
     fcntl(ends[1], F_SETFD, FD_CLOEXEC);
     capture->saved_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -12,12 +12,17 @@
 // the slab number (address / slab size), so MEM_free tells a pooled record
 // from a C heap block in constant time without reading the block itself.
 //
-// Linux: slabs are 2 MiB anonymous mappings, asked for transparent huge
-// pages, so a load touches one page per 2 MiB instead of one per 4 KiB.
+// Linux: slabs are 2 MiB anonymous mappings, filled with pages when mapped:
+// transparent huge pages, so a load touches one page per 2 MiB instead of
+// one per 4 KiB, unless the system is slow to hand them out just now
+// (page_choice.h).
 // Windows: slabs are 64 KiB blocks from VirtualAlloc, aligned and zeroed by
 // the system.
 #include "base/record_pool.h"
 
+#include "base/page_choice.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +81,34 @@ void *map_anonymous(size_t bytes)
     return block == MAP_FAILED ? nullptr : block;
 }
 
+PAGE_choice page_choice;
+// False once the system has refused to fill a slab ahead of use (before
+// Linux 5.14): slabs then take huge pages as advice only, filled as touched.
+bool can_fill_ahead = true;
+
+// Gives a new slab its pages now, huge or small as page_choice says, and
+// times it. Advice only: without huge pages the slab works the same.
+void fill_with_pages(void *block)
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    if (can_fill_ahead) {
+        bool huge = page_choice.next_is_huge();
+        auto start = std::chrono::steady_clock::now();
+        if (huge) madvise(block, SLAB_BYTES, MADV_HUGEPAGE);
+        if (madvise(block, SLAB_BYTES, MADV_POPULATE_WRITE) == 0) {
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            page_choice.record(huge, took.count(), static_cast<double>(SLAB_BYTES));
+            return;
+        }
+        can_fill_ahead = false;
+        if (huge) return;
+    }
+#endif
+#if defined(MADV_HUGEPAGE)
+    madvise(block, SLAB_BYTES, MADV_HUGEPAGE);
+#endif
+}
+
 void *map_slab()
 {
     // New mappings usually land right below the last one, which is aligned
@@ -95,10 +128,7 @@ void *map_slab()
         if (tail > 0) munmap(reinterpret_cast<void *>(aligned + SLAB_BYTES), tail);
         block = reinterpret_cast<void *>(aligned);
     }
-#if defined(MADV_HUGEPAGE)
-    // Advice only: without huge pages the slab works the same.
-    madvise(block, SLAB_BYTES, MADV_HUGEPAGE);
-#endif
+    fill_with_pages(block);
     return block;
 }
 
@@ -231,6 +261,15 @@ bool MEM_pool_serves_records()
     return false;
 #else
     return true;
+#endif
+}
+
+bool MEM_huge_pages_favoured()
+{
+#if defined(_WIN32)
+    return false;
+#else
+    return page_choice.prefers_huge();
 #endif
 }
 

@@ -1,6 +1,7 @@
 // The record pools: zero-filled blocks of the small record sizes carved from
 // large slabs, so that millions of records cost a few thousand system calls
-// and (on Linux) are backed by transparent huge pages. Used from one thread.
+// and (on Linux) are backed by transparent huge pages where those come
+// cheap. Used from one thread.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,11 @@ void *MEM_pool_alloc(size_t bytes);
 // Releases the block when it lies in a slab and returns true; returns false,
 // touching nothing, for any other address (a C heap block, null).
 bool MEM_pool_free(void *address);
+
+// Whether large blocks are best asked for in huge pages just now: what the
+// pools learnt from timing their own slabs (always true before they have
+// mapped one; false on Windows, where slabs take plain pages).
+bool MEM_huge_pages_favoured();
 
 // Slabs mapped now and bytes they span, for the tests and benchmarks.
 struct MEM_pool_usage {

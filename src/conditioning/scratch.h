@@ -1,12 +1,14 @@
 // Scratch memory of linking and the unique lists: blocks the operations use
 // for their own arrays and tables and release before they return. Large
-// blocks are asked for in huge pages where the system offers them, since
-// these arrays are written once from end to end and read in no particular
-// order: one page fault and one translation entry per 2 MiB instead of per
-// 4 KiB. A failed allocation ends through the fatal path.
+// blocks are asked for in huge pages where the system offers them cheaply
+// (as the record pools last found), since these arrays are written once
+// from end to end and read in no particular order: one page fault and one
+// translation entry per 2 MiB instead of per 4 KiB. Arrays grow without copying where the C heap can move their pages.
+// A failed allocation ends through the fatal path.
 #pragma once
 
 #include "base/base.h"
+#include "base/record_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,26 +21,47 @@
 #include <sys/mman.h>
 #endif
 
+constexpr std::size_t SCRATCH_HUGE_PAGE = std::size_t{1} << 21;
+
+// Asks for huge pages over the whole pages of a large block, when the
+// record pools last found them cheap. Advice only.
+inline void SCRATCH_advise(void *block, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes < SCRATCH_HUGE_PAGE || !MEM_huge_pages_favoured()) return;
+    constexpr std::uintptr_t PAGE = 4096;
+    std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) & ~(PAGE - 1);
+    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(PAGE - 1);
+    if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+// Resizes block (null for a new one) to count items of size bytes each,
+// keeping what it held; new items are not cleared. A large block grows
+// in place or has its pages moved rather than copied (the C heap maps such
+// blocks of their own). Ends through the fatal path with
+// "<operation>: insufficient memory!" when there is no room.
+inline void *SCRATCH_reallocate(void *block, std::size_t count, std::size_t size, const char *operation)
+{
+    void *grown = nullptr;
+    if (size == 0 || count <= SIZE_MAX / size) {
+        std::size_t bytes = count * size;
+        if (bytes == 0) bytes = 1;
+        grown = std::realloc(block, bytes);
+        if (grown != nullptr) SCRATCH_advise(grown, bytes);
+    }
+    if (grown == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
+    return grown;
+}
+
 // A block of count items of size bytes each, not cleared; ends through the
 // fatal path with "<operation>: insufficient memory!" when there is no room.
 inline void *SCRATCH_allocate(std::size_t count, std::size_t size, const char *operation)
 {
-    void *block = nullptr;
-    if (size == 0 || count <= SIZE_MAX / size) {
-        std::size_t bytes = count * size;
-        if (bytes == 0) bytes = 1;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
-        if (bytes >= HUGE_PAGE) {
-            std::size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-            block = std::aligned_alloc(HUGE_PAGE, rounded);
-            if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-        }
-#endif
-        if (block == nullptr) block = std::malloc(bytes);
-    }
-    if (block == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
-    return block;
+    return SCRATCH_reallocate(nullptr, count, size, operation);
 }
 
 struct SCRATCH_release {
@@ -58,10 +81,10 @@ public:
     void reserve(std::size_t count)
     {
         if (count <= capacity_) return;
-        std::unique_ptr<T[], SCRATCH_release> block(static_cast<T *>(SCRATCH_allocate(count, sizeof(T), operation_)));
-        std::size_t kept = size_ < count ? size_ : count;
-        if (kept > 0) std::memcpy(block.get(), items_.get(), kept * sizeof(T));
-        items_.swap(block);
+        // On failure the fatal path ends the process with the block still held.
+        T *grown = static_cast<T *>(SCRATCH_reallocate(items_.get(), count, sizeof(T), operation_));
+        (void)items_.release();
+        items_.reset(grown);
         capacity_ = count;
     }
 

@@ -67,12 +67,15 @@ TEST(HashTable, FindsEveryFiledKeyAsItGrows)
     }
 }
 
+// Past a few MiB, where the C heap maps blocks of their own and moves their
+// pages when they grow.
 TEST(ScratchArray, GrowingKeepsTheItems)
 {
+    constexpr uint32_t COUNT = 3000000;
     SCRATCH_array<uint32_t> items("test");
-    for (uint32_t i = 0; i < 100000; ++i) items.push_back(i * 3);
-    ASSERT_EQ(items.size(), 100000u);
-    for (uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(items[i], i * 3);
+    for (uint32_t i = 0; i < COUNT; ++i) items.push_back(i * 3);
+    ASSERT_EQ(items.size(), COUNT);
+    for (uint32_t i = 0; i < COUNT; ++i) ASSERT_EQ(items[i], i * 3);
     items.assign(5, 7);
     EXPECT_EQ(items.size(), 5u);
     EXPECT_EQ(items[4], 7u);
