@@ -107,10 +107,11 @@ void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
 
     // The corner measured is the one at the successor, always from the kept
     // vertex, so a run of straight corners collapses into one edge.
-    cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
+    const double sine = VECTOR_angle_tolerance_sine(tolerance);
+    cleanup_counts counts = clean_mesh(mesh, [sine](VERTEX *vertex) {
         VERTEX *corner = vertex->next;
-        return VECTOR_classify_angle(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
-                                     tolerance) == CORNER_STRAIGHT;
+        return VECTOR_classify_angle_by_sine(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
+                                             sine) == CORNER_STRAIGHT;
     });
 
     MESH_report_clear_line();

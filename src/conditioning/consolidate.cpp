@@ -40,7 +40,8 @@ using CONSOLIDATE_levels = FRAME_work_stack<CONSOLIDATE_level>;
 // that finds missed polygons starts two more passes of the same run, one
 // over the missed polygons and one over all inputs again.
 struct CONSOLIDATE_run {
-    CONSOLIDATE_run(double tolerance_in, int32_t corner_rule_in) : tolerance(tolerance_in), corner_rule(corner_rule_in)
+    CONSOLIDATE_run(double tolerance, int32_t corner_rule_in)
+        : sine(VECTOR_angle_tolerance_sine(tolerance)), corner_rule(corner_rule_in)
     {
     }
     CONSOLIDATE_run(const CONSOLIDATE_run &) = delete;
@@ -53,7 +54,9 @@ struct CONSOLIDATE_run {
         marked.clear();
     }
 
-    const double tolerance;    // degrees: how far from a straight line a corner counts as straight
+    // The sine of the angle (in degrees) by which a corner may miss a
+    // straight line and still count as straight.
+    const double sine;
     const int32_t corner_rule; // CORNER_RULE_*
     // Passes started since the last successful verification; the odd ones verify.
     int32_t passes = 0;
@@ -68,11 +71,11 @@ struct CONSOLIDATE_run {
 
 // A corner that may not be part of an output: reflex, or straight when the
 // corner rule says straight corners block.
-bool corner_blocks(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, double tolerance, int32_t corner_rule)
+bool corner_blocks(POLYGON *polygon, VERTEX *previous, VERTEX *vertex, double sine, int32_t corner_rule)
 {
     int32_t orientation = static_cast<int32_t>(polygon->flags & POLYGON_FLAG_ORIENTATION);
-    int32_t corner = VECTOR_classify_angle(&previous->position, &vertex->position, &vertex->next->position,
-                                           &polygon->normal, orientation, tolerance);
+    int32_t corner = VECTOR_classify_angle_by_sine(&previous->position, &vertex->position, &vertex->next->position,
+                                                   &polygon->normal, orientation, sine);
     return corner == CORNER_REFLEX || (corner == CORNER_STRAIGHT && corner_rule == CORNER_RULE_STRAIGHT_BLOCKS);
 }
 
@@ -129,13 +132,14 @@ void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result, 
 }
 
 // Traces the outline that continues from previous to vertex in polygon,
-// appending copies of its corners to output. A crossing over a link whose
+// appending copies of its corners to output; sine is that of the angle
+// tolerance. A crossing over a link whose
 // corner blocks removes the link from both vertices that held it, so that
 // every blocked tracing removes at least one link even where the links were
 // not set in mirrored pairs. Polygons marked consumed are listed in marked,
 // when given.
 int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
-                      double tolerance, int32_t corner_rule, std::vector<POLYGON *> *marked)
+                      double sine, int32_t corner_rule, std::vector<POLYGON *> *marked)
 {
     levels.clear();
     CONSOLIDATE_crossing_run run;
@@ -150,7 +154,7 @@ int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *prev
         CONSOLIDATE_level &level = levels.top();
         for (;;) {
             if (previous != nullptr) {
-                if (corner_blocks(polygon, previous, vertex, tolerance, corner_rule)) {
+                if (corner_blocks(polygon, previous, vertex, sine, corner_rule)) {
                     // Both edges of the corner belong to this polygon.
                     if (previous == vertex->prev) {
                         MESH_report_fatal_error("POLYGON_consolidate_convex: concavity in input poly!");
@@ -374,8 +378,8 @@ int32_t trace_pass(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs)
             VERTEX *start = first_unlinked_vertex(polygon);
             if (start == nullptr) break;
             if (working == nullptr) working = POLYGON_construct();
-            int32_t result = trace_outline(run.levels, polygon, nullptr, start, working, run.tolerance, run.corner_rule,
-                                           &run.marked);
+            int32_t result =
+                trace_outline(run.levels, polygon, nullptr, start, working, run.sine, run.corner_rule, &run.marked);
             if (result == TRACE_CLOSED) {
                 POLYGON_copy_attributes(working, polygon);
                 working->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
@@ -490,7 +494,8 @@ int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *v
         MESH_report_fatal_error("POLYGON_consolidate_convex: null data pointer!");
     }
     CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
-    return trace_outline(levels, polygon, previous, vertex, output, tolerance, corner_rule, nullptr);
+    return trace_outline(levels, polygon, previous, vertex, output, VECTOR_angle_tolerance_sine(tolerance), corner_rule,
+                         nullptr);
 }
 
 void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)

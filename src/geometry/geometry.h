@@ -25,6 +25,12 @@ double VECTOR_dot_product(VECTOR *a, VECTOR *b);
 double VECTOR_magnitude(VECTOR *vector);
 int32_t VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation,
                               double tolerance);
+// VECTOR_classify_angle given the sine of its tolerance angle, for walks that
+// classify many corners at one tolerance; the same result for the sine the
+// exported form computes.
+double VECTOR_angle_tolerance_sine(double tolerance);
+int32_t VECTOR_classify_angle_by_sine(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation,
+                                      double sine);
 int32_t VECTOR_segments_intersect(VECTOR *p1, VECTOR *p2, VECTOR *q1, VECTOR *q2, double tolerance, VECTOR *out);
 int32_t VECTOR_side_of_plane(VECTOR *point, double a, double b, double c, double d, double tolerance);
 

@@ -108,8 +108,20 @@ double VECTOR_magnitude(VECTOR *vector)
     return std::sqrt(vector->x * vector->x + vector->y * vector->y + vector->z * vector->z);
 }
 
+double VECTOR_angle_tolerance_sine(double tolerance)
+{
+    return std::sin(tolerance * GEOMETRY_DEGREES_TO_RADIANS);
+}
+
 int32_t VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation,
                               double tolerance)
+{
+    return VECTOR_classify_angle_by_sine(prev, corner, next, normal, orientation,
+                                         VECTOR_angle_tolerance_sine(tolerance));
+}
+
+int32_t VECTOR_classify_angle_by_sine(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR *normal, int32_t orientation,
+                                      double sine)
 {
     if (prev == corner || prev == next || corner == next) return CORNER_STRAIGHT;
 
@@ -128,7 +140,7 @@ int32_t VECTOR_classify_angle(VECTOR *prev, VECTOR *corner, VECTOR *next, VECTOR
     // |sin| of the angle between the edges. An edge of zero length gives
     // 0 / 0 = NaN, which never counts as collinear.
     double ratio = VECTOR_magnitude(&k) / (VECTOR_magnitude(&a) * VECTOR_magnitude(&b));
-    if (std::sin(tolerance * GEOMETRY_DEGREES_TO_RADIANS) >= ratio) return CORNER_STRAIGHT;
+    if (sine >= ratio) return CORNER_STRAIGHT;
 
     if (normal == nullptr) return CORNER_UNORIENTED;
     return VECTOR_dot_product(normal, &k) > 0.0 ? CORNER_CONVEX : CORNER_REFLEX;
