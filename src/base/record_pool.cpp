@@ -22,9 +22,17 @@
 
 #include "base/page_choice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if !defined(_WIN32)
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -245,12 +253,118 @@ Slab *new_slab(size_t size)
     return slab;
 }
 
+// ---- bulk release --------------------------------------------------------
+//
+// Unmapping a slab of small pages costs about 0.1 ms (its 512 pages are
+// taken out of the page tables and freed one by one), so releasing a mesh of
+// a thousand slabs would wait 0.1 to 0.2 s for the system alone. While a bulk
+// release is open, emptied slabs leave the pools at once (the slab map and
+// the usage figures change on the calling thread) and a helper thread hands
+// their memory back meanwhile. The helper only unmaps: it reads no record and
+// allocates nothing. A full queue, or a helper that cannot be started, means
+// the calling thread unmaps the slab itself.
+
+#if !defined(_WIN32)
+struct Unmapper {
+    static constexpr size_t QUEUE = 1024;
+    static constexpr size_t BATCH = QUEUE;
+    // One helper: more of them unmapping side by side measured slower, each
+    // call interrupting the others' processors and the caller's.
+    static constexpr unsigned HELPERS = 1;
+    std::mutex mutex;
+    std::condition_variable wake;
+    void *queue[QUEUE] = {};
+    size_t head = 0; // next to unmap
+    size_t count = 0;
+    bool closing = false;
+    // Never destroyed: a process that ends while a release is open (on the
+    // fatal path) must not meet a joinable thread in a static destructor.
+    std::thread *threads[HELPERS] = {};
+    unsigned started = 0;
+    bool failed = false; // no helper could be started in this release
+
+    // Takes what has gathered, sorts it by address and unmaps each run of
+    // neighbouring slabs with one call: every call makes the system flush the
+    // address translations of the calling thread's processor too.
+    void run()
+    {
+        char *batch[BATCH];
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return count > 0 || closing; });
+            if (count == 0) return;
+            size_t taken = 0;
+            for (; count > 0 && taken < BATCH; --count, head = (head + 1) % QUEUE)
+                batch[taken++] = static_cast<char *>(queue[head]);
+            lock.unlock();
+            std::sort(batch, batch + taken);
+            for (size_t i = 0; i < taken;) {
+                size_t j = i + 1;
+                while (j < taken && batch[j] == batch[j - 1] + SLAB_BYTES) ++j;
+                munmap(batch[i], (j - i) * SLAB_BYTES);
+                i = j;
+            }
+            lock.lock();
+        }
+    }
+
+    // False when the caller must unmap the slab itself.
+    bool hand_over(void *slab)
+    {
+        if (started == 0 && !failed) {
+            for (; started < HELPERS; ++started) {
+                try {
+                    threads[started] = new std::thread([this] { run(); });
+                } catch (...) {
+                    break;
+                }
+            }
+            failed = started == 0;
+        }
+        if (started == 0) return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (count == QUEUE) return false;
+            queue[(head + count) % QUEUE] = slab;
+            ++count;
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    // Waits until every slab handed over is unmapped.
+    void finish()
+    {
+        if (started > 0) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                closing = true;
+            }
+            wake.notify_all();
+            for (unsigned i = 0; i < started; ++i) {
+                threads[i]->join();
+                delete threads[i];
+                threads[i] = nullptr;
+            }
+            started = 0;
+        }
+        closing = false;
+        failed = false;
+    }
+};
+Unmapper *unmapper = nullptr;
+#endif
+int bulk_depth = 0;
+
 void release_slab(Slab *slab)
 {
     forget_slab(reinterpret_cast<uintptr_t>(slab));
-    unmap_slab(slab);
     --usage.slabs;
     usage.bytes -= SLAB_BYTES;
+#if !defined(_WIN32)
+    if (bulk_depth > 0 && unmapper != nullptr && unmapper->hand_over(slab)) return;
+#endif
+    unmap_slab(slab);
 }
 
 } // namespace
@@ -261,6 +375,26 @@ bool MEM_pool_serves_records()
     return false;
 #else
     return true;
+#endif
+}
+
+MEM_pool_bulk_release::MEM_pool_bulk_release()
+{
+#if !defined(_WIN32)
+    if (bulk_depth == 0 && unmapper == nullptr) {
+        // Made once, on the first bulk release, and kept for the next ones;
+        // without it slabs are unmapped as they empty.
+        unmapper = new (std::nothrow) Unmapper;
+    }
+#endif
+    ++bulk_depth;
+}
+
+MEM_pool_bulk_release::~MEM_pool_bulk_release()
+{
+    if (--bulk_depth > 0) return;
+#if !defined(_WIN32)
+    if (unmapper != nullptr) unmapper->finish();
 #endif
 }
 

@@ -23,6 +23,19 @@ void *MEM_pool_alloc(size_t bytes);
 // touching nothing, for any other address (a C heap block, null).
 bool MEM_pool_free(void *address);
 
+// Opens a bulk release for as long as it exists: slabs whose records are
+// all released meanwhile leave the pools at once, and their memory goes back
+// to the system on a helper thread, so that releasing a large mesh does not
+// wait for the system slab by slab. Bulk releases nest; the outermost one
+// waits, when it ends, until every such slab is unmapped.
+class MEM_pool_bulk_release {
+public:
+    MEM_pool_bulk_release();
+    ~MEM_pool_bulk_release();
+    MEM_pool_bulk_release(const MEM_pool_bulk_release &) = delete;
+    MEM_pool_bulk_release &operator=(const MEM_pool_bulk_release &) = delete;
+};
+
 // Whether large blocks are best asked for in huge pages just now: what the
 // pools learnt from timing their own slabs (always true before they have
 // mapped one; false on Windows, where slabs take plain pages).

@@ -2,6 +2,7 @@
 // counts the meshes holding it, so a mesh destroys only the polygons that no
 // other mesh still holds.
 #include "base/base.h"
+#include "base/record_pool.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
@@ -114,6 +115,7 @@ void MESH_destroy(MESH *mesh)
     // refuses while another mesh still counts the polygon; the cache keeps
     // the material list removals from searching a long list every time.
     POLYGON_release_cache released;
+    MEM_pool_bulk_release bulk;
     // The links are cut already, so each node is simply unhooked.
     MESH_read_ahead releasing(mesh->polygons);
     while (mesh->polygons != nullptr) {

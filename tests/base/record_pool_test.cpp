@@ -108,6 +108,36 @@ TEST(RecordPool, MakingAndReleasingOneRecordInALoopKeepsOneSlab)
     }
 }
 
+// Slabs emptied inside a bulk release leave the pools at once, nested
+// releases wait for the outermost, and what is made afterwards is zero and
+// lies only in slabs the pools hold.
+TEST(RecordPool, BulkReleaseGivesEmptiedSlabsBackAtOnce)
+{
+    const MEM_pool_usage before = MEM_pool_current_usage();
+    const size_t count = records_for_slabs(184, 40);
+    std::vector<void *> blocks;
+    {
+        MEM_pool_bulk_release outer;
+        for (int round = 0; round < 3; ++round) {
+            for (size_t i = 0; i < count; ++i) {
+                void *block = MEM_pool_alloc(184);
+                ASSERT_NE(block, nullptr);
+                ASSERT_TRUE(all_zero(block, 184)) << "round " << round << ", block " << i;
+                std::memset(block, 0x5A, 184);
+                blocks.push_back(block);
+            }
+            {
+                MEM_pool_bulk_release inner;
+                for (void *block : blocks) ASSERT_TRUE(MEM_pool_free(block));
+            }
+            blocks.clear();
+            EXPECT_LE(MEM_pool_current_usage().slabs, before.slabs + 1) << "round " << round;
+        }
+    }
+    EXPECT_LE(MEM_pool_current_usage().slabs, before.slabs + 1);
+    EXPECT_EQ(MEM_pool_current_usage().live_records, before.live_records);
+}
+
 TEST(RecordPool, RefusesSizesItDoesNotServeAndAddressesItDoesNotOwn)
 {
     EXPECT_EQ(MEM_pool_alloc(0), nullptr);

@@ -1,6 +1,7 @@
 // Console diagnostics, the fatal-error path, the memory functions, the entry
 // routine and the result cells.
 #include "internal.h"
+#include "base/record_pool.h"
 #include "support/capture.h"
 #include "support/fatal.h"
 
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 TEST(Report, TraceHookPrintsNothing)
 {
@@ -88,6 +90,21 @@ TEST(ReportDeathTest, FatalReportIsTheWholeOutput)
             MESH_report_fatal_error("%s", "boom");
         },
         ::testing::ExitedWithCode(1), "^\n\n   ERROR: boom\n\n   exiting program\\.\\.\\.\n$");
+}
+
+// The real process exit while a bulk release is handing slabs to its
+// helper thread: the report, status 1, and no abort from a running thread.
+TEST(ReportDeathTest, FatalErrorDuringABulkReleaseStillExitsWithStatusOne)
+{
+    EXPECT_FATAL(
+        {
+            std::vector<void *> blocks;
+            for (size_t i = 0; i < 8 * (MEM_pool_slab_bytes() / 184); ++i) blocks.push_back(MEM_pool_alloc(184));
+            MEM_pool_bulk_release bulk;
+            for (void *block : blocks) MEM_pool_free(block);
+            MESH_report_fatal_error("%s", "POLYGON_destroy: boom");
+        },
+        "POLYGON_destroy: boom");
 }
 
 namespace {
