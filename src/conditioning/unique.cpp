@@ -19,7 +19,7 @@ namespace {
 void corner_magnitudes(MESH *mesh, double *magnitude)
 {
     for (int f = 0; f < UNIQUE_FIELD_COUNT; ++f) magnitude[f] = 0.0;
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+    MESH_for_each_polygon_reading_ahead(mesh, [&](POLYGON *polygon) {
         POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
             const double values[UNIQUE_FIELD_COUNT] = {vertex->position.x, vertex->position.y, vertex->position.z,
                                                        vertex->u, vertex->v};
@@ -64,7 +64,7 @@ DLLIST *indexed_vertex_list(MESH *mesh, int32_t position_fields, int32_t texture
         return texture_fields != 0 && (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 1 : 0;
     };
     auto walk = [&](auto &builder) {
-        MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+        MESH_for_each_polygon_reading_ahead(mesh, [&](POLYGON *polygon) {
             bool held_twice = polygon->references > 1;
             POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
                 HASH_prefetch(&vertex->position.z);
