@@ -4,8 +4,9 @@
 //   side by side in the same iteration, for lib3ds and assimp where the
 //   machine has them; the counters are medians and their ratios;
 // - floor: a fresh process that reads the file, writes as many bytes of
-//   fresh huge-page memory as the records take and formats the same
-//   progress numbers, the least any loader of these records can do;
+//   fresh memory as the records take and formats the same progress numbers,
+//   the least any loader of these records can do; measured with huge pages
+//   and with small pages filled 2 MiB at a time, and the faster counts;
 // - destroy: MESH_destroy of the loaded scene, beside lib3ds_file_free;
 // - condition: `polymesh condition` on the file, beside a lib3ds load.
 // Peak memory is the child's peak resident size above that of a child that
@@ -185,14 +186,18 @@ void BM_LayeredLoadWholeProcess(benchmark::State &state)
         figures.add("polymesh", ours);
         for (const std::string &peer : peers()) figures.add(peer, run_measured(peer, memory));
         figures.add("floor", run_measured("floor", memory));
+        figures.add("floor-small", run_measured("floor-small", memory));
         state.SetIterationTime(ours.wall_s);
     }
     const double records_mib = record_bytes() / (1024.0 * 1024.0);
     state.counters["polymesh_s"] = figures.wall("polymesh");
     state.counters["polymesh_user_s"] = figures.user("polymesh");
     state.counters["polymesh_sys_s"] = figures.system("polymesh");
-    state.counters["floor_s"] = figures.wall("floor");
-    state.counters["floor_ratio"] = figures.wall("polymesh") / figures.wall("floor");
+    const double floor_s = std::min(figures.wall("floor"), figures.wall("floor-small"));
+    state.counters["floor_huge_s"] = figures.wall("floor");
+    state.counters["floor_small_s"] = figures.wall("floor-small");
+    state.counters["floor_s"] = floor_s;
+    state.counters["floor_ratio"] = figures.wall("polymesh") / floor_s;
     state.counters["peak_ratio"] = (figures.peak("polymesh") - figures.peak("none")) / records_mib;
     state.counters["records_MiB"] = records_mib;
     for (const std::string &peer : peers()) {
@@ -287,9 +292,10 @@ BENCHMARK(BM_LayeredCondition)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 // ---- the measured processes ---------------------------------------------
 
-// Reads the file, writes record_bytes() of fresh memory asked for huge
-// pages, and formats one progress number per point and face.
-int load_floor()
+// Reads the file, writes record_bytes() of fresh memory (asked for huge
+// pages, or small pages filled 2 MiB at a time as the record pools fill a
+// slab), and formats one progress number per point and face.
+int load_floor(bool huge)
 {
     std::FILE *file = std::fopen(scene_path().c_str(), "rb");
     if (file == nullptr) return 1;
@@ -304,7 +310,13 @@ int load_floor()
     void *block = mmap(nullptr, total + slab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return 1;
     char *records = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(block) + slab - 1) & ~(slab - 1));
-    madvise(records, total, MADV_HUGEPAGE);
+    if (huge) {
+        madvise(records, total, MADV_HUGEPAGE);
+    } else {
+#if defined(MADV_POPULATE_WRITE)
+        for (size_t at = 0; at < total; at += slab) madvise(records + at, slab, MADV_POPULATE_WRITE);
+#endif
+    }
     std::memset(records, 1, total);
 
     // The numbers as "\b\b\b\b%4d" writes them, formatted by hand and
@@ -351,7 +363,8 @@ int load_once(const std::string &loader)
 {
     if (loader == "none") return 0;
     if (loader == "warm-up") return warm_up();
-    if (loader == "floor") return load_floor();
+    if (loader == "floor") return load_floor(true);
+    if (loader == "floor-small") return load_floor(false);
     int64_t faces = -1;
     if (loader == "polymesh") {
         // The process ends without releasing the scene, as the peers do.
