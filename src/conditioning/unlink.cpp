@@ -24,6 +24,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -42,11 +47,39 @@ struct UNLINK_operation {
 };
 
 // A link that the walk removes when it reaches corner a, provided a still
-// links to b then.
+// links to b then. As a helper's copy of a corner, a is null where the
+// criterion does not hold.
 struct UNLINK_link {
     VERTEX *a;
     VERTEX *b;
 };
+
+// The cores this process may run on.
+unsigned usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+// Each ring reader decides for its share of the chunks. With fewer than
+// three of them the plain walk, which reads ahead on its own, is as fast;
+// beyond six the list walker cannot keep them busy.
+constexpr unsigned UNLINK_FEWEST_READERS = 3;
+constexpr unsigned UNLINK_MOST_READERS = 6;
+
+// The number of ring readers to start for the mesh: none for small meshes
+// or a machine with too few cores free for them, the list walker and the
+// calling thread.
+unsigned unlink_readers(MESH *mesh)
+{
+    if (READ_AHEAD_readers(mesh) == 0) return 0;
+    unsigned cores = usable_cores();
+    if (cores < UNLINK_FEWEST_READERS + 2) return 0;
+    return cores - 2 < UNLINK_MOST_READERS ? cores - 2 : UNLINK_MOST_READERS;
+}
 
 // On a large mesh, collects in walk order the links for which criterion
 // holds, with helper threads reading the corners ahead; false when the mesh
@@ -55,33 +88,24 @@ struct UNLINK_link {
 template <class Criterion>
 bool decide_ahead(MESH *mesh, const char *operation, Criterion criterion, SCRATCH_array<UNLINK_link> &links)
 {
-    unsigned readers = READ_AHEAD_readers(mesh);
+    unsigned readers = unlink_readers(mesh);
     if (readers == 0) return false;
-    auto decide = [criterion](VERTEX *a, uint8_t &goes) {
+    auto decide = [criterion](VERTEX *a, UNLINK_link &link) {
         VERTEX *b = a->adjacent;
-        goes = b != nullptr && criterion(a, b) ? 1 : 0;
+        link = {b != nullptr && criterion(a, b) ? a : nullptr, b};
     };
-    READ_AHEAD<uint8_t, decltype(decide)> ahead(mesh, readers, decide, operation);
+    READ_AHEAD<UNLINK_link, decltype(decide)> ahead(mesh, readers, decide, operation);
     if (!ahead.running()) return false;
-    auto keep = [&](VERTEX *a) { links.push_back({a, a->adjacent}); };
     for (std::size_t k = 0;; ++k) {
-        READ_AHEAD_chunk<uint8_t> *chunk = ahead.wait(k);
+        READ_AHEAD_chunk<UNLINK_link> *chunk = ahead.wait(k);
         if (chunk == nullptr) break;
-        // Most chunks hold no removal at all.
-        const uint8_t *goes = chunk->corners;
-        if (std::memchr(goes, 1, chunk->count) != nullptr) {
-            for (std::size_t p = 0; p < chunk->walked; ++p) {
-                const uint8_t *ring = goes;
-                POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk->nodes[p]->entry), [&](VERTEX *a) {
-                    if (*ring++ != 0) keep(a);
-                });
-                goes += chunk->rings[p];
-            }
+        for (std::size_t c = 0; c < chunk->count; ++c) {
+            if (chunk->corners[c].a != nullptr) links.push_back(chunk->corners[c]);
         }
         // The rings too long for the chunk's slot.
         for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
             POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk->nodes[p]->entry), [&](VERTEX *a) {
-                if (a->adjacent != nullptr && criterion(a, a->adjacent)) keep(a);
+                if (a->adjacent != nullptr && criterion(a, a->adjacent)) links.push_back({a, a->adjacent});
             });
         }
         ahead.release(k);
@@ -108,7 +132,21 @@ void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion crite
     };
     SCRATCH_array<UNLINK_link> links(operation.name);
     if (operation.decided_ahead && decide_ahead(mesh, operation.name, criterion, links)) {
+        // The records of the links some places on are asked for early: both
+        // corners, then what unlinking and the report read through them.
+        constexpr std::size_t CORNERS_AHEAD = 16;
+        constexpr std::size_t NEIGHBOURS_AHEAD = 8;
         for (std::size_t i = 0; i < links.size(); ++i) {
+            if (i + CORNERS_AHEAD < links.size()) {
+                MESH_read_soon(links[i + CORNERS_AHEAD].a, MESH_VERTEX_HEAD);
+                MESH_read_soon(links[i + CORNERS_AHEAD].b, MESH_VERTEX_HEAD);
+            }
+            if (i + NEIGHBOURS_AHEAD < links.size()) {
+                const UNLINK_link &ahead = links[i + NEIGHBOURS_AHEAD];
+                MESH_read_soon(ahead.b->prev, MESH_VERTEX_HEAD);
+                MESH_read_soon(&ahead.a->polygon->face_number, sizeof(int32_t));
+                MESH_read_soon(&ahead.b->polygon->face_number, sizeof(int32_t));
+            }
             if (links[i].a->adjacent == links[i].b) unlink(links[i].a, links[i].b);
         }
     } else {
