@@ -2,6 +2,7 @@
 // of a shared edge go together, and the console text, which is the progress
 // title and nothing else.
 #include "internal.h"
+#include "conditioning/unlink_reference.h"
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
@@ -10,7 +11,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -372,17 +372,6 @@ struct RandomScene {
     }
 };
 
-// The plain walk: every corner of the list in order, its link removed when
-// the criterion holds for it at that moment.
-void unlink_plainly(MESH *mesh, const std::function<bool(VERTEX *, VERTEX *)> &criterion)
-{
-    for (POLYGON *polygon : polygons_of(mesh)) {
-        for (VERTEX *a : vertices_of(polygon)) {
-            if (a->adjacent != nullptr && criterion(a, a->adjacent)) VERTEX_unlink(a);
-        }
-    }
-}
-
 TEST(UnlinkPolygons, LargeMeshesLoseTheLinksThePlainWalkRemoves)
 {
     const double coplanar = 1e-4;
@@ -391,15 +380,11 @@ TEST(UnlinkPolygons, LargeMeshesLoseTheLinksThePlainWalkRemoves)
     auto same_material = [](VERTEX *a, VERTEX *b) { return a->polygon->material == b->polygon->material; };
     const std::function<bool(VERTEX *, VERTEX *)> criteria[] = {
         [](VERTEX *, VERTEX *) { return true; },
-        [&](VERTEX *a, VERTEX *b) { return VECTOR_compare(&a->polygon->normal, &b->polygon->normal, coplanar) != 0; },
+        [&](VERTEX *a, VERTEX *b) { return reference_not_coplanar(a, b, coplanar); },
         [](VERTEX *a, VERTEX *b) {
             return (a->attributes & VERTEX_ATTR_VISIBLE) != 0 || (b->prev->attributes & VERTEX_ATTR_VISIBLE) != 0;
         },
-        [](VERTEX *a, VERTEX *b) {
-            const MATERIAL *mine = a->polygon->material;
-            const MATERIAL *theirs = b->polygon->material;
-            return mine != theirs && mine != nullptr && theirs != nullptr && std::strcmp(mine->name, theirs->name) != 0;
-        },
+        reference_different_materials,
         [&](VERTEX *a, VERTEX *b) {
             return same_material(a, b) && (VERTEX_compare_texture_coordinates(a, b, texture) != 0 ||
                                            VERTEX_compare_texture_coordinates(a->next, b->prev, texture) != 0);
@@ -424,7 +409,7 @@ TEST(UnlinkPolygons, LargeMeshesLoseTheLinksThePlainWalkRemoves)
             RandomScene walked(seed);
             RandomScene decided(seed);
             std::vector<long> before = decided.links();
-            unlink_plainly(walked.mesh, criteria[o]);
+            reference_unlink_where(walked.mesh, criteria[o]);
             std::string console = capture_stdout([&] { runs[o](decided.mesh); });
             EXPECT_EQ(console, table[o].console);
             std::vector<long> after = decided.links();
