@@ -24,11 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -54,16 +49,6 @@ struct UNLINK_link {
     VERTEX *b;
 };
 
-// The cores this process may run on.
-unsigned usable_cores()
-{
-#if defined(__linux__)
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
-#endif
-    return std::thread::hardware_concurrency();
-}
-
 // Each ring reader decides for its share of the chunks. With fewer than
 // three of them the plain walk, which reads ahead on its own, is as fast;
 // beyond six the list walker cannot keep them busy.
@@ -76,7 +61,7 @@ constexpr unsigned UNLINK_MOST_READERS = 6;
 unsigned unlink_readers(MESH *mesh)
 {
     if (READ_AHEAD_readers(mesh) == 0) return 0;
-    unsigned cores = usable_cores();
+    unsigned cores = READ_AHEAD_usable_cores();
     if (cores < UNLINK_FEWEST_READERS + 2) return 0;
     return cores - 2 < UNLINK_MOST_READERS ? cores - 2 : UNLINK_MOST_READERS;
 }
