@@ -72,7 +72,8 @@ void BM_UnlinkNonCoplanar(benchmark::State &state)
 void BM_UnlinkNonCoplanarPlainWalk(benchmark::State &state)
 {
     unlink_scene(state, [](MESH *mesh) {
-        reference_unlink_where(mesh, [](VERTEX *a, VERTEX *b) { return reference_not_coplanar(a, b, COMPONENT_TOLERANCE); });
+        reference_unlink_where(mesh,
+                               [](VERTEX *a, VERTEX *b) { return reference_not_coplanar(a, b, COMPONENT_TOLERANCE); });
     });
 }
 

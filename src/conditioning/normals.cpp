@@ -20,6 +20,10 @@ struct NORMAL_corner {
     bool set;
 };
 
+// With fewer ring readers, or fewer cores free for them, the list walker and
+// the calling thread, the plain walk is kept: it was not found slower.
+constexpr unsigned NORMAL_FEWEST_READERS = 3;
+
 // On large meshes helper threads work out the normals from the rings, which
 // they only read, and the calling thread writes them in walk order: every
 // normal is written on one thread, and no helper reads one. False when the
@@ -27,7 +31,7 @@ struct NORMAL_corner {
 bool calculate_ahead(MESH *mesh)
 {
     unsigned readers = READ_AHEAD_readers(mesh);
-    if (readers == 0 || READ_AHEAD_usable_cores() < readers + 2) return false;
+    if (readers < NORMAL_FEWEST_READERS || READ_AHEAD_usable_cores() < readers + 2) return false;
     auto work_out = [](VERTEX *vertex, NORMAL_corner &corner) {
         POLYGON *polygon = vertex->polygon;
         if (vertex != polygon->vertices) return;
