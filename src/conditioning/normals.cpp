@@ -20,8 +20,9 @@ struct NORMAL_corner {
     bool set;
 };
 
-// With fewer ring readers, or fewer cores free for them, the list walker and
-// the calling thread, the plain walk is kept: it was not found slower.
+// The gain of working ahead was measured with three ring readers; with
+// fewer, or with fewer cores free for them, the list walker and the calling
+// thread, the plain walk is kept.
 constexpr unsigned NORMAL_FEWEST_READERS = 3;
 
 // On large meshes helper threads work out the normals from the rings, which

@@ -34,8 +34,9 @@ struct NormalScene {
             double x = below(1000) * 0.37;
             for (uint32_t s = 0; s < sides; ++s) {
                 uint32_t kind = below(16);
-                VERTEX *vertex = kind == 0 ? vertex_at(x, x, x) : kind == 1 ? vertex_at(x + s, x + 2.0 * s, 0)
-                                                                              : vertex_at(below(997) * 1e-3, below(991) * 1e3, below(7));
+                VERTEX *vertex = kind == 0   ? vertex_at(x, x, x)
+                                 : kind == 1 ? vertex_at(x + s, x + 2.0 * s, 0)
+                                             : vertex_at(below(997) * 1e-3, below(991) * 1e3, below(7));
                 POLYGON_add_vertex(polygon, vertex, polygon->vertices);
             }
             POLYGON_assign_orientation(polygon, static_cast<int32_t>(seed % 2));
