@@ -51,7 +51,7 @@ struct UNLINK_link {
 
 // Each ring reader decides for its share of the chunks. With fewer than
 // three of them the plain walk, which reads ahead on its own, is as fast;
-// beyond six the list walker cannot keep them busy.
+// the gain was measured up to six.
 constexpr unsigned UNLINK_FEWEST_READERS = 3;
 constexpr unsigned UNLINK_MOST_READERS = 6;
 
