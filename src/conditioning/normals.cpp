@@ -77,7 +77,7 @@ void MESH_calculate_polygon_normals(MESH *mesh)
     if (mesh == nullptr) return;
     FRAME_enter_operation("MESH_calculate_polygon_normals", "Calculating polygon normals...");
     if (!calculate_ahead(mesh)) {
-        MESH_for_each_polygon_reading_ahead(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+        MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
     }
     MESH_report_trace("\rout MESH_calculate_polygon_normals\n");
 }
