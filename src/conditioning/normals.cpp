@@ -5,15 +5,80 @@
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
+#include "conditioning/read_ahead.h"
 
+#include <cstddef>
 #include <cstdint>
+
+namespace {
+
+// A polygon's normal as a helper thread works it out, in the slot of the
+// ring's first corner; set is false where the ring has fewer than three
+// vertices, whose normal stays as it is.
+struct NORMAL_corner {
+    double x, y, z;
+    bool set;
+};
+
+// The gain of working ahead was measured with three ring readers; with
+// fewer, or with fewer cores free for them, the list walker and the calling
+// thread, the plain walk is kept.
+constexpr unsigned NORMAL_FEWEST_READERS = 3;
+
+// On large meshes helper threads work out the normals from the rings, which
+// they only read, and the calling thread writes them in walk order: every
+// normal is written on one thread, and no helper reads one. False when the
+// mesh is walked on the calling thread alone.
+bool calculate_ahead(MESH *mesh)
+{
+    unsigned readers = READ_AHEAD_readers(mesh);
+    if (readers < NORMAL_FEWEST_READERS || READ_AHEAD_usable_cores() < readers + 2) return false;
+    auto work_out = [](VERTEX *vertex, NORMAL_corner &corner) {
+        POLYGON *polygon = vertex->polygon;
+        if (vertex != polygon->vertices) return;
+        // The normal is calculated into a polygon of our own that has the
+        // ring and the orientation, so that it comes out bit for bit as
+        // the polygon's own calculation would give it.
+        POLYGON own{};
+        own.vertices = vertex;
+        own.flags = polygon->flags;
+        corner.set = vertex->next != vertex && vertex->next->next != vertex;
+        if (!corner.set) return;
+        POLYGON_calculate_normal(&own);
+        corner = {own.normal.x, own.normal.y, own.normal.z, true};
+    };
+    READ_AHEAD<NORMAL_corner, decltype(work_out)> ahead(mesh, readers, work_out, "MESH_calculate_polygon_normals");
+    if (!ahead.running()) return false;
+    for (std::size_t k = 0;; ++k) {
+        READ_AHEAD_chunk<NORMAL_corner> *chunk = ahead.wait(k);
+        if (chunk == nullptr) break;
+        const NORMAL_corner *first = chunk->corners;
+        for (std::size_t p = 0; p < chunk->walked; first += chunk->rings[p], ++p) {
+            if (chunk->rings[p] == 0 || !first->set) continue;
+            VECTOR &normal = static_cast<POLYGON *>(chunk->nodes[p]->entry)->normal;
+            normal.x = first->x;
+            normal.y = first->y;
+            normal.z = first->z;
+        }
+        // The rings too long for the chunk's slot.
+        for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
+            POLYGON_calculate_normal(static_cast<POLYGON *>(chunk->nodes[p]->entry));
+        }
+        ahead.release(k);
+    }
+    return true;
+}
+
+} // namespace
 
 void MESH_calculate_polygon_normals(MESH *mesh)
 {
     // Nothing to calculate without a mesh; the operation reports nothing of its own.
     if (mesh == nullptr) return;
     FRAME_enter_operation("MESH_calculate_polygon_normals", "Calculating polygon normals...");
-    MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+    if (!calculate_ahead(mesh)) {
+        MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+    }
     MESH_report_trace("\rout MESH_calculate_polygon_normals\n");
 }
 

@@ -27,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 // Polygons are handed out in chunks of this many; a chunk's slot holds this
 // many corners, and the polygons that do not fit are left to the calling
 // thread.
@@ -62,6 +66,16 @@ struct READ_AHEAD_chunk {
     uint32_t rings[READ_AHEAD_POLYGONS] = {};
     Corner *corners = nullptr;
 };
+
+// The cores this process may run on, which may be fewer than the machine has.
+inline unsigned READ_AHEAD_usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 // The number of ring readers worth starting for the mesh: none for small
 // meshes or a machine of one core.

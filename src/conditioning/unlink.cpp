@@ -6,11 +6,23 @@
 // Every criterion looks the same from both sides of a link and unlinking
 // clears both sides, so each shared edge is decided once, from the side that
 // comes first in list and ring order.
+//
+// On large meshes the decisions are taken first, on helper threads that only
+// read, and applied afterwards on the calling thread in walk order. This
+// gives the plain walk's result because every criterion reads only what
+// unlinking leaves alone, and during the walk a link can only go from its
+// first value to null: a decision taken on the first value holds wherever
+// the link is still there when the walk reaches its corner, and a corner
+// whose criterion does not hold changes nothing either way.
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "conditioning/conditioning.h"
+#include "conditioning/read_ahead.h"
+#include "conditioning/scratch.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -24,7 +36,67 @@ struct UNLINK_operation {
     const char *unlink_report;
     const char *removed_report;
     bool clear_line_at_end;
+    // Whether the criterion is worth taking ahead on helper threads; not for
+    // one that holds for every link.
+    bool decided_ahead;
 };
+
+// A link that the walk removes when it reaches corner a, provided a still
+// links to b then. As a helper's copy of a corner, a is null where the
+// criterion does not hold.
+struct UNLINK_link {
+    VERTEX *a;
+    VERTEX *b;
+};
+
+// Each ring reader decides for its share of the chunks. With fewer than
+// three of them the plain walk, which reads ahead on its own, is as fast;
+// the gain was measured up to six.
+constexpr unsigned UNLINK_FEWEST_READERS = 3;
+constexpr unsigned UNLINK_MOST_READERS = 6;
+
+// The number of ring readers to start for the mesh: none for small meshes
+// or a machine with too few cores free for them, the list walker and the
+// calling thread.
+unsigned unlink_readers(MESH *mesh)
+{
+    if (READ_AHEAD_readers(mesh) == 0) return 0;
+    unsigned cores = READ_AHEAD_usable_cores();
+    if (cores < UNLINK_FEWEST_READERS + 2) return 0;
+    return cores - 2 < UNLINK_MOST_READERS ? cores - 2 : UNLINK_MOST_READERS;
+}
+
+// On a large mesh, collects in walk order the links for which criterion
+// holds, with helper threads reading the corners ahead; false when the mesh
+// is walked on the calling thread alone. Nothing is written to the mesh, and
+// the helpers are done when this returns.
+template <class Criterion>
+bool decide_ahead(MESH *mesh, const char *operation, Criterion criterion, SCRATCH_array<UNLINK_link> &links)
+{
+    unsigned readers = unlink_readers(mesh);
+    if (readers == 0) return false;
+    auto decide = [criterion](VERTEX *a, UNLINK_link &link) {
+        VERTEX *b = a->adjacent;
+        link = {b != nullptr && criterion(a, b) ? a : nullptr, b};
+    };
+    READ_AHEAD<UNLINK_link, decltype(decide)> ahead(mesh, readers, decide, operation);
+    if (!ahead.running()) return false;
+    for (std::size_t k = 0;; ++k) {
+        READ_AHEAD_chunk<UNLINK_link> *chunk = ahead.wait(k);
+        if (chunk == nullptr) break;
+        for (std::size_t c = 0; c < chunk->count; ++c) {
+            if (chunk->corners[c].a != nullptr) links.push_back(chunk->corners[c]);
+        }
+        // The rings too long for the chunk's slot.
+        for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
+            POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk->nodes[p]->entry), [&](VERTEX *a) {
+                if (a->adjacent != nullptr && criterion(a, a->adjacent)) links.push_back({a, a->adjacent});
+            });
+        }
+        ahead.release(k);
+    }
+    return true;
+}
 
 // The walk shared by every operation: each link A -> B for which
 // criterion(A, B) holds is reported, cleared on both sides and counted.
@@ -35,18 +107,41 @@ void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion crite
     FRAME_enter_operation(operation.name, operation.title);
 
     int removed = 0;
-    MESH_for_each_polygon_reading_ahead(mesh, [&](POLYGON *polygon) {
-        POLYGON_for_each_vertex(polygon, [&](VERTEX *a) {
-            VERTEX *b = a->adjacent;
-            if (b == nullptr || !criterion(a, b)) return;
-            if (operation.unlink_report != nullptr) {
-                MESH_report_trace(operation.unlink_report, a->polygon->object_name, a->polygon->face_number,
-                                  b->polygon->object_name, b->polygon->face_number);
+    auto unlink = [&](VERTEX *a, VERTEX *b) {
+        if (operation.unlink_report != nullptr) {
+            MESH_report_trace(operation.unlink_report, a->polygon->object_name, a->polygon->face_number,
+                              b->polygon->object_name, b->polygon->face_number);
+        }
+        VERTEX_unlink(a);
+        ++removed;
+    };
+    SCRATCH_array<UNLINK_link> links(operation.name);
+    if (operation.decided_ahead && decide_ahead(mesh, operation.name, criterion, links)) {
+        // The records of the links some places on are asked for early: both
+        // corners, then what unlinking and the report read through them.
+        constexpr std::size_t CORNERS_AHEAD = 16;
+        constexpr std::size_t NEIGHBOURS_AHEAD = 8;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (i + CORNERS_AHEAD < links.size()) {
+                MESH_read_soon(links[i + CORNERS_AHEAD].a, MESH_VERTEX_HEAD);
+                MESH_read_soon(links[i + CORNERS_AHEAD].b, MESH_VERTEX_HEAD);
             }
-            VERTEX_unlink(a);
-            ++removed;
+            if (i + NEIGHBOURS_AHEAD < links.size()) {
+                const UNLINK_link &ahead = links[i + NEIGHBOURS_AHEAD];
+                MESH_read_soon(ahead.b->prev, MESH_VERTEX_HEAD);
+                MESH_read_soon(&ahead.a->polygon->face_number, sizeof(int32_t));
+                MESH_read_soon(&ahead.b->polygon->face_number, sizeof(int32_t));
+            }
+            if (links[i].a->adjacent == links[i].b) unlink(links[i].a, links[i].b);
+        }
+    } else {
+        MESH_for_each_polygon_reading_ahead(mesh, [&](POLYGON *polygon) {
+            POLYGON_for_each_vertex(polygon, [&](VERTEX *a) {
+                VERTEX *b = a->adjacent;
+                if (b != nullptr && criterion(a, b)) unlink(a, b);
+            });
         });
-    });
+    }
 
     if (operation.clear_line_at_end) MESH_report_clear_line();
     if (removed != 0 && operation.removed_report != nullptr) MESH_report_trace(operation.removed_report, removed);
@@ -64,16 +159,19 @@ bool same_material(VERTEX *a, VERTEX *b)
 
 void MESH_unlink_all_polygons(MESH *mesh)
 {
-    static const UNLINK_operation operation = {"MESH_unlink_all_polygons", "Unlinking all polygons...", nullptr,
-                                               nullptr, false};
+    static const UNLINK_operation operation = {
+        "MESH_unlink_all_polygons", "Unlinking all polygons...", nullptr, nullptr, false, false};
     unlink_where(mesh, operation, [](VERTEX *, VERTEX *) { return true; });
 }
 
 void MESH_unlink_non_coplanar_polygons(MESH *mesh, double tolerance)
 {
-    static const UNLINK_operation operation = {
-        "MESH_unlink_non_coplanar_polygons", "Unlinking non-coplanar polygons...",
-        "\rUnlinking %s face %d and %s face %d\t\t\t", "\rRemoved %d links btw non-coplanar polygons\n", true};
+    static const UNLINK_operation operation = {"MESH_unlink_non_coplanar_polygons",
+                                               "Unlinking non-coplanar polygons...",
+                                               "\rUnlinking %s face %d and %s face %d\t\t\t",
+                                               "\rRemoved %d links btw non-coplanar polygons\n",
+                                               true,
+                                               true};
     unlink_where(mesh, operation, [&](VERTEX *a, VERTEX *b) {
         return VECTOR_compare(&a->polygon->normal, &b->polygon->normal, tolerance) != 0;
     });
@@ -81,9 +179,12 @@ void MESH_unlink_non_coplanar_polygons(MESH *mesh, double tolerance)
 
 void MESH_unlink_polygons_separated_by_visible_edges(MESH *mesh)
 {
-    static const UNLINK_operation operation = {
-        "MESH_unlink_polygons_separated_by_visible_edges", "Unlinking polygons separated by visible edges...",
-        "\rUnlinking %s face %d and %s face %d", "\rRemoved %d links btw polys sep/by visible edges\n", false};
+    static const UNLINK_operation operation = {"MESH_unlink_polygons_separated_by_visible_edges",
+                                               "Unlinking polygons separated by visible edges...",
+                                               "\rUnlinking %s face %d and %s face %d",
+                                               "\rRemoved %d links btw polys sep/by visible edges\n",
+                                               false,
+                                               true};
     unlink_where(mesh, operation, [](VERTEX *a, VERTEX *b) {
         return (a->attributes & VERTEX_ATTR_VISIBLE) != 0 || (b->prev->attributes & VERTEX_ATTR_VISIBLE) != 0;
     });
@@ -91,9 +192,12 @@ void MESH_unlink_polygons_separated_by_visible_edges(MESH *mesh)
 
 void MESH_unlink_polygons_with_different_materials(MESH *mesh)
 {
-    static const UNLINK_operation operation = {
-        "MESH_unlink_polygons_with_different_materials", "Unlinking polygons with different materials...",
-        "\rUnlinking %s face %d and %s face %d", "\rRemoved %d links btw polygons w/different materials\n", false};
+    static const UNLINK_operation operation = {"MESH_unlink_polygons_with_different_materials",
+                                               "Unlinking polygons with different materials...",
+                                               "\rUnlinking %s face %d and %s face %d",
+                                               "\rRemoved %d links btw polygons w/different materials\n",
+                                               false,
+                                               true};
     unlink_where(mesh, operation, [](VERTEX *a, VERTEX *b) {
         const MATERIAL *mine = a->polygon->material;
         const MATERIAL *theirs = b->polygon->material;
@@ -103,10 +207,12 @@ void MESH_unlink_polygons_with_different_materials(MESH *mesh)
 
 void MESH_unlink_polygons_with_discontinuous_texture_coordinates(MESH *mesh, double tolerance)
 {
-    static const UNLINK_operation operation = {
-        "MESH_unlink_polygons_with_discontinuous_texture_coordinates", "Unlinking polys w/different texture coords...",
-        "\rUnlinking %s face %d and %s face %d",
-        "\rRemoved %d links btw polygons w/discontinuous texture coordinates\n", false};
+    static const UNLINK_operation operation = {"MESH_unlink_polygons_with_discontinuous_texture_coordinates",
+                                               "Unlinking polys w/different texture coords...",
+                                               "\rUnlinking %s face %d and %s face %d",
+                                               "\rRemoved %d links btw polygons w/discontinuous texture coordinates\n",
+                                               false,
+                                               true};
     unlink_where(mesh, operation, [&](VERTEX *a, VERTEX *b) {
         return same_material(a, b) && (VERTEX_compare_texture_coordinates(a, b, tolerance) != 0 ||
                                        VERTEX_compare_texture_coordinates(a->next, b->prev, tolerance) != 0);
@@ -115,9 +221,12 @@ void MESH_unlink_polygons_with_discontinuous_texture_coordinates(MESH *mesh, dou
 
 void MESH_unlink_polygons_with_different_colors(MESH *mesh, double tolerance)
 {
-    static const UNLINK_operation operation = {
-        "MESH_unlink_polygons_with_different_colors", "Unlinking polys w/different color values...",
-        "\rUnlinking %s face %d and %s face %d", "\rRemoved %d links btw polygons w/different colors\n", false};
+    static const UNLINK_operation operation = {"MESH_unlink_polygons_with_different_colors",
+                                               "Unlinking polys w/different color values...",
+                                               "\rUnlinking %s face %d and %s face %d",
+                                               "\rRemoved %d links btw polygons w/different colors\n",
+                                               false,
+                                               true};
     unlink_where(mesh, operation, [&](VERTEX *a, VERTEX *b) {
         return same_material(a, b) &&
                (VERTEX_compare_colors(a, b, tolerance) != 0 || VERTEX_compare_colors(a->next, b->prev, tolerance) != 0);

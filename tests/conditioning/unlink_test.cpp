@@ -2,14 +2,19 @@
 // of a shared edge go together, and the console text, which is the progress
 // title and nothing else.
 #include "internal.h"
+#include "conditioning/unlink_reference.h"
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -286,6 +291,132 @@ TEST(UnlinkPolygons, OneSidedLinkLeavesTheOtherEdgeAlone)
     EXPECT_EQ(nth(pair.p, 0)->adjacent, nullptr);
     EXPECT_EQ(nth(pair.q, 0)->adjacent, nth(r, 1));
     nth(pair.q, 0)->adjacent = nullptr;
+}
+
+// ---- large meshes: the decisions taken ahead against the plain walk ---------------
+
+// A randomized scene large enough for the helper threads: triangles and quads,
+// a few rings longer than a helper's share, a second mesh that links reach
+// into, two-way and one-way links, polygons listed twice, and normals,
+// materials, texture coordinates, colours and drawn edges from small sets
+// (NaN normals among them) so that every criterion both holds and fails.
+struct RandomScene {
+    MESH *mesh = nullptr;
+    MESH *other = nullptr;
+    std::vector<VERTEX *> corners; // of both meshes, in construction order
+    std::vector<POLYGON *> listed_twice;
+    std::vector<MATERIAL *> materials;
+
+    explicit RandomScene(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        materials = {MATERIAL_construct("wood"), MATERIAL_construct("wood"), MATERIAL_construct("stone")};
+        const double nan = std::nan("");
+        const VECTOR normals[] = {vec(0, 0, 1), vec(0, 0, 1.00005), vec(0, 1, 0), vec(nan, 0, 1)};
+        mesh = MESH_construct();
+        other = MESH_construct();
+        std::vector<POLYGON *> polygons; // of the first mesh
+        for (int i = 0; i < 26000; ++i) {
+            uint32_t sides = i % 9000 == 17 ? 9000 : 3 + below(2);
+            POLYGON *polygon = POLYGON_construct();
+            for (uint32_t s = 0; s < sides; ++s) {
+                VERTEX *vertex = vertex_at(i, s, 0);
+                if (below(3) != 0) set_uv(vertex, below(2), 0.5 * below(2));
+                if (below(3) != 0) set_color(vertex, 0, static_cast<uint8_t>(below(2)), 0, 0);
+                VERTEX_assign_visibility(vertex, below(8) == 0 ? 1 : 0);
+                POLYGON_add_vertex(polygon, vertex, polygon->vertices);
+            }
+            polygon->normal = normals[below(4)];
+            uint32_t material = below(4);
+            if (material < 3) POLYGON_assign_material(polygon, materials[material]);
+            MESH_add_polygon(i % 10 == 9 ? other : mesh, polygon);
+            if (i % 10 != 9) polygons.push_back(polygon);
+            for (VERTEX *vertex : vertices_of(polygon)) corners.push_back(vertex);
+        }
+        // Links between any two polygons; one in six one-way.
+        for (VERTEX *a : corners) {
+            if (a->adjacent != nullptr || below(4) == 0) continue;
+            VERTEX *b = corners[below(static_cast<uint32_t>(corners.size()))];
+            if (b->polygon == a->polygon) continue;
+            if (below(6) == 0) {
+                a->adjacent = b;
+            } else {
+                VERTEX_link(a, b);
+            }
+        }
+        for (int i = 0; i < 40; ++i) {
+            POLYGON *polygon = polygons[below(static_cast<uint32_t>(polygons.size()))];
+            mesh->polygons = DLLIST_add_entry(mesh->polygons, polygon);
+            listed_twice.push_back(polygon);
+        }
+    }
+
+    ~RandomScene()
+    {
+        for (POLYGON *polygon : listed_twice) mesh->polygons = DLLIST_remove_entry(mesh->polygons, polygon);
+        for (VERTEX *vertex : corners) vertex->adjacent = nullptr;
+        MESH_destroy(mesh);
+        MESH_destroy(other);
+        for (MATERIAL *material : materials) MATERIAL_destroy(material);
+    }
+
+    // Where each corner links to, as corner numbers (-1 for none).
+    std::vector<long> links() const
+    {
+        std::unordered_map<const VERTEX *, long> number;
+        for (std::size_t i = 0; i < corners.size(); ++i) number[corners[i]] = static_cast<long>(i);
+        std::vector<long> out;
+        for (VERTEX *vertex : corners) out.push_back(vertex->adjacent == nullptr ? -1 : number.at(vertex->adjacent));
+        return out;
+    }
+};
+
+TEST(UnlinkPolygons, LargeMeshesLoseTheLinksThePlainWalkRemoves)
+{
+    const double coplanar = 1e-4;
+    const double texture = 0.25;
+    const double colors = 0.5;
+    auto same_material = [](VERTEX *a, VERTEX *b) { return a->polygon->material == b->polygon->material; };
+    const std::function<bool(VERTEX *, VERTEX *)> criteria[] = {
+        [](VERTEX *, VERTEX *) { return true; },
+        [&](VERTEX *a, VERTEX *b) { return reference_not_coplanar(a, b, coplanar); },
+        [](VERTEX *a, VERTEX *b) {
+            return (a->attributes & VERTEX_ATTR_VISIBLE) != 0 || (b->prev->attributes & VERTEX_ATTR_VISIBLE) != 0;
+        },
+        reference_different_materials,
+        [&](VERTEX *a, VERTEX *b) {
+            return same_material(a, b) && (VERTEX_compare_texture_coordinates(a, b, texture) != 0 ||
+                                           VERTEX_compare_texture_coordinates(a->next, b->prev, texture) != 0);
+        },
+        [&](VERTEX *a, VERTEX *b) {
+            return same_material(a, b) &&
+                   (VERTEX_compare_colors(a, b, colors) != 0 || VERTEX_compare_colors(a->next, b->prev, colors) != 0);
+        },
+    };
+    const std::function<void(MESH *)> runs[] = {
+        [](MESH *m) { MESH_unlink_all_polygons(m); },
+        [&](MESH *m) { MESH_unlink_non_coplanar_polygons(m, coplanar); },
+        [](MESH *m) { MESH_unlink_polygons_separated_by_visible_edges(m); },
+        [](MESH *m) { MESH_unlink_polygons_with_different_materials(m); },
+        [&](MESH *m) { MESH_unlink_polygons_with_discontinuous_texture_coordinates(m, texture); },
+        [&](MESH *m) { MESH_unlink_polygons_with_different_colors(m, colors); },
+    };
+    std::vector<Operation> table = operations();
+    for (std::size_t o = 0; o < table.size(); ++o) {
+        for (uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(std::string(table[o].name) + " seed " + std::to_string(seed));
+            RandomScene walked(seed);
+            RandomScene decided(seed);
+            std::vector<long> before = decided.links();
+            reference_unlink_where(walked.mesh, criteria[o]);
+            std::string console = capture_stdout([&] { runs[o](decided.mesh); });
+            EXPECT_EQ(console, table[o].console);
+            std::vector<long> after = decided.links();
+            EXPECT_EQ(after, walked.links());
+            EXPECT_NE(after, before);
+        }
+    }
 }
 
 } // namespace
