@@ -469,6 +469,7 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list)
     for (size_t position = 0; position < kept_in_list.size(); ++position)
         kept_in_list[position] = inputs.kept[static_cast<size_t>(inputs.node_slot[position])];
     inputs.restore();
+
     POLYGON_release_cache released;
     FRAME_progress progress;
     size_t position = 0;
