@@ -218,7 +218,6 @@ struct CONSOLIDATE_inputs {
     std::vector<int32_t> listed;     // times the input list holds each
     std::vector<int32_t> references; // meshes that hold each
     std::vector<bool> consumed;      // taken by an outline of the run
-    std::vector<int32_t> node_slot;  // the slot of each node of the input list, in list order
     std::vector<bool> kept;          // goes back into the mesh
     std::vector<bool> released;      // destroyed: no mesh holds it any more
 
@@ -416,7 +415,7 @@ void classify_inputs(CONSOLIDATE_inputs &inputs, DLLIST *list)
             ahead = ahead->next;
         }
         auto *polygon = static_cast<POLYGON *>(node->entry);
-        inputs.node_slot.push_back(inputs.enter(polygon));
+        inputs.enter(polygon);
         if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0) any_untaken = true;
     }
     size_t count = inputs.polygons.size();
@@ -465,9 +464,9 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list)
     for (size_t i = inputs.polygons.size(); i-- > 0;) {
         for (int32_t times = 0; inputs.kept[i] && times < inputs.listed[i]; ++times) kept.push_back(inputs.polygons[i]);
     }
-    std::vector<bool> kept_in_list(inputs.node_slot.size());
-    for (size_t position = 0; position < kept_in_list.size(); ++position)
-        kept_in_list[position] = inputs.kept[static_cast<size_t>(inputs.node_slot[position])];
+    std::vector<bool> kept_in_list;
+    for (DLLIST *node = list; node != nullptr; node = node->next)
+        kept_in_list.push_back(inputs.kept[static_cast<size_t>(inputs.find(static_cast<POLYGON *>(node->entry)))]);
     inputs.restore();
 
     POLYGON_release_cache released;
