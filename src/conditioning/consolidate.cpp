@@ -26,6 +26,10 @@ namespace {
 // Passes beyond this count that still miss polygons end the process.
 constexpr int32_t LAST_PASS = 5;
 
+// How many inputs ahead the clean-up's walks over all inputs ask for the
+// records they will read.
+constexpr size_t INPUTS_AHEAD = 24;
+
 // One polygon the outline has entered.
 struct CONSOLIDATE_level {
     POLYGON *polygon;     // the polygon entered
@@ -205,13 +209,17 @@ VERTEX *first_unlinked_vertex(POLYGON *polygon)
 // The distinct input polygons of a verified run and what becomes of them.
 // While it exists, each input's index field holds the input's slot here, so
 // that a link's target is found without a search; the old values come back
-// when it goes.
+// when it goes. What the clean-up reads of each input's record more than once
+// is copied here on the first read, so that the later steps walk these arrays
+// in order instead of the records.
 struct CONSOLIDATE_inputs {
     std::vector<POLYGON *> polygons; // in first-listed order
     std::vector<int32_t> saved_index;
-    std::vector<int32_t> listed; // times the input list holds each
-    std::vector<bool> kept;      // goes back into the mesh
-    std::vector<bool> released;  // destroyed: no mesh holds it any more
+    std::vector<int32_t> listed;     // times the input list holds each
+    std::vector<int32_t> references; // meshes that hold each
+    std::vector<bool> consumed;      // taken by an outline of the run
+    std::vector<bool> kept;          // goes back into the mesh
+    std::vector<bool> released;      // destroyed: no mesh holds it any more
 
     CONSOLIDATE_inputs() = default;
     CONSOLIDATE_inputs(const CONSOLIDATE_inputs &) = delete;
@@ -239,6 +247,8 @@ struct CONSOLIDATE_inputs {
         polygons.push_back(polygon);
         saved_index.push_back(polygon->index);
         listed.push_back(1);
+        references.push_back(polygon->references);
+        consumed.push_back((polygon->flags & POLYGON_FLAG_CONSUMED) != 0);
         polygon->index = slot;
         return slot;
     }
@@ -246,15 +256,110 @@ struct CONSOLIDATE_inputs {
     // memory that ran out inside enter() leaves saved_index one short.
     void restore()
     {
-        for (size_t i = 0; i < polygons.size() && i < saved_index.size(); ++i) polygons[i]->index = saved_index[i];
+        size_t count = polygons.size() < saved_index.size() ? polygons.size() : saved_index.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + INPUTS_AHEAD < count) MESH_read_soon(polygons[i + INPUTS_AHEAD], MESH_POLYGON_HEAD);
+            polygons[i]->index = saved_index[i];
+        }
         polygons.clear();
     }
+};
+
+// Reads ahead of a walk over the inputs' rings in slot order: the polygons
+// some slots on, then their rings and, for a walk that cuts links, the
+// vertices the links lead to and the vertices before those, which cutting a
+// link reads; the links of the polygons that walk passes over (kept inputs)
+// are not followed. The records ahead are read as they are when the walk
+// reaches them minus the distance; the walk may change links of its own
+// polygon and earlier ones, never the ring structure ahead.
+class CONSOLIDATE_ring_read_ahead {
+public:
+    // Reads only the rings.
+    explicit CONSOLIDATE_ring_read_ahead(const std::vector<POLYGON *> &polygons) : polygons_(polygons) {}
+    // Reads the rings and follows the links of the polygons not passed over.
+    CONSOLIDATE_ring_read_ahead(const std::vector<POLYGON *> &polygons, const std::vector<bool> &passed_over)
+        : polygons_(polygons), passed_over_(&passed_over)
+    {
+    }
+
+    // Called before the walk visits slot i.
+    void step(size_t i) const
+    {
+        size_t count = polygons_.size();
+        if (i + 64 < count) MESH_read_soon(polygons_[i + 64], MESH_POLYGON_HEAD);
+        if (i + 48 < count) {
+            const VERTEX *first = polygons_[i + 48]->vertices;
+            if (first != nullptr) MESH_read_soon(first, MESH_VERTEX_HEAD);
+        }
+        if (i + 32 < count) {
+            const VERTEX *first = polygons_[i + 32]->vertices;
+            if (first != nullptr) {
+                MESH_read_soon(first->next, MESH_VERTEX_HEAD);
+                MESH_read_soon(first->prev, MESH_VERTEX_HEAD);
+            }
+        }
+        if (passed_over_ == nullptr) return;
+        if (i + 16 < count && !(*passed_over_)[i + 16]) {
+            POLYGON_for_each_vertex(polygons_[i + 16], [](VERTEX *vertex) {
+                if (vertex->adjacent != nullptr) MESH_read_soon(vertex->adjacent, MESH_VERTEX_HEAD);
+            });
+        }
+        if (i + 8 < count && !(*passed_over_)[i + 8]) {
+            POLYGON_for_each_vertex(polygons_[i + 8], [](VERTEX *vertex) {
+                if (vertex->adjacent != nullptr) MESH_read_soon(vertex->adjacent->prev, MESH_VERTEX_HEAD);
+            });
+        }
+    }
+
+private:
+    const std::vector<POLYGON *> &polygons_;
+    const std::vector<bool> *passed_over_ = nullptr;
+};
+
+// A set of vertices, open addressing over a table of twice its size or more.
+class CONSOLIDATE_vertex_set {
+public:
+    explicit CONSOLIDATE_vertex_set(size_t most)
+    {
+        size_t size = 16;
+        while (size < 2 * most) size *= 2;
+        table_.assign(size, nullptr);
+        mask_ = size - 1;
+    }
+    void insert(const VERTEX *vertex)
+    {
+        size_t at = home(vertex);
+        while (table_[at] != nullptr && table_[at] != vertex) at = (at + 1) & mask_;
+        table_[at] = vertex;
+    }
+    bool contains(const VERTEX *vertex) const
+    {
+        for (size_t at = home(vertex); table_[at] != nullptr; at = (at + 1) & mask_) {
+            if (table_[at] == vertex) return true;
+        }
+        return false;
+    }
+
+private:
+    size_t home(const VERTEX *vertex) const
+    {
+        uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vertex)) >> 4;
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
+    std::vector<const VERTEX *> table_;
+    size_t mask_ = 0;
 };
 
 // Finds the inputs that no output covers: those whose group, the polygons
 // joined to them by links in either direction, holds no consumed polygon.
 // Such a group has no unlinked edge (otherwise the verification would have
-// found a missed polygon), so no outline could start in it.
+// found a missed polygon), so no outline could start in it. Only untaken
+// inputs can be in such a group, and only links that leave or enter an
+// untaken input decide which are: the links leaving them are read from their
+// rings, and the links entering them are found by comparing every linked
+// vertex's neighbour with the vertices of the untaken inputs, which reads no
+// neighbour's record.
 void find_uncovered(CONSOLIDATE_inputs &inputs)
 {
     size_t count = inputs.polygons.size();
@@ -267,17 +372,32 @@ void find_uncovered(CONSOLIDATE_inputs &inputs)
         }
         return i;
     };
+    auto join = [&](size_t i, VERTEX *vertex) {
+        int32_t neighbour = inputs.find(vertex->adjacent->polygon);
+        if (neighbour >= 0) parent[root(static_cast<int32_t>(i))] = root(neighbour);
+    };
+    size_t untaken_corners = 0;
     for (size_t i = 0; i < count; ++i) {
+        if (!inputs.consumed[i]) POLYGON_for_each_vertex(inputs.polygons[i], [&](VERTEX *) { ++untaken_corners; });
+    }
+    CONSOLIDATE_vertex_set untaken(untaken_corners);
+    for (size_t i = 0; i < count; ++i) {
+        if (inputs.consumed[i]) continue;
         POLYGON_for_each_vertex(inputs.polygons[i], [&](VERTEX *vertex) {
-            if (vertex->adjacent == nullptr) return;
-            int32_t neighbour = inputs.find(vertex->adjacent->polygon);
-            if (neighbour >= 0) parent[root(static_cast<int32_t>(i))] = root(neighbour);
+            untaken.insert(vertex);
+            if (vertex->adjacent != nullptr) join(i, vertex);
+        });
+    }
+    CONSOLIDATE_ring_read_ahead ahead(inputs.polygons);
+    for (size_t i = 0; i < count; ++i) {
+        ahead.step(i);
+        POLYGON_for_each_vertex(inputs.polygons[i], [&](VERTEX *vertex) {
+            if (vertex->adjacent != nullptr && untaken.contains(vertex->adjacent)) join(i, vertex);
         });
     }
     std::vector<bool> group_covered(count, false);
     for (size_t i = 0; i < count; ++i) {
-        if ((inputs.polygons[i]->flags & POLYGON_FLAG_CONSUMED) != 0)
-            group_covered[root(static_cast<int32_t>(i))] = true;
+        if (inputs.consumed[i]) group_covered[root(static_cast<int32_t>(i))] = true;
     }
     for (size_t i = 0; i < count; ++i) inputs.kept[i] = !group_covered[root(static_cast<int32_t>(i))];
 }
@@ -285,7 +405,15 @@ void find_uncovered(CONSOLIDATE_inputs &inputs)
 void classify_inputs(CONSOLIDATE_inputs &inputs, DLLIST *list)
 {
     bool any_untaken = false;
+    // The polygons some nodes on: their heads and their flags.
+    DLLIST *ahead = list;
+    for (size_t i = 0; i < INPUTS_AHEAD && ahead != nullptr; ++i) ahead = ahead->next;
     for (DLLIST *node = list; node != nullptr; node = node->next) {
+        if (ahead != nullptr) {
+            MESH_read_soon(ahead->entry, MESH_POLYGON_HEAD);
+            MESH_read_soon(&static_cast<const POLYGON *>(ahead->entry)->flags, sizeof(uint32_t));
+            ahead = ahead->next;
+        }
         auto *polygon = static_cast<POLYGON *>(node->entry);
         inputs.enter(polygon);
         if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0) any_untaken = true;
@@ -294,9 +422,7 @@ void classify_inputs(CONSOLIDATE_inputs &inputs, DLLIST *list)
     inputs.kept.assign(count, false);
     if (any_untaken) find_uncovered(inputs);
     inputs.released.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        inputs.released[i] = !inputs.kept[i] && inputs.polygons[i]->references == inputs.listed[i];
-    }
+    for (size_t i = 0; i < count; ++i) inputs.released[i] = !inputs.kept[i] && inputs.references[i] == inputs.listed[i];
 }
 
 // Cuts every link that leaves a polygon about to be released or leads into
@@ -305,13 +431,19 @@ void classify_inputs(CONSOLIDATE_inputs &inputs, DLLIST *list)
 // left pointing into a released polygon.
 void cut_links_of_released(const CONSOLIDATE_inputs &inputs)
 {
+    CONSOLIDATE_ring_read_ahead ahead(inputs.polygons, inputs.kept);
     for (size_t i = 0; i < inputs.polygons.size(); ++i) {
+        ahead.step(i);
         if (inputs.kept[i]) continue;
         bool released = inputs.released[i];
         POLYGON_for_each_vertex(inputs.polygons[i], [&](VERTEX *vertex) {
             if (vertex->adjacent == nullptr) return;
+            if (released) {
+                VERTEX_unlink(vertex);
+                return;
+            }
             int32_t target = inputs.find(vertex->adjacent->polygon);
-            if (released || (target >= 0 && inputs.released[static_cast<size_t>(target)])) VERTEX_unlink(vertex);
+            if (target >= 0 && inputs.released[static_cast<size_t>(target)]) VERTEX_unlink(vertex);
         });
     }
 }

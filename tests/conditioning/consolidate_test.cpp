@@ -332,6 +332,31 @@ TEST(ConsolidateMesh, ClosedGroupsStayInTheMeshUnchanged)
     MESH_destroy(mesh);
 }
 
+// The same box beside a fan whose triangles all go into one outline. The
+// outline never reaches the centre, so a link set by hand one way from a
+// centre vertex into the box survives the tracing and joins the box to a
+// consumed polygon: the box is covered and goes with the fan.
+TEST(ConsolidateMesh, ClosedGroupThatAConsumedPolygonLinksIntoIsReleased)
+{
+    MESH *mesh = mesh_of(convex_fan());
+    POLYGON *first_of_fan = polygons_of(mesh).front();
+    VECTOR low = vec(10, 10, 10), high = vec(11, 12, 13);
+    MESH_add_box(mesh, &low, &high, 0);
+    link_matching_edges(mesh);
+    MESH_for_each_polygon(mesh, [](POLYGON *polygon) { POLYGON_calculate_normal(polygon); });
+    VERTEX *centre = first_of_fan->vertices;
+    ASSERT_EQ(centre->position.x, 0.0);
+    ASSERT_EQ(centre->position.y, 0.0);
+    POLYGON *box_face = polygons_of(mesh).front();
+    centre->adjacent = box_face->vertices;
+
+    consolidate(mesh, 0.0, 0);
+    std::vector<POLYGON *> after = polygons_of(mesh);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(POLYGON_vertex_count(after[0]), 4);
+    MESH_destroy(mesh);
+}
+
 // Two linked halves of a square, each in a mesh of its own as well as in the
 // mesh they were linked in. The outline of the first half crosses into the
 // second, outside the mesh being consolidated: that half must leave the run
@@ -534,6 +559,9 @@ struct Scene {
     bool held_elsewhere = false;
     double tolerance = 0.0;
     int32_t corner_rule = 0;
+    double held_share = 0.0;         // inputs a second mesh holds, when not all are
+    double listed_twice_share = 0.0; // inputs the input list holds twice
+    int stray_links = 0;             // links set one way from a random vertex to one of another polygon
 };
 
 // A grid of cells with jittered corners, each a quadrilateral, two
@@ -630,6 +658,7 @@ struct Outcome {
     std::string text;
     std::vector<std::string> outputs;
     std::vector<int> links; // per input vertex: the input vertex it links to, or -1
+    int inputs_back = 0;    // inputs the mesh holds again after the run
 };
 
 Outcome run_scene(const Scene &scene, bool use_reference)
@@ -650,11 +679,39 @@ Outcome run_scene(const Scene &scene, bool use_reference)
             vertex->adjacent = nullptr;
         }
     }
+    // Half the stray links lead into polygons without an unlinked edge,
+    // where no outline starts.
+    std::vector<VERTEX *> enclosed;
+    for (POLYGON *polygon : inputs) {
+        std::vector<VERTEX *> ring = vertices_of(polygon);
+        if (std::none_of(ring.begin(), ring.end(), [](VERTEX *vertex) { return vertex->adjacent == nullptr; }))
+            enclosed.insert(enclosed.end(), ring.begin(), ring.end());
+    }
+    for (int i = 0; i < scene.stray_links; ++i) {
+        VERTEX *from = vertices[random() % vertices.size()];
+        VERTEX *to = vertices[random() % vertices.size()];
+        if (i % 2 == 1 && !enclosed.empty()) to = enclosed[random() % enclosed.size()];
+        if (to->polygon != from->polygon) from->adjacent = to;
+    }
     for (POLYGON *polygon : inputs)
         std::snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
     MESH *holder = MESH_construct();
-    if (scene.held_elsewhere)
-        for (POLYGON *polygon : inputs) MESH_add_polygon(holder, polygon);
+    std::vector<bool> held(inputs.size(), scene.held_elsewhere);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (share(random) < scene.held_share) held[i] = true;
+        if (held[i]) MESH_add_polygon(holder, inputs[i]);
+        // Only a polygon with an unlinked edge is listed twice: it cannot
+        // end untaken, so it is released or stays with the second mesh.
+        // Listed twice and kept, it would come back next to its own copy.
+        std::vector<VERTEX *> ring = vertices_of(inputs[i]);
+        bool open_edge =
+            std::any_of(ring.begin(), ring.end(), [](VERTEX *vertex) { return vertex->adjacent == nullptr; });
+        if (share(random) < scene.listed_twice_share && open_edge) MESH_add_polygon(mesh, inputs[i]);
+    }
+    std::vector<VERTEX *> surviving;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (held[i])
+            for (VERTEX *vertex : vertices_of(inputs[i])) surviving.push_back(vertex);
 
     Outcome outcome;
     outcome.text = capture_stdout([&] {
@@ -665,6 +722,7 @@ Outcome run_scene(const Scene &scene, bool use_reference)
         }
     });
     for (POLYGON *polygon : polygons_of(mesh)) {
+        if (std::find(inputs.begin(), inputs.end(), polygon) != inputs.end()) ++outcome.inputs_back;
         std::string summary = std::string(polygon->object_name) + " face " + std::to_string(polygon->face_number) +
                               " flags " + std::to_string(polygon->flags) + " refs " +
                               std::to_string(polygon->references) + ":";
@@ -676,19 +734,17 @@ Outcome run_scene(const Scene &scene, bool use_reference)
         }
         outcome.outputs.push_back(summary);
     }
-    if (scene.held_elsewhere) {
-        for (VERTEX *vertex : vertices) {
-            int target = -1;
-            for (size_t i = 0; i < vertices.size(); ++i)
-                if (vertices[i] == vertex->adjacent) target = static_cast<int>(i);
-            outcome.links.push_back(target);
-            EXPECT_EQ(vertex->attributes & VERTEX_ATTR_VISITED, 0u);
-            EXPECT_EQ(vertex->polygon->flags & POLYGON_FLAG_CONSUMED, 0u);
-        }
+    // Only the vertices of held inputs are sure to outlive the run.
+    for (VERTEX *vertex : surviving) {
+        int target = -1;
+        for (size_t i = 0; i < vertices.size(); ++i)
+            if (vertices[i] == vertex->adjacent) target = static_cast<int>(i);
+        outcome.links.push_back(target);
+        EXPECT_EQ(vertex->attributes & VERTEX_ATTR_VISITED, 0u);
+        EXPECT_EQ(vertex->polygon->flags & POLYGON_FLAG_CONSUMED, 0u);
     }
     // Links set one way only would be left pointing into released polygons.
-    if (scene.held_elsewhere)
-        for (VERTEX *vertex : vertices) vertex->adjacent = nullptr;
+    for (VERTEX *vertex : surviving) vertex->adjacent = nullptr;
     MESH_destroy(mesh);
     MESH_destroy(holder);
     return outcome;
@@ -738,6 +794,65 @@ TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
     EXPECT_GT(repeated_passes, 0);
     EXPECT_GT(merged, 100);
     EXPECT_GT(one_sided, 20);
+}
+
+// A grid of a few hundred triangles and quadrilaterals, so that the
+// clean-up's walks read far ahead of where they are, with closed groups
+// beside it: pairs of triangles on the same corners in opposite order, linked
+// along all three edges, where no outline can start. Links set by hand one
+// way join groups to each other or to the grid; some inputs are listed twice
+// or held by a second mesh.
+Scene large_cleanup_scene(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Scene scene;
+    int columns = 10 + static_cast<int>(random() % 6);
+    int rows = 8 + static_cast<int>(random() % 6);
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            Point a = {1.0 * i, 1.0 * j, 0}, b = {i + 1.0, 1.0 * j, 0}, c = {i + 1.0, j + 1.0, 0},
+                  d = {1.0 * i, j + 1.0, 0};
+            if (random() % 3 == 0) {
+                scene.rings.push_back({a, b, c, d});
+            } else {
+                scene.rings.push_back({a, b, c});
+                scene.rings.push_back({a, c, d});
+            }
+        }
+    int pairs = 4 + static_cast<int>(random() % 20);
+    for (int k = 0; k < pairs; ++k) {
+        Point a = {100.0 + 3 * k, 0, 0}, b = {101.0 + 3 * k, 0, 0}, c = {100.0 + 3 * k, 1, 0};
+        scene.rings.push_back({a, b, c});
+        scene.rings.push_back({a, c, b});
+    }
+    std::shuffle(scene.rings.begin(), scene.rings.end(), random);
+    scene.stray_links = static_cast<int>(random() % 12);
+    const double shares[] = {0.0, 0.05, 0.3};
+    scene.held_share = shares[random() % 3];
+    scene.listed_twice_share = shares[random() % 3];
+    scene.corner_rule = random() % 2 == 0 ? 0 : 2;
+    return scene;
+}
+
+TEST(ConsolidateAgainstReference, LargeScenesWithClosedGroupsAndStrayLinksCleanUpAlike)
+{
+    int compared = 0;
+    int groups_back = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        Scene scene = large_cleanup_scene(seed);
+        if (!reference_finishes(scene)) continue;
+        ++compared;
+        Outcome expected = run_scene(scene, true);
+        Outcome actual = run_scene(scene, false);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        EXPECT_EQ(actual.text, expected.text);
+        EXPECT_EQ(actual.outputs, expected.outputs);
+        EXPECT_EQ(actual.links, expected.links);
+        EXPECT_EQ(actual.inputs_back, expected.inputs_back);
+        if (expected.inputs_back > 0) ++groups_back;
+    }
+    EXPECT_GT(compared, 30);
+    EXPECT_GT(groups_back, 10);
 }
 
 // ---- long outlines ---------------------------------------------------------------------
