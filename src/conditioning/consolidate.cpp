@@ -11,6 +11,7 @@
 // order in which the nested calls would return. The output's corners, the
 // marks, the removed links and the results are those of the recursion.
 #include "base/base.h"
+#include "base/record_pool.h"
 #include "base/work_stack.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
@@ -470,6 +471,7 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list)
     inputs.restore();
 
     POLYGON_release_cache released;
+    MEM_pool_bulk_release bulk;
     FRAME_progress progress;
     size_t position = 0;
     // A polygon is destroyed at its last node, so those ahead still stand.
@@ -570,6 +572,7 @@ void retry(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs, DLLIST *missed)
     // The marks the discarded outputs left on polygons of other meshes go too.
     run.clear_marks();
     POLYGON_release_cache released;
+    MEM_pool_bulk_release bulk;
     FRAME_progress discarded;
     while (mesh->polygons != nullptr) {
         POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
