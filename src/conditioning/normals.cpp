@@ -20,9 +20,8 @@ struct NORMAL_corner {
     bool set;
 };
 
-// The gain of working ahead was measured with three ring readers; with
-// fewer, or with fewer cores free for them, the list walker and the calling
-// thread, the plain walk is kept.
+// The gain of working ahead was measured with three ring readers; where
+// fewer can run, the plain walk is kept.
 constexpr unsigned NORMAL_FEWEST_READERS = 3;
 
 // On large meshes helper threads work out the normals from the rings, which
@@ -32,7 +31,7 @@ constexpr unsigned NORMAL_FEWEST_READERS = 3;
 bool calculate_ahead(MESH *mesh)
 {
     unsigned readers = READ_AHEAD_readers(mesh);
-    if (readers < NORMAL_FEWEST_READERS || READ_AHEAD_usable_cores() < readers + 2) return false;
+    if (readers < NORMAL_FEWEST_READERS) return false;
     auto work_out = [](VERTEX *vertex, NORMAL_corner &corner) {
         POLYGON *polygon = vertex->polygon;
         if (vertex != polygon->vertices) return;

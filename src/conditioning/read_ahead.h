@@ -77,11 +77,13 @@ inline unsigned READ_AHEAD_usable_cores()
     return std::thread::hardware_concurrency();
 }
 
-// The number of ring readers worth starting for the mesh: none for small
-// meshes or a machine of one core.
-inline unsigned READ_AHEAD_readers(MESH *mesh)
+// The number of ring readers worth starting for the mesh, at most `most`:
+// none for small meshes or a process that may run on one core only; the
+// cores counted are those the process may run on, less one for the list
+// walker and one for the calling thread.
+inline unsigned READ_AHEAD_readers(MESH *mesh, unsigned most = READ_AHEAD_MOST_READERS)
 {
-    unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = READ_AHEAD_usable_cores();
     if (cores <= 1) return 0;
     std::size_t corners = 0;
     for (DLLIST *node = mesh->polygons; node != nullptr && corners < READ_AHEAD_FEWEST_CORNERS; node = node->next) {
@@ -89,7 +91,7 @@ inline unsigned READ_AHEAD_readers(MESH *mesh)
     }
     if (corners < READ_AHEAD_FEWEST_CORNERS) return 0;
     if (cores <= 3) return 1;
-    return cores - 2 < READ_AHEAD_MOST_READERS ? cores - 2 : READ_AHEAD_MOST_READERS;
+    return cores - 2 < most ? cores - 2 : most;
 }
 
 // Read is called as read(vertex, corner) on the helpers and must only read.

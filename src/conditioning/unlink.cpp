@@ -56,14 +56,11 @@ constexpr unsigned UNLINK_FEWEST_READERS = 3;
 constexpr unsigned UNLINK_MOST_READERS = 6;
 
 // The number of ring readers to start for the mesh: none for small meshes
-// or a machine with too few cores free for them, the list walker and the
-// calling thread.
+// or where fewer than UNLINK_FEWEST_READERS of them can run.
 unsigned unlink_readers(MESH *mesh)
 {
-    if (READ_AHEAD_readers(mesh) == 0) return 0;
-    unsigned cores = READ_AHEAD_usable_cores();
-    if (cores < UNLINK_FEWEST_READERS + 2) return 0;
-    return cores - 2 < UNLINK_MOST_READERS ? cores - 2 : UNLINK_MOST_READERS;
+    unsigned readers = READ_AHEAD_readers(mesh, UNLINK_MOST_READERS);
+    return readers < UNLINK_FEWEST_READERS ? 0 : readers;
 }
 
 // On a large mesh, collects in walk order the links for which criterion
@@ -90,7 +87,9 @@ bool decide_ahead(MESH *mesh, const char *operation, Criterion criterion, SCRATC
         // The rings too long for the chunk's slot.
         for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
             POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk->nodes[p]->entry), [&](VERTEX *a) {
-                if (a->adjacent != nullptr && criterion(a, a->adjacent)) links.push_back({a, a->adjacent});
+                UNLINK_link link;
+                decide(a, link);
+                if (link.a != nullptr) links.push_back(link);
             });
         }
         ahead.release(k);
