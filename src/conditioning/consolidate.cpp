@@ -17,6 +17,7 @@
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
+#include "conditioning/open_hash.h"
 
 #include <cstdint>
 #include <cstring>
@@ -138,10 +139,9 @@ void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result, 
 
 // Traces the outline that continues from previous to vertex in polygon,
 // appending copies of its corners to output; sine is that of the angle
-// tolerance. A crossing over a link whose
-// corner blocks removes the link from both vertices that held it, so that
-// every blocked tracing removes at least one link even where the links were
-// not set in mirrored pairs. Polygons marked consumed are listed in marked,
+// tolerance. A crossing over a link whose corner blocks removes the link
+// from both vertices that held it, so that every blocked tracing removes at
+// least one link even where the links were not set in mirrored pairs. Polygons marked consumed are listed in marked,
 // when given.
 int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
                       double sine, int32_t corner_rule, std::vector<POLYGON *> *marked)
@@ -317,39 +317,46 @@ private:
     const std::vector<bool> *passed_over_ = nullptr;
 };
 
-// A set of vertices, open addressing over a table of twice its size or more.
+// The vertices of the untaken inputs, filed by address in the shared
+// open-addressing table under their place in `vertices`.
 class CONSOLIDATE_vertex_set {
 public:
-    explicit CONSOLIDATE_vertex_set(size_t most)
+    explicit CONSOLIDATE_vertex_set(size_t most) : table_(bits_for(most), "MESH_consolidate_into_convex_polygons")
     {
-        size_t size = 16;
-        while (size < 2 * most) size *= 2;
-        table_.assign(size, nullptr);
-        mask_ = size - 1;
+        vertices_.reserve(most);
     }
     void insert(const VERTEX *vertex)
     {
-        size_t at = home(vertex);
-        while (table_[at] != nullptr && table_[at] != vertex) at = (at + 1) & mask_;
-        table_[at] = vertex;
+        uint32_t hash = hash_of(vertex);
+        HASH_slot &slot = table_.probe(vertex, hash, Hasher{vertices_});
+        if (slot.value != HASH_FREE) return;
+        vertices_.push_back(vertex);
+        table_.fill(slot, hash, static_cast<int32_t>(vertices_.size() - 1));
     }
     bool contains(const VERTEX *vertex) const
     {
-        for (size_t at = home(vertex); table_[at] != nullptr; at = (at + 1) & mask_) {
-            if (table_[at] == vertex) return true;
-        }
-        return false;
+        return table_.probe(vertex, hash_of(vertex), Hasher{vertices_}).value != HASH_FREE;
     }
 
 private:
-    size_t home(const VERTEX *vertex) const
+    struct Hasher {
+        const std::vector<const VERTEX *> &vertices;
+        bool equal(const VERTEX *vertex, int32_t value) const { return vertices[static_cast<size_t>(value)] == vertex; }
+    };
+    static uint32_t hash_of(const VERTEX *vertex)
     {
-        uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vertex)) >> 4;
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+        return HASH_mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vertex)));
+    }
+    // Room for most vertices without growing.
+    static int bits_for(size_t most)
+    {
+        int bits = 4;
+        while (bits < 31 && (size_t{1} << bits) < 2 * most + 2) ++bits;
+        return bits;
     }
 
-    std::vector<const VERTEX *> table_;
-    size_t mask_ = 0;
+    std::vector<const VERTEX *> vertices_;
+    HASH_table table_;
 };
 
 // Finds the inputs that no output covers: those whose group, the polygons
