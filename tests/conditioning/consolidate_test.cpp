@@ -769,6 +769,17 @@ bool reference_finishes(const Scene &scene)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs the scene through the reference and the library and expects the same
+// console text, outputs and links; returns the reference's outcome.
+Outcome expect_same_as_reference(const Scene &scene, const Outcome &actual)
+{
+    Outcome expected = run_scene(scene, true);
+    EXPECT_EQ(actual.text, expected.text);
+    EXPECT_EQ(actual.outputs, expected.outputs);
+    EXPECT_EQ(actual.links, expected.links);
+    return expected;
+}
+
 TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
 {
     int repeated_passes = 0;
@@ -780,12 +791,8 @@ TEST(ConsolidateAgainstReference, RandomPlanarScenesGiveTheSameResults)
             if (!reference_finishes(scene)) continue;
             ++one_sided;
         }
-        Outcome expected = run_scene(scene, true);
-        Outcome actual = run_scene(scene, false);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        EXPECT_EQ(actual.text, expected.text);
-        EXPECT_EQ(actual.outputs, expected.outputs);
-        EXPECT_EQ(actual.links, expected.links);
+        Outcome expected = expect_same_as_reference(scene, run_scene(scene, false));
         if (expected.text.find("pass 3") != std::string::npos) ++repeated_passes;
         if (expected.outputs.size() < scene.rings.size()) ++merged;
     }
@@ -842,12 +849,9 @@ TEST(ConsolidateAgainstReference, LargeScenesWithClosedGroupsAndStrayLinksCleanU
         Scene scene = large_cleanup_scene(seed);
         if (!reference_finishes(scene)) continue;
         ++compared;
-        Outcome expected = run_scene(scene, true);
-        Outcome actual = run_scene(scene, false);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        EXPECT_EQ(actual.text, expected.text);
-        EXPECT_EQ(actual.outputs, expected.outputs);
-        EXPECT_EQ(actual.links, expected.links);
+        Outcome actual = run_scene(scene, false);
+        Outcome expected = expect_same_as_reference(scene, actual);
         EXPECT_EQ(actual.inputs_back, expected.inputs_back);
         if (expected.inputs_back > 0) ++groups_back;
     }
