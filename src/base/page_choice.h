@@ -40,12 +40,12 @@ struct PAGE_choice {
     // every PROBE_INTERVAL slabs while the two are being compared.
     bool next_is_huge()
     {
-        bool favoured = prefers_huge();
         if (huge < 0.0 || huge <= FAST_HUGE) {
             since_probe = 0;
             return true;
         }
         if (small < 0.0) return false;
+        bool favoured = prefers_huge();
         if (++since_probe >= PROBE_INTERVAL) {
             since_probe = 0;
             return !favoured;

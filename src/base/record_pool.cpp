@@ -265,12 +265,10 @@ Slab *new_slab(size_t size)
 // the calling thread unmaps the slab itself.
 
 #if !defined(_WIN32)
+// One helper: more of them unmapping side by side measured slower, each
+// call interrupting the others' processors and the caller's.
 struct Unmapper {
     static constexpr size_t QUEUE = 1024;
-    static constexpr size_t BATCH = QUEUE;
-    // One helper: more of them unmapping side by side measured slower, each
-    // call interrupting the others' processors and the caller's.
-    static constexpr unsigned HELPERS = 1;
     std::mutex mutex;
     std::condition_variable wake;
     void *queue[QUEUE] = {};
@@ -279,23 +277,21 @@ struct Unmapper {
     bool closing = false;
     // Never destroyed: a process that ends while a release is open (on the
     // fatal path) must not meet a joinable thread in a static destructor.
-    std::thread *threads[HELPERS] = {};
-    unsigned started = 0;
-    bool failed = false; // no helper could be started in this release
+    std::thread *thread = nullptr;
+    bool failed = false; // the helper could not be started in this release
 
     // Takes what has gathered, sorts it by address and unmaps each run of
     // neighbouring slabs with one call: every call makes the system flush the
     // address translations of the calling thread's processor too.
     void run()
     {
-        char *batch[BATCH];
+        char *batch[QUEUE];
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return count > 0 || closing; });
             if (count == 0) return;
             size_t taken = 0;
-            for (; count > 0 && taken < BATCH; --count, head = (head + 1) % QUEUE)
-                batch[taken++] = static_cast<char *>(queue[head]);
+            for (; count > 0; --count, head = (head + 1) % QUEUE) batch[taken++] = static_cast<char *>(queue[head]);
             lock.unlock();
             std::sort(batch, batch + taken);
             for (size_t i = 0; i < taken;) {
@@ -311,17 +307,14 @@ struct Unmapper {
     // False when the caller must unmap the slab itself.
     bool hand_over(void *slab)
     {
-        if (started == 0 && !failed) {
-            for (; started < HELPERS; ++started) {
-                try {
-                    threads[started] = new std::thread([this] { run(); });
-                } catch (...) {
-                    break;
-                }
+        if (thread == nullptr && !failed) {
+            try {
+                thread = new std::thread([this] { run(); });
+            } catch (...) {
+                failed = true;
             }
-            failed = started == 0;
         }
-        if (started == 0) return false;
+        if (thread == nullptr) return false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (count == QUEUE) return false;
@@ -335,18 +328,15 @@ struct Unmapper {
     // Waits until every slab handed over is unmapped.
     void finish()
     {
-        if (started > 0) {
+        if (thread != nullptr) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 closing = true;
             }
-            wake.notify_all();
-            for (unsigned i = 0; i < started; ++i) {
-                threads[i]->join();
-                delete threads[i];
-                threads[i] = nullptr;
-            }
-            started = 0;
+            wake.notify_one();
+            thread->join();
+            delete thread;
+            thread = nullptr;
         }
         closing = false;
         failed = false;
