@@ -8,12 +8,12 @@
 // positions finds the same B as a walk over every later vertex would, without
 // comparing A with vertices far away from it.
 #include "base/base.h"
+#include "base/open_hash.h"
+#include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/open_hash.h"
-#include "conditioning/read_ahead.h"
-#include "conditioning/scratch.h"
 
 #include <cfloat>
 #include <cmath>

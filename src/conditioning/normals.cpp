@@ -3,9 +3,9 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/read_ahead.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,9 +12,9 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/read_ahead.h"
 #include "conditioning/unique_index.h"
 
 #include <cmath>

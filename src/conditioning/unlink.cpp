@@ -15,11 +15,11 @@
 // the link is still there when the walk reaches its corner, and a corner
 // whose criterion does not hold changes nothing either way.
 #include "base/base.h"
+#include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/read_ahead.h"
-#include "conditioning/scratch.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // share a hash are told apart by the hasher, and memory that cannot be had
 // ends through the fatal path.
 #include "internal.h"
-#include "conditioning/open_hash.h"
-#include "conditioning/scratch.h"
+#include "base/open_hash.h"
+#include "base/scratch.h"
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"

@@ -14,7 +14,7 @@
 // linear from the home slot.
 #pragma once
 
-#include "conditioning/scratch.h"
+#include "base/scratch.h"
 
 #include <cstddef>
 #include <cstdint>

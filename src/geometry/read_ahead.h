@@ -12,11 +12,8 @@
 #pragma once
 
 #include "base/base.h"
-#include "geometry/geometry.h"
+#include "base/scratch.h"
 #include "geometry/walk.h"
-#include "model/model.h"
-#include "conditioning/conditioning.h"
-#include "conditioning/scratch.h"
 
 #include <atomic>
 #include <chrono>
