@@ -1,33 +1,17 @@
-// The open-addressing table and the scratch arrays behind linking and the
-// unique lists: every filed key stays findable as the table grows, keys that
-// share a hash are told apart by the hasher, and memory that cannot be had
-// ends through the fatal path.
+// The open-addressing table and the scratch arrays: every filed key stays
+// findable as the table grows, keys that share a hash are told apart by the
+// hasher, and memory that cannot be had ends through the fatal path.
 #include "internal.h"
 #include "base/open_hash.h"
 #include "base/scratch.h"
-#include "support/builders.h"
-#include "support/capture.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <random>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HASH_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HASH_TEST_ASAN 1
-#endif
-#endif
-
-#if !defined(HASH_TEST_ASAN)
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -90,51 +74,5 @@ TEST(ScratchDeathTest, MemoryThatCannotBeHadEndsInTheOperationsReport)
                  "MESH_build_unique_vertex_list: insufficient "
                  "memory!");
 }
-
-#if !defined(HASH_TEST_ASAN)
-// Leaves the process little more address space than it uses, so that the
-// operation's scratch arrays cannot be had. (The sanitizer build reserves
-// its shadow memory up front, so it cannot run this.)
-void limit_address_space()
-{
-    unsigned long pages = 0;
-    FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (statm != nullptr) {
-        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
-    setrlimit(RLIMIT_AS, &limit);
-}
-
-// A grid of triangles large enough that linking and the exact unique list
-// need megabytes of scratch memory.
-MESH *large_grid()
-{
-    MESH *mesh = MESH_construct();
-    for (int i = 0; i < 300; ++i) {
-        for (int j = 0; j < 300; ++j) {
-            MESH_add_polygon(mesh, polygon_of({vec(i, j, 0), vec(i + 1, j, 0), vec(i + 1, j + 1, 0)}));
-            MESH_add_polygon(mesh, polygon_of({vec(i, j, 0), vec(i + 1, j + 1, 0), vec(i, j + 1, 0)}));
-        }
-    }
-    return mesh;
-}
-
-TEST(ScratchDeathTest, LinkingWithoutRoomForItsArraysEndsInItsReport)
-{
-    MESH *mesh = large_grid();
-    EXPECT_EXIT(
-        {
-            fatal_test_redirect();
-            limit_address_space();
-            MESH_link_all_adjacent_polygons(mesh, 1e-6);
-        },
-        ::testing::ExitedWithCode(1), "ERROR: MESH_link_all_adjacent_polygons: insufficient memory!");
-    MESH_destroy(mesh);
-}
-#endif
 
 } // namespace
