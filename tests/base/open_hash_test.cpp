@@ -1,6 +1,7 @@
-// The open-addressing table and the scratch arrays: every filed key stays
-// findable as the table grows, keys that share a hash are told apart by the
-// hasher, and memory that cannot be had ends through the fatal path.
+// The open-addressing table, the map built on it and the scratch arrays:
+// every filed key stays findable as the table grows, keys that share a hash
+// are told apart by the hasher, and memory that cannot be had ends through
+// the fatal path.
 #include "internal.h"
 #include "base/open_hash.h"
 #include "base/scratch.h"
@@ -9,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +52,56 @@ TEST(HashTable, FindsEveryFiledKeyAsItGrows)
             EXPECT_EQ(table.probe(key, hash_of(key), NumberHasher{keys}).value, value);
         }
     }
+}
+
+// The map against std::map on random keys: a new key takes its initial
+// value, a known one keeps what was last written to it, and keys of several
+// words (a name field) are told apart by every byte.
+TEST(HashMap, AgreesWithAnOrderedMap)
+{
+    struct Name {
+        char text[32];
+    };
+    std::mt19937 random(5);
+    HASH_map<const int *, int> by_address("test");
+    HASH_map<Name, int> by_name("test");
+    std::map<const int *, int> address_reference;
+    std::map<std::string, int> name_reference;
+    static int cells[4096];
+    EXPECT_EQ(by_address.find(&cells[0]), nullptr);
+    for (int step = 0; step < 40000; ++step) {
+        const int *address = &cells[random() % 4096];
+        // Names that differ only in their last byte, or in none.
+        Name name{};
+        std::snprintf(name.text, sizeof name.text, "%030d", 0);
+        name.text[31] = static_cast<char>('a' + random() % 20);
+        std::string text(name.text, sizeof name.text);
+        int value = static_cast<int>(random() % 1000);
+        if (random() % 2 == 0) {
+            const int *found = by_address.find(address);
+            auto known = address_reference.find(address);
+            ASSERT_EQ(found != nullptr, known != address_reference.end());
+            if (found != nullptr) {
+                ASSERT_EQ(*found, known->second);
+            }
+            const int *named = by_name.find(name);
+            auto known_name = name_reference.find(text);
+            ASSERT_EQ(named != nullptr, known_name != name_reference.end());
+            if (named != nullptr) {
+                ASSERT_EQ(*named, known_name->second);
+            }
+        } else if (random() % 2 == 0) {
+            ASSERT_EQ(by_address.file(address, value), address_reference.emplace(address, value).first->second);
+            ASSERT_EQ(by_name.file(name, value), name_reference.emplace(text, value).first->second);
+        } else {
+            by_address.file(address) = value;
+            address_reference[address] = value;
+            by_name.file(name) += value;
+            name_reference[text] += value;
+        }
+    }
+    EXPECT_EQ(by_address.size(), address_reference.size());
+    EXPECT_EQ(by_name.size(), name_reference.size());
 }
 
 // Past a few MiB, where the C heap maps blocks of their own and moves their
