@@ -2,12 +2,11 @@
 // boundary runs straight. Both walk every ring the same way and drop the
 // polygons left with fewer than three vertices.
 #include "base/base.h"
+#include "base/open_hash.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-
-#include <unordered_map>
 
 namespace {
 
@@ -48,14 +47,14 @@ int32_t clean_ring(POLYGON *polygon, Test holds)
 // only then is the list searched. The release cache keeps the material lists
 // from being searched once per destroyed polygon.
 template <class Test>
-cleanup_counts clean_mesh(MESH *mesh, Test holds)
+cleanup_counts clean_mesh(MESH *mesh, const char *operation, Test holds)
 {
     cleanup_counts counts;
     FRAME_progress progress;
     POLYGON_release_cache released;
     // Polygons held more than once: how many earlier nodes of the list, still
     // in it, hold each.
-    std::unordered_map<const POLYGON *, int> earlier_nodes;
+    HASH_map<const POLYGON *, int> earlier_nodes(operation);
     // Only the walk's own node or an earlier one is removed.
     MESH_read_ahead ahead(mesh->polygons);
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
@@ -64,7 +63,8 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
         POLYGON *polygon = static_cast<POLYGON *>(node->entry);
         counts.vertices += clean_ring(polygon, holds);
         bool shared = polygon->references > 1;
-        bool listed_earlier = shared && earlier_nodes[polygon] > 0;
+        const int *earlier = shared ? earlier_nodes.find(polygon) : nullptr;
+        bool listed_earlier = earlier != nullptr && *earlier > 0;
         if (POLYGON_vertex_count(polygon) < 3) {
             // A polygon another mesh (or another node of this list) still
             // holds survives the destroy but loses this node all the same.
@@ -75,7 +75,7 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
             POLYGON_destroy_cached(released, removed);
             ++counts.polygons;
         } else if (shared) {
-            ++earlier_nodes[polygon];
+            ++earlier_nodes.file(polygon, 0);
         }
         progress.step();
         node = following;
@@ -90,7 +90,7 @@ void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
     if (mesh == nullptr) MESH_report_fatal_error("MESH_remove_coinstant_polygon_vertices: null input pointer!");
     FRAME_enter_operation("MESH_remove_coinstant_polygon_vertices", "Removing coinstant vertices from polygons...");
 
-    cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
+    cleanup_counts counts = clean_mesh(mesh, "MESH_remove_coinstant_polygon_vertices", [tolerance](VERTEX *vertex) {
         return VECTOR_compare(&vertex->position, &vertex->next->position, tolerance) == 0;
     });
 
@@ -108,7 +108,7 @@ void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
     // The corner measured is the one at the successor, always from the kept
     // vertex, so a run of straight corners collapses into one edge.
     const double sine = VECTOR_angle_tolerance_sine(tolerance);
-    cleanup_counts counts = clean_mesh(mesh, [sine](VERTEX *vertex) {
+    cleanup_counts counts = clean_mesh(mesh, "MESH_consolidate_collinear_polygon_edges", [sine](VERTEX *vertex) {
         VERTEX *corner = vertex->next;
         return VECTOR_classify_angle_by_sine(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
                                              sine) == CORNER_STRAIGHT;
