@@ -78,8 +78,8 @@ inline uint32_t HASH_words(const uint64_t *words, int count)
 
 class HASH_table {
 public:
-    // A table of 2^bits free slots; a failed allocation ends through the
-    // fatal path with "<operation>: insufficient memory!".
+    // A table of 2^bits free slots; a failed allocation ends through
+    // SCRATCH_exhausted(operation).
     HASH_table(int bits, const char *operation) : operation_(operation) { reset(bits); }
 
     // Empties the table and gives it 2^bits slots, 1 <= bits <= 31.
@@ -170,7 +170,8 @@ uint32_t HASH_of(const Key &key)
 // Plain keys, each filed once with a value, in the table above; keys and
 // values are kept in one scratch array in the order the keys were first
 // filed. Keys are compared byte for byte (HASH_of). Nothing is allocated
-// before the first key is filed, so an unused map costs nothing.
+// before the first key is filed, so an unused map costs nothing. Memory that
+// cannot be had ends through SCRATCH_exhausted(operation).
 template <class Key, class Value>
 class HASH_map {
     static_assert(std::is_trivially_copyable<Value>::value, "filed values are plain records");

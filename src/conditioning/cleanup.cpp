@@ -47,14 +47,15 @@ int32_t clean_ring(POLYGON *polygon, Test holds)
 // only then is the list searched. The release cache keeps the material lists
 // from being searched once per destroyed polygon.
 template <class Test>
-cleanup_counts clean_mesh(MESH *mesh, const char *operation, Test holds)
+cleanup_counts clean_mesh(MESH *mesh, Test holds)
 {
     cleanup_counts counts;
     FRAME_progress progress;
     POLYGON_release_cache released;
     // Polygons held more than once: how many earlier nodes of the list, still
-    // in it, hold each.
-    HASH_map<const POLYGON *, int> earlier_nodes(operation);
+    // in it, hold each. Exhausted memory is reported as the exported
+    // operation's (a null operation).
+    HASH_map<const POLYGON *, int> earlier_nodes(nullptr);
     // Only the walk's own node or an earlier one is removed.
     MESH_read_ahead ahead(mesh->polygons);
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
@@ -90,7 +91,7 @@ void MESH_remove_coinstant_polygon_vertices(MESH *mesh, double tolerance)
     if (mesh == nullptr) MESH_report_fatal_error("MESH_remove_coinstant_polygon_vertices: null input pointer!");
     FRAME_enter_operation("MESH_remove_coinstant_polygon_vertices", "Removing coinstant vertices from polygons...");
 
-    cleanup_counts counts = clean_mesh(mesh, "MESH_remove_coinstant_polygon_vertices", [tolerance](VERTEX *vertex) {
+    cleanup_counts counts = clean_mesh(mesh, [tolerance](VERTEX *vertex) {
         return VECTOR_compare(&vertex->position, &vertex->next->position, tolerance) == 0;
     });
 
@@ -108,7 +109,7 @@ void MESH_consolidate_collinear_polygon_edges(MESH *mesh, double tolerance)
     // The corner measured is the one at the successor, always from the kept
     // vertex, so a run of straight corners collapses into one edge.
     const double sine = VECTOR_angle_tolerance_sine(tolerance);
-    cleanup_counts counts = clean_mesh(mesh, "MESH_consolidate_collinear_polygon_edges", [sine](VERTEX *vertex) {
+    cleanup_counts counts = clean_mesh(mesh, [sine](VERTEX *vertex) {
         VERTEX *corner = vertex->next;
         return VECTOR_classify_angle_by_sine(&vertex->position, &corner->position, &corner->next->position, nullptr, 0,
                                              sine) == CORNER_STRAIGHT;

@@ -102,7 +102,8 @@ void MATERIAL_unlist_polygons(MATERIAL *material);
 // in one pass, and the index is kept up to date as the walk's new polygons
 // join the list. The lists come out exactly as one search per polygon leaves
 // them. A cache belongs to one walk: nothing may take its materials' list
-// nodes away meanwhile except POLYGON_destroy_cached.
+// nodes away meanwhile except POLYGON_destroy_cached. Memory for the cache
+// that cannot be had is reported under the exported operation's name.
 struct POLYGON_release_cache {
     // A polygon as listed by a material.
     struct Listing {
@@ -110,9 +111,9 @@ struct POLYGON_release_cache {
         const POLYGON *polygon;
     };
     // Each material met so far: whether its list is indexed (false: searched once so far).
-    HASH_map<const MATERIAL *, bool> materials{"POLYGON_destroy"};
+    HASH_map<const MATERIAL *, bool> materials{nullptr};
     // Of the indexed materials, the first node holding each polygon; null once that node has gone.
-    HASH_map<Listing, DLLIST *> first{"POLYGON_destroy"};
+    HASH_map<Listing, DLLIST *> first{nullptr};
 };
 // POLYGON_destroy, with the polygon taken out of its material's list through the cache.
 void POLYGON_destroy_cached(POLYGON_release_cache &cache, POLYGON *polygon);

@@ -16,7 +16,7 @@ struct MATERIAL_index {
     struct Key {
         char text[sizeof MATERIAL::name];
     };
-    HASH_map<Key, MATERIAL *> first{"MATERIAL_index"};
+    HASH_map<Key, MATERIAL *> first{nullptr}; // exhausted memory: reported as the load's
 
     static Key key(const char *name)
     {

@@ -182,7 +182,7 @@ struct BSPTREE_work {
     uint64_t made = 0;
     uint32_t planes = 0; // planes numbered so far
     std::vector<std::pair<uint64_t, POLYGON *>> finals;
-    HASH_map<const POLYGON *, BSPTREE_reuse> reuse{"BSPTREE_construct"};
+    HASH_map<const POLYGON *, BSPTREE_reuse> reuse{nullptr}; // reported as the exported operation's
 };
 
 // Sends one item (not the splitter) through a level: uncut to one side as a

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,14 @@ TEST(ScratchArray, GrowingKeepsTheItems)
 }
 
 // Requests past the address space are refused before they reach the heap.
+// Without an operation of its own the failure is thrown, for the exported
+// function's guard to report.
+TEST(Scratch, MemoryThatCannotBeHadWithoutAnOperationIsThrown)
+{
+    EXPECT_THROW(SCRATCH_allocate(SIZE_MAX / 4, 16, nullptr), std::bad_alloc);
+    EXPECT_THROW(HASH_table(62, nullptr), std::bad_alloc);
+}
+
 TEST(ScratchDeathTest, MemoryThatCannotBeHadEndsInTheOperationsReport)
 {
     EXPECT_FATAL(SCRATCH_allocate(SIZE_MAX / 4, 16, "MESH_link_all_adjacent_polygons"),
