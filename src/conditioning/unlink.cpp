@@ -79,22 +79,20 @@ bool decide_ahead(MESH *mesh, const char *operation, Criterion criterion, SCRATC
     };
     READ_AHEAD<UNLINK_link, decltype(decide)> ahead(mesh, readers, decide, operation);
     if (!ahead.running()) return false;
-    for (std::size_t k = 0;; ++k) {
-        READ_AHEAD_chunk<UNLINK_link> *chunk = ahead.wait(k);
-        if (chunk == nullptr) break;
-        for (std::size_t c = 0; c < chunk->count; ++c) {
-            if (chunk->corners[c].a != nullptr) links.push_back(chunk->corners[c]);
+    ahead.take_chunks([&](READ_AHEAD_chunk<UNLINK_link> &chunk) {
+        for (std::size_t c = 0; c < chunk.count; ++c) {
+            if (chunk.corners[c].a != nullptr) links.push_back(chunk.corners[c]);
         }
         // The rings too long for the chunk's slot.
-        for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
-            POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk->nodes[p]->entry), [&](VERTEX *a) {
+        for (std::size_t p = chunk.walked; p < chunk.polygons; ++p) {
+            POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk.nodes[p]->entry), [&](VERTEX *a) {
                 UNLINK_link link;
                 decide(a, link);
                 if (link.a != nullptr) links.push_back(link);
             });
         }
-        ahead.release(k);
-    }
+        return true;
+    });
     return true;
 }
 
