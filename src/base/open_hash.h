@@ -33,11 +33,13 @@ struct HASH_slot {
 
 constexpr int32_t HASH_FREE = -1;
 
-// Requests a cache line ahead of its use; a hint only.
+// Requests a cache line ahead of its use, one about to be written when
+// FOR_WRITE; a hint only.
+template <bool FOR_WRITE = false>
 inline void HASH_prefetch(const void *address)
 {
 #if defined(__GNUC__)
-    __builtin_prefetch(address);
+    __builtin_prefetch(address, FOR_WRITE ? 1 : 0);
     // An empty statement the compiler must keep: a function whose only work
     // is a prefetch would otherwise count as pure, and its calls be dropped.
     __asm__ volatile("" : : "r"(address));
@@ -46,15 +48,9 @@ inline void HASH_prefetch(const void *address)
 #endif
 }
 
-// Requests a cache line that is about to be written; a hint only.
 inline void HASH_prefetch_for_write(const void *address)
 {
-#if defined(__GNUC__)
-    __builtin_prefetch(address, 1);
-    __asm__ volatile("" : : "r"(address));
-#else
-    (void)address;
-#endif
+    HASH_prefetch<true>(address);
 }
 
 // Mixes the 64 bits of h into well-spread leading bits.
