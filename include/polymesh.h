@@ -492,8 +492,9 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, PO
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 /* Cuts the mesh by every plane of the grid (origin, spacing) that passes
    through its bounding box: x planes, then y, then z, with the result of one
-   whole-mesh plane cut after the other; the work follows the polygons a plane
-   really cuts. A spacing component that is not greater than zero ends the
+   whole-mesh plane cut after the other; each polygon, and each piece of it,
+   is tried only against the planes that cross its own bounds, so the work
+   follows the pieces made. A spacing component that is not greater than zero ends the
    process; an empty mesh is left alone.
    Work is bounded before any is done: a null mesh, origin or spacing, an
    origin, spacing or mesh bound that is not finite, or more than 2^24 grid
