@@ -161,6 +161,11 @@ enum {
 
 /* ---- records ------------------------------------------------------------ */
 
+/* One header for every build: the records below have the same fields in the
+   same order everywhere. The 64-bit Windows DLL and the 64-bit Linux library
+   lay them out alike, with 8-byte pointers; the 32-bit Windows DLL has 4-byte
+   pointers and aligns doubles to 8 bytes inside records. */
+
 struct MESH;
 struct POLYGON;
 struct VERTEX;

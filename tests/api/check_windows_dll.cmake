@@ -1,5 +1,7 @@
 # Reads the export table of the cross-built DLL and compares it with the
 # module-definition file: the same names at the same ordinals, nothing more.
+#   -DOBJDUMP= -DDLL= -DDEF= [-DUNDECORATED=ON] (the DLL exports the table's
+#   names without the 32-bit decoration: no leading underscore, no @N)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -18,10 +20,15 @@ foreach(row ${rows})
   math(EXPR ordinal "${base} + ${index}")
   list(APPEND actual "${name}@@${ordinal}")
 endforeach()
-file(STRINGS ${DEF} lines REGEX "^  _")
+# Export lines are "  NAME @N" or, where the export name is not the
+# function's own, "  NAME = FUNCTION @N".
+file(STRINGS ${DEF} lines REGEX "^  [^ ;]")
 set(expected "")
 foreach(line ${lines})
-  string(REGEX REPLACE "^  ([^ ]+) = [^ ]+ @([0-9]+)$" "\\1@@\\2" entry "${line}")
+  string(REGEX REPLACE "^  ([^ ]+)( = [^ ]+)? @([0-9]+)$" "\\1@@\\3" entry "${line}")
+  if(UNDECORATED)
+    string(REGEX REPLACE "^_([^@]+)(@[0-9]+)?@@" "\\1@@" entry "${entry}")
+  endif()
   list(APPEND expected "${entry}")
 endforeach()
 list(SORT actual)

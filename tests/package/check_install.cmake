@@ -4,6 +4,9 @@
 # programs must run and print the example's line.
 #   -DBUILD_DIR= -DWORK_DIR= -DLIBDIR= -DINCLUDEDIR= -DC_COMPILER= -DPKG_CONFIG=
 #   [-DEXTRA_FLAGS=<list>] (flags every host of this build needs, e.g. sanitizers)
+#   [-DCPACK=<cpack> -DDPKG=<dpkg>] install from the release packages instead:
+#   cpack makes the .tar.gz and the .deb, which must hold the same files, and
+#   the .deb is unpacked into a scratch root (dpkg -x) with its prefix /usr.
 set(expected "6 polygons, 4.00 vertices each, sphere radius 1.871\n")
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -27,7 +30,28 @@ function(expect_example_output program)
   endif()
 endfunction()
 
-run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(CPACK)
+  run(COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/packages)
+  file(GLOB deb ${WORK_DIR}/packages/*.deb)
+  file(GLOB tarball ${WORK_DIR}/packages/*.tar.gz)
+  if(NOT deb OR NOT tarball)
+    message(FATAL_ERROR "cpack did not make a .deb and a .tar.gz")
+  endif()
+  run(COMMAND ${DPKG} -x ${deb} ${WORK_DIR}/root)
+  file(GLOB_RECURSE deb_files LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/root/usr ${WORK_DIR}/root/*)
+  file(MAKE_DIRECTORY ${WORK_DIR}/tarball)
+  run(COMMAND ${CMAKE_COMMAND} -E chdir ${WORK_DIR}/tarball ${CMAKE_COMMAND} -E tar xf ${tarball})
+  file(GLOB top ${WORK_DIR}/tarball/*)
+  file(GLOB_RECURSE tar_files LIST_DIRECTORIES false RELATIVE ${top} ${top}/*)
+  list(SORT deb_files)
+  list(SORT tar_files)
+  if(NOT deb_files STREQUAL tar_files)
+    message(FATAL_ERROR "the .deb holds\n${deb_files}\nunder /usr, the .tar.gz\n${tar_files}")
+  endif()
+  set(prefix ${WORK_DIR}/root/usr)
+else()
+  run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+endif()
 foreach(file ${INCLUDEDIR}/polymesh.h ${LIBDIR}/libpolymesh.so ${LIBDIR}/cmake/polymesh/polymeshConfig.cmake
              ${LIBDIR}/cmake/polymesh/polymeshConfigVersion.cmake ${LIBDIR}/pkgconfig/polymesh.pc)
   if(NOT EXISTS ${prefix}/${file})
@@ -74,4 +98,4 @@ string(STRIP "${pc_libdir}" pc_libdir)
 run(COMMAND ${C_COMPILER} -std=c99 ${EXTRA_FLAGS} ${CMAKE_CURRENT_LIST_DIR}/example.c ${pc_flags}
             -Wl,-rpath,${pc_libdir} -o ${WORK_DIR}/example_pc)
 expect_example_output(${WORK_DIR}/example_pc)
-message(STATUS "the installed package builds and runs the example, with CMake and with pkg-config")
+message(STATUS "the installed files build and run the example, with CMake and with pkg-config")

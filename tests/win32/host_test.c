@@ -1,7 +1,7 @@
-/* A 32-bit Windows host of polymesh.dll, as a third-party program sees it: it
-   loads the DLL at run time, resolves every export by its decorated name and
-   by its ordinal, drives a pipeline through the exports and reads the records'
-   fields directly.
+/* A Windows host of polymesh.dll (32-bit or 64-bit, as built), as a
+   third-party program sees it: it loads the DLL at run time, resolves every
+   export by its name and by its ordinal, drives a pipeline through the
+   exports and reads the records' fields directly.
 
    Each section runs in a child process (this program started again with the
    section's name), so one section that ends its process through the library's
@@ -22,7 +22,8 @@
 
 /* ---- the export table as a host expects it ------------------------------ */
 
-/* Every operation at its ordinal; its export name is "_DLL_" + operation. */
+/* Every operation at its ordinal; its export name is "DLL_" + operation, with
+   one more leading underscore in the 32-bit DLL (see EXPORT_PREFIX). */
 #define POLYMESH_EXPORTS(X)                                                                     \
     X(1, MESH_construct) X(2, MESH_destroy) X(3, MESH_add_polygon) X(4, MESH_remove_polygon)    \
     X(5, MESH_add_box) X(6, MESH_merge_mesh) X(7, MESH_substitute_material)                     \
@@ -69,7 +70,15 @@
     X(107, MEM_alloc) X(108, MEM_free)
 
 #define ENTRY_ORDINAL 109
+/* 64-bit C names carry no decoration; 32-bit ones a leading underscore, and
+   the standard-call entry routine the size of its arguments. */
+#if defined(_WIN64)
+#define EXPORT_PREFIX "DLL_"
+#define ENTRY_NAME "DllEntryPoint"
+#else
+#define EXPORT_PREFIX "_DLL_"
 #define ENTRY_NAME "_DllEntryPoint@12"
+#endif
 
 /* Typed pointers, one per export: the header's own declarations give the
    argument lists and the cdecl convention. */
@@ -142,7 +151,7 @@ static int load_library(int verify)
 #define RESOLVE(ordinal, name)                                                      \
     {                                                                               \
         ANY_FUNCTION numbered = by_ordinal(ordinal);                                \
-        faults += compare_export(ordinal, "_DLL_" #name, numbered, verify);         \
+        faults += compare_export(ordinal, EXPORT_PREFIX #name, numbered, verify);    \
         api.name = (__typeof__(api.name))numbered;                                  \
     }
     POLYMESH_EXPORTS(RESOLVE)
@@ -299,19 +308,27 @@ static void write_file(const char *name, const void *data, size_t size)
 
 /* ---- sections ------------------------------------------------------------------------- */
 
+/* Names the DLL must not export: the other width's spelling of its exports,
+   the internal names and the runtime's entry routine. */
+static const char *const unexported_names[] = {
+#if defined(_WIN64)
+    "_DLL_MESH_construct", "_DllEntryPoint@12",
+#else
+    "DLL_MESH_construct", "DllEntryPoint",
+#endif
+    "MESH_construct", "DllMain", "DllMain@12"};
+
 /* The entry routine answers every loader reason with success under the
    standard-call convention; no other names are exported. */
 static void section_exports(void)
 {
     uint32_t reason;
+    size_t i;
     for (reason = 0; reason < 4; ++reason) CHECK(api.entry(library, reason, NULL) == 1);
     CHECK(by_ordinal(0) == NULL);
     CHECK(by_ordinal(ENTRY_ORDINAL + 1) == NULL);
-    CHECK(by_name("DLL_MESH_construct") == NULL);
-    CHECK(by_name("MESH_construct") == NULL);
-    CHECK(by_name("DllEntryPoint") == NULL);
-    CHECK(by_name("DllMain") == NULL);
-    CHECK(by_name("DllMain@12") == NULL);
+    for (i = 0; i < sizeof unexported_names / sizeof unexported_names[0]; ++i)
+        if (!CHECK(by_name(unexported_names[i]) == NULL)) printf("  exported: %s\n", unexported_names[i]);
 }
 
 static void section_memory_and_cells(void)

@@ -1,13 +1,23 @@
-# Runs a 32-bit Windows console program under Wine, headless, in a Wine prefix
-# of the build's own (made on first use), with standard input not a terminal.
-#   -DWINE=<wine> -DPREFIX=<prefix dir> -DPROGRAM=<exe> [-DARGS=<list>] [-DWORKING_DIRECTORY=<dir>]
+# Runs a Windows console program under Wine, headless, in a Wine prefix of the
+# build's own (made on first use, once), with standard input not a terminal.
+#   -DWINE=<wine> -DPREFIX=<prefix dir> -DPROGRAM=<exe> [-DARCH=win32|win64]
+#   [-DARGS=<list>] [-DWORKING_DIRECTORY=<dir>] [-DTIMEOUT=<seconds>]
+#   [-DEXPECTED_OUTPUT=<text>] (the program's whole standard output, without
+#   carriage returns and the last newline)
 set(ENV{WINEPREFIX} ${PREFIX})
+if(ARCH)
+  set(ENV{WINEARCH} ${ARCH})
+endif()
 set(ENV{WINEDEBUG} -all)
 # No Mono or Gecko: console programs need neither, and their installers would ask.
 set(ENV{WINEDLLOVERRIDES} "mscoree=;mshtml=")
 unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
 if(NOT WORKING_DIRECTORY)
   get_filename_component(WORKING_DIRECTORY ${PROGRAM} DIRECTORY)
+endif()
+if(NOT TIMEOUT)
+  set(TIMEOUT 600)
 endif()
 get_filename_component(wine_dir ${WINE} DIRECTORY)
 find_program(WINESERVER NAMES wineserver HINTS ${wine_dir} /usr/lib/wine REQUIRED)
@@ -29,8 +39,20 @@ if(NOT EXISTS ${PREFIX}/system.reg)
 endif()
 file(LOCK ${PREFIX}.lock RELEASE)
 
+if(DEFINED EXPECTED_OUTPUT)
+  set(capture OUTPUT_VARIABLE output)
+else()
+  set(capture "")
+endif()
 execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} WORKING_DIRECTORY ${WORKING_DIRECTORY}
-                INPUT_FILE /dev/null RESULT_VARIABLE status TIMEOUT 600)
+                INPUT_FILE /dev/null RESULT_VARIABLE status TIMEOUT ${TIMEOUT} ${capture})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} under Wine ended with status ${status}")
+endif()
+if(DEFINED EXPECTED_OUTPUT)
+  string(REPLACE "\r" "" output "${output}")
+  string(REGEX REPLACE "\n$" "" output "${output}")
+  if(NOT output STREQUAL EXPECTED_OUTPUT)
+    message(FATAL_ERROR "${PROGRAM} printed\n'${output}'\ninstead of\n'${EXPECTED_OUTPUT}'")
+  endif()
 endif()

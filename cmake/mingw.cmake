@@ -1,0 +1,13 @@
+# Cross-compiling the Windows DLL with Debian's MinGW-w64 toolchain (the posix
+# threading variant) for POLYMESH_MINGW_ARCH, set by the toolchain file of
+# each width.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${POLYMESH_MINGW_ARCH})
+set(CMAKE_C_COMPILER ${POLYMESH_MINGW_ARCH}-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER ${POLYMESH_MINGW_ARCH}-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER ${POLYMESH_MINGW_ARCH}-w64-mingw32-windres)
+set(CMAKE_DLLTOOL ${POLYMESH_MINGW_ARCH}-w64-mingw32-dlltool)
+set(CMAKE_FIND_ROOT_PATH /usr/${POLYMESH_MINGW_ARCH}-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
