@@ -15,6 +15,8 @@
 #include "import/material_index.h"
 #include "format/chunk_ids.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +100,60 @@ CHUNK *find_subchunk(CHUNK_FILE *file, CHUNK *parent, uint16_t id)
     CHUNK *chunk = CHUNK_read_first_subchunk(file, parent);
     while (chunk != nullptr && chunk->id != id) chunk = CHUNK_read_next(file, chunk, 1);
     return chunk;
+}
+
+// A colour component of a float colour chunk as a byte: 0 to 1 maps onto
+// 0 to 255, rounded; values outside are clamped and NaN gives 0.
+uint8_t color_byte(float component)
+{
+    const double value = static_cast<double>(component);
+    if (std::isnan(value)) return 0;
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+// The red, green and blue bytes of an ambient colour chunk. The first 24-bit
+// colour chunk (0x0011) is taken as soon as the walk meets it, and one too
+// short for its 3 bytes ends the process, as it always did. Otherwise the
+// first chunk of each of the other colour forms is kept as the walk passes
+// it, and the colour comes from the gamma-corrected bytes (0x0012), else the
+// floats (0x0010), else the gamma-corrected floats (0x0013); a kept chunk too
+// short for its data counts as absent. Without any colour to read, the
+// process ends.
+void read_ambient_color(CHUNK_FILE *file, CHUNK *ambient, uint8_t (&rgb)[3])
+{
+    const char *const invalid = "Invalid material chunk: ambient color";
+    enum { GAMMA_24, FLOAT, FLOAT_GAMMA, KINDS };
+    bool seen[KINDS] = {};
+    bool usable[KINDS] = {};
+    uint8_t kept[KINDS][3] = {};
+    for (CHUNK *color = CHUNK_read_first_subchunk(file, ambient); color != nullptr;
+         color = CHUNK_read_next(file, color, 1)) {
+        if (color->id == chunk3ds::COLOR_24) {
+            const bool whole = CHUNK_read_data(file, color, rgb, 3) == 3;
+            CHUNK_release(color);
+            if (!whole) MESH_report_fatal_error("%s", invalid);
+            return;
+        }
+        int kind = KINDS;
+        if (color->id == chunk3ds::COLOR_24_GAMMA) kind = GAMMA_24;
+        if (color->id == chunk3ds::COLOR_FLOAT) kind = FLOAT;
+        if (color->id == chunk3ds::COLOR_FLOAT_GAMMA) kind = FLOAT_GAMMA;
+        if (kind == KINDS || seen[kind]) continue;
+        seen[kind] = true;
+        if (kind == GAMMA_24) {
+            usable[kind] = CHUNK_read_data(file, color, kept[kind], 3) == 3;
+            continue;
+        }
+        unsigned char data[12];
+        usable[kind] = CHUNK_read_data(file, color, data, 12) == 12;
+        for (int i = 0; usable[kind] && i < 3; ++i) kept[kind][i] = color_byte(get_f32(data + 4 * i));
+    }
+    for (int kind : {GAMMA_24, FLOAT, FLOAT_GAMMA}) {
+        if (!usable[kind]) continue;
+        std::memcpy(rgb, kept[kind], 3);
+        return;
+    }
+    MESH_report_fatal_error("%s", invalid);
 }
 
 // An open scene: the file and the records of its main and scene chunks,
@@ -416,15 +472,11 @@ MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
         }
         case chunk3ds::AMBIENT: {
             if (material == nullptr) MESH_report_fatal_error("Invalid material chunk: ambient color before name");
-            CHUNK *color = find_subchunk(file, sub, chunk3ds::COLOR_24);
             uint8_t rgb[3];
-            if (color == nullptr || CHUNK_read_data(file, color, rgb, 3) != 3) {
-                MESH_report_fatal_error("Invalid material chunk: ambient color");
-            }
+            read_ambient_color(file, sub, rgb);
             const uint8_t bytes[4] = {0, rgb[0], rgb[1], rgb[2]};
             MATERIAL_assign_color(material, bytes);
             MESH_report_trace("\rMaterial Ambient: %d %d %d", rgb[0], rgb[1], rgb[2]);
-            CHUNK_release(color);
             break;
         }
         case chunk3ds::TEXTURE_MAP: {
