@@ -83,9 +83,9 @@ struct Counts {
 // One file's results from its child: assimp's counts, then the library's
 // (absent when the load ended the child), the child's status and console.
 struct Outcome {
-    std::string relative;   // the model's path in the corpus
-    std::string loaded;     // the .3ds file that was loaded
-    bool exported = false;  // loaded from an export of the model
+    std::string relative;  // the model's path in the corpus
+    std::string loaded;    // the .3ds file that was loaded
+    bool exported = false; // loaded from an export of the model
     bool export_failed = false;
     std::string assimp_error;
     Counts assimp;
@@ -373,13 +373,14 @@ void expect_agreement(const std::vector<Outcome> &outcomes, const char *what)
         if (o.exported) {
             EXPECT_EQ(o.ours.without_material, 0) << name << ": faces without material";
         }
-        EXPECT_TRUE(same) << name << ": ours " << o.ours.objects << " objects, " << o.ours.faces
-                          << " faces; assimp " << o.assimp.objects << " objects, " << o.assimp.faces << " faces";
+        EXPECT_TRUE(same) << name << ": ours " << o.ours.objects << " objects, " << o.ours.faces << " faces; assimp "
+                          << o.assimp.objects << " objects, " << o.assimp.faces << " faces";
         if (same) ++agree;
     }
-    std::printf("corpus: %zu %s: %d agree with assimp, %d without faces (assimp refuses them), %d expected to "
-                "differ\n",
-                outcomes.size(), what, agree, faceless, excepted);
+    std::printf(
+        "corpus: %zu %s: %d agree with assimp, %d without faces (assimp refuses them), %d expected to "
+        "differ\n",
+        outcomes.size(), what, agree, faceless, excepted);
 }
 
 TEST(Corpus, EveryPackageSceneLoadsWithAssimpsCounts)
@@ -410,8 +411,9 @@ TEST(Corpus, TheEmptyFileIsRefused)
 int main(int argc, char **argv)
 {
     if (corpus_dir().empty()) {
-        std::printf("corpus: skipped, the assimp-testmodels package is not installed "
-                    "(no /usr/share/assimp/models/3DS; POLYMESH_CORPUS_DIR names another place)\n");
+        std::printf(
+            "corpus: skipped, the assimp-testmodels package is not installed "
+            "(no /usr/share/assimp/models/3DS; POLYMESH_CORPUS_DIR names another place)\n");
         return SKIP_STATUS;
     }
     ::testing::InitGoogleTest(&argc, argv);
