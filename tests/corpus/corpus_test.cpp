@@ -10,6 +10,7 @@
 // Without the package the program prints one line and reports a skip.
 #include "internal.h"
 #include "support/child_run.h"
+#include "format/chunk_ids.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -104,8 +106,8 @@ struct Outcome {
 };
 
 // Objects and faces of the scene assimp reads, without post-processing.
-// Its objects are its meshes: one per object and material, none without
-// faces. (Mesh names do not tell objects apart: they are numbers.)
+// assimp makes a mesh of each object's faces of one material and none of an
+// object without faces; the meshes of one object share its number as name.
 Counts assimp_counts(const std::string &file, std::string &error)
 {
     Counts counts;
@@ -116,8 +118,12 @@ Counts assimp_counts(const std::string &file, std::string &error)
         return counts;
     }
     counts.read = true;
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i) counts.faces += scene->mMeshes[i]->mNumFaces;
-    counts.objects = scene->mNumMeshes;
+    std::set<std::string> names;
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+        counts.faces += scene->mMeshes[i]->mNumFaces;
+        names.insert(scene->mMeshes[i]->mName.C_Str());
+    }
+    counts.objects = static_cast<long>(names.size());
     return counts;
 }
 
@@ -277,6 +283,16 @@ void run_all(std::vector<Outcome> &jobs, const fs::path &root)
     }
 }
 
+bool starts_with_main_chunk(const fs::path &file)
+{
+    unsigned char head[2] = {};
+    std::FILE *stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) return false;
+    const bool read = std::fread(head, 1, 2, stream) == 2;
+    std::fclose(stream);
+    return read && (head[0] | head[1] << 8) == chunk3ds::MAIN;
+}
+
 // The corpus, found once; the tests below share its results.
 struct Corpus {
     fs::path root;
@@ -309,9 +325,12 @@ private:
             if (relative.rfind("invalid/", 0) == 0) continue;
             Outcome job;
             job.relative = relative;
-            if (extension == ".3ds") {
+            // Files without an extension (the package's format detection
+            // tests) are told by their content: a 3DS scene starts with its
+            // main chunk; others are left to assimp to recognise.
+            if (extension == ".3ds" || (extension.empty() && starts_with_main_chunk(file))) {
                 job.loaded = file.string();
-            } else if (!extension.empty() && importer.IsExtensionSupported(extension)) {
+            } else if (extension.empty() || importer.IsExtensionSupported(extension)) {
                 std::string flat = relative;
                 std::replace(flat.begin(), flat.end(), '/', '_');
                 std::replace(flat.begin(), flat.end(), ' ', '_');
