@@ -129,12 +129,13 @@ Counts assimp_counts(const std::string &file, std::string &error)
 
 // `assimp export SOURCE TARGET`, quietly, with a time limit; true when it
 // wrote a file. A failure leaves a marker beside the target, so that an
-// unchanged source is not tried again.
+// unchanged source is not tried again with the same tool.
 bool export_as_3ds(const fs::path &source, const fs::path &target)
 {
     const fs::path failed = target.string() + ".failed";
     std::error_code ignored;
-    const auto source_time = fs::last_write_time(source, ignored);
+    // An export is as old as the newer of its source and the assimp tool.
+    const auto source_time = std::max(fs::last_write_time(source, ignored), fs::last_write_time(ASSIMP_TOOL, ignored));
     if (fs::exists(target) && fs::last_write_time(target, ignored) >= source_time) return true;
     if (fs::exists(failed) && fs::last_write_time(failed, ignored) >= source_time) return false;
     fs::remove(target, ignored);
