@@ -6,7 +6,8 @@
 //
 // Each file is loaded in a child process of its own, so that a fatal report
 // ends only that child; several children run at once. The exports are made
-// under the build folder and kept while they are newer than their source.
+// under the build folder and kept while they are newer than their source
+// and the assimp tool.
 // Without the package the program prints one line and reports a skip.
 #include "internal.h"
 #include "support/child_run.h"
@@ -27,7 +28,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
