@@ -1,8 +1,7 @@
 // ChunkBuilder: writes chunk files (.3DS scenes, .MLI libraries) in memory
-// for tests, fuzz seeds and benchmarks, then to a temporary file.
-//
-// A chunk is a little-endian uint16 identifier, a uint32 length that counts
-// its 6 header bytes and everything inside it, then its data and sub-chunks.
+// for tests, fuzz seeds and benchmarks, then to a temporary file. It is the
+// library's chunk writer (format/chunk_writer.h, which lists its values and
+// the helpers for damaged files) under the tests' name.
 //
 //   ChunkBuilder b;
 //   b.begin(0x4D4D)                     // open a chunk; its length is filled in by end()
@@ -17,17 +16,13 @@
 //   TempFile file(b);                   // written to a fresh file, removed when file dies
 //   _3DS_load_mesh(mesh, &materials, file.path.c_str(), nullptr, 0);
 //
-// Values: u8, u16, u32, f32 (stored as a 32-bit float), str (text plus its
-// zero byte), text (bytes without a zero), raw (any bytes), zeros(count).
-// Malformed files: end_with_length(n) closes a chunk but stores n as its
-// length; header(id, length) writes a bare header that is not tracked;
-// patch_u32(offset, value) overwrites four bytes; truncate(size) cuts the
-// bytes. size() is the offset of the next byte, useful with patch_u32.
-// leaf(id, bytes) writes a whole chunk around some bytes.
-//
 // The 3DS helpers below (point_list, face_list, ...) write the common chunks
-// with their counts, for scenes that need many of them.
+// with their counts, for scenes that need many of them; the chunk
+// identifiers are those of format/chunk_ids.h.
 #pragma once
+
+#include "format/chunk_ids.h"
+#include "format/chunk_writer.h"
 
 #include <array>
 #include <cstdint>
@@ -38,98 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
-class ChunkBuilder {
-public:
-    ChunkBuilder &begin(uint16_t id)
-    {
-        open_.push_back(bytes_.size());
-        u16(id);
-        u32(0);
-        return *this;
-    }
-    // Closes the innermost open chunk and stores its true length.
-    ChunkBuilder &end()
-    {
-        size_t start = open_.back();
-        return end_with_length(static_cast<uint32_t>(bytes_.size() - start));
-    }
-    // Closes the innermost open chunk but stores the given length.
-    ChunkBuilder &end_with_length(uint32_t length)
-    {
-        size_t start = open_.back();
-        open_.pop_back();
-        put_u32_at(start + 2, length);
-        return *this;
-    }
-    // A bare header, not tracked by begin/end.
-    ChunkBuilder &header(uint16_t id, uint32_t length) { return u16(id).u32(length); }
-    // A whole chunk around the given data bytes.
-    ChunkBuilder &leaf(uint16_t id, const std::vector<uint8_t> &data) { return begin(id).raw(data).end(); }
-
-    ChunkBuilder &u8(uint8_t value)
-    {
-        bytes_.push_back(value);
-        return *this;
-    }
-    ChunkBuilder &u16(uint16_t value)
-    {
-        bytes_.push_back(static_cast<uint8_t>(value));
-        bytes_.push_back(static_cast<uint8_t>(value >> 8));
-        return *this;
-    }
-    ChunkBuilder &u32(uint32_t value)
-    {
-        for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<uint8_t>(value >> shift));
-        return *this;
-    }
-    ChunkBuilder &f32(float value)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return u32(bits);
-    }
-    // Text and its terminating zero byte.
-    ChunkBuilder &str(const std::string &value) { return text(value).u8(0); }
-    // Text without a terminator.
-    ChunkBuilder &text(const std::string &value)
-    {
-        bytes_.insert(bytes_.end(), value.begin(), value.end());
-        return *this;
-    }
-    ChunkBuilder &raw(const std::vector<uint8_t> &data)
-    {
-        bytes_.insert(bytes_.end(), data.begin(), data.end());
-        return *this;
-    }
-    ChunkBuilder &zeros(size_t count)
-    {
-        bytes_.insert(bytes_.end(), count, 0);
-        return *this;
-    }
-
-    ChunkBuilder &patch_u32(size_t offset, uint32_t value)
-    {
-        put_u32_at(offset, value);
-        return *this;
-    }
-    ChunkBuilder &truncate(size_t size)
-    {
-        if (size < bytes_.size()) bytes_.resize(size);
-        return *this;
-    }
-
-    size_t size() const { return bytes_.size(); }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-
-private:
-    void put_u32_at(size_t offset, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-
-    std::vector<uint8_t> bytes_;
-    std::vector<size_t> open_;
-};
+using ChunkBuilder = chunk3ds::ChunkWriter;
 
 // A fresh file under /tmp holding the given bytes, removed on destruction.
 // Its path is short (under 20 characters), so it fits the 31-character
@@ -162,31 +66,6 @@ struct TempFile {
 // ---- 3DS chunks -------------------------------------------------------------
 
 namespace chunk3ds {
-
-constexpr uint16_t MAIN = 0x4D4D;
-constexpr uint16_t VERSION = 0x0002;
-constexpr uint16_t SCENE = 0x3D3D;
-constexpr uint16_t MESH_VERSION = 0x3D3E;
-constexpr uint16_t MATERIAL_BLOCK = 0xAFFF;
-constexpr uint16_t MATERIAL_NAME = 0xA000;
-constexpr uint16_t AMBIENT = 0xA010;
-constexpr uint16_t COLOR_24 = 0x0011;
-constexpr uint16_t COLOR_FLOAT = 0x0010;
-constexpr uint16_t TEXTURE_MAP = 0xA200;
-constexpr uint16_t MAP_NAME = 0xA300;
-constexpr uint16_t OBJECT = 0x4000;
-constexpr uint16_t TRIANGLE_MESH = 0x4100;
-constexpr uint16_t POINT_LIST = 0x4110;
-constexpr uint16_t FACE_LIST = 0x4120;
-constexpr uint16_t FACE_MATERIAL = 0x4130;
-constexpr uint16_t SMOOTHING = 0x4150;
-constexpr uint16_t MAPPING_LIST = 0x4140;
-constexpr uint16_t MESH_MATRIX = 0x4160;
-constexpr uint16_t LIGHT = 0x4600;
-constexpr uint16_t CAMERA = 0x4700;
-constexpr uint16_t VIEWPORT = 0x7001;
-constexpr uint16_t KEYFRAMER = 0xB000;
-constexpr uint16_t LIBRARY = 0x3DAA;
 
 struct Face {
     uint16_t a, b, c, flags;
