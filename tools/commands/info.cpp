@@ -3,7 +3,7 @@
 // its objects with the scene's totals, then the materials with their colours
 // and texture maps. Uses only the exported interface.
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>

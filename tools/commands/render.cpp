@@ -1,6 +1,6 @@
 // polymesh render: draws a scene, after the optional steps, into a PNG
 // picture with the tools' software rasteriser.
-#include "polymesh_steps.h"
+#include "scene/steps.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // polymesh export: writes a scene, after the optional steps, as OBJ (with
 // its MTL), binary PLY, glTF 2.0 (.gltf or .glb) or 3DS.
-#include "polymesh_steps.h"
+#include "scene/steps.h"
 
 #include <cstring>
 

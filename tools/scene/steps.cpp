@@ -1,7 +1,7 @@
 // The steps of export and render, using only the exported interface.
-#include "polymesh_steps.h"
+#include "scene/steps.h"
 
-#include "polymesh_platform.h"
+#include "frame/platform.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,7 +1,7 @@
 // polymesh bsp: builds a BSP tree over a scene and prints its size, using
 // only the exported interface.
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // polymesh: a small command-line host of the library. It calls only the
 // exported interface, as any host program would. This file holds the command
 // table (see polymesh_commands.h for how a subcommand joins it).
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 const std::vector<ToolCommand> tool_commands = {
     {"info",

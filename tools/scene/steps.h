@@ -3,8 +3,8 @@
 // tree; and the grouping of the result for the output library.
 #pragma once
 
-#include "output.h"
-#include "polymesh_tool.h"
+#include "output/output.h"
+#include "scene/scene.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // scene files, recognised by their content and loaded through the exported
 // interface.
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 #include <cctype>
 #include <cerrno>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "polymesh.h"
-#include "polymesh_commands.h"
-#include "polymesh_console.h"
+#include "frame/command_line.h"
+#include "frame/console.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The command line of the polymesh tool: the dispatch through the command
 // table, the option parser, the usage and help texts, and the number parsers.
 #include "polymesh.h"
-#include "polymesh_commands.h"
-#include "polymesh_console.h"
+#include "frame/command_line.h"
+#include "frame/console.h"
 
 #include <cctype>
 #include <cerrno>

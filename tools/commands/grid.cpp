@@ -1,7 +1,7 @@
 // polymesh grid: cuts a scene by a regular grid, sorts the pieces into grid
 // cells and prints a short summary, using only the exported interface.
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 #include <cmath>
 #include <cstdint>

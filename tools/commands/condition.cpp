@@ -2,7 +2,7 @@
 // prints the polygon count before and after each step, using only the
 // exported interface. The pipeline itself serves export and render too.
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 #include <cmath>
 #include <cstdint>
