@@ -1,5 +1,7 @@
 // polymesh bsp: builds a BSP tree over a scene and prints its size, using
 // only the exported interface.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "polymesh.h"
 #include "scene/scene.h"
 

@@ -1,5 +1,7 @@
 // polymesh demo: the library's dump of the demo scene and its extents, using
 // only the exported interface.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "polymesh.h"
 #include "scene/scene.h"
 

@@ -1,5 +1,7 @@
 // polymesh export: writes a scene, after the optional steps, as OBJ (with
 // its MTL), binary PLY, glTF 2.0 (.gltf or .glb) or 3DS.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "scene/steps.h"
 
 #include <cstring>
@@ -29,30 +31,7 @@ int tool_export(const ToolCall &call)
         // Formatting and writing a large scene takes seconds of its own.
         std::string step = "writing " + path;
         LibraryCall writing(step.c_str());
-        std::vector<std::pair<std::string, std::string>> files;
-        switch (format) {
-        case output::Format::Obj: {
-            // The material library sits beside the OBJ file, named after it.
-            std::string mtl = path.substr(0, path.size() - 4) + ".mtl";
-            size_t slash = mtl.find_last_of('/');
-            files.push_back({path, output::obj_file(groups, slash == std::string::npos ? mtl : mtl.substr(slash + 1))});
-            files.push_back({mtl, output::mtl_file(groups)});
-            break;
-        }
-        case output::Format::Ply:
-            files.push_back({path, output::ply_file(groups)});
-            break;
-        case output::Format::Gltf:
-            files.push_back({path, output::gltf_file(groups)});
-            break;
-        case output::Format::Glb:
-            files.push_back({path, output::glb_file(groups)});
-            break;
-        default:
-            files.push_back({path, output::file_3ds(groups)});
-            break;
-        }
-        saved = tool_save_files(files, &error);
+        saved = tool_save_files(output::files_of(groups, path, format), &error);
     }
     if (!saved) {
         tool_error("polymesh export: %s\n", error.c_str());

@@ -1,6 +1,9 @@
 // polymesh grid: cuts a scene by a regular grid, sorts the pieces into grid
 // cells and prints a short summary, using only the exported interface.
 #include "polymesh.h"
+#include "commands/commands.h"
+#include "frame/console.h"
+#include "scene/grid.h"
 #include "scene/scene.h"
 
 #include <cmath>
@@ -11,21 +14,6 @@ namespace {
 constexpr int32_t ALL_FACE_FLAGS = 0x3f;
 
 } // namespace
-
-double tool_grid_cell_estimate(MESH *mesh, double spacing)
-{
-    VECTOR low, high;
-    DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
-    DLL_VECTOR_initialize(&high, 0.0, 0.0, 0.0);
-    {
-        LibraryCall library("measuring the scene");
-        DLL_MESH_get_bounding_box(mesh, &low, &high);
-    }
-    double estimate = 1.0;
-    const double extents[] = {high.x - low.x, high.y - low.y, high.z - low.z};
-    for (double extent : extents) estimate *= std::floor(extent / spacing) + 2.0;
-    return estimate;
-}
 
 int tool_grid(const ToolCall &call)
 {

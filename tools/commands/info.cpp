@@ -2,6 +2,8 @@
 // materials from a material library, and prints what it holds: a table of
 // its objects with the scene's totals, then the materials with their colours
 // and texture maps. Uses only the exported interface.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "polymesh.h"
 #include "scene/scene.h"
 

@@ -1,6 +1,8 @@
 // polymesh: a small command-line host of the library. It calls only the
 // exported interface, as any host program would. This file holds the command
-// table (see polymesh_commands.h for how a subcommand joins it).
+// table (see commands/commands.h for how a subcommand joins it).
+#include "commands/commands.h"
+#include "scene/condition.h"
 #include "scene/scene.h"
 
 const std::vector<ToolCommand> tool_commands = {
@@ -82,5 +84,5 @@ const std::vector<ToolCommand> tool_commands = {
 
 int main(int argc, char **argv)
 {
-    return tool_main(argc, argv);
+    return tool_main(argc, argv, tool_commands);
 }

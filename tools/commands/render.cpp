@@ -1,5 +1,7 @@
 // polymesh render: draws a scene, after the optional steps, into a PNG
 // picture with the tools' software rasteriser.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "scene/steps.h"
 
 #include <cstdlib>

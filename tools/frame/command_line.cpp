@@ -162,24 +162,24 @@ void print_command_help(const ToolCommand &command)
     std::fprintf(stream, "\n%s", EXIT_STATUSES);
 }
 
-void print_tool_usage(std::FILE *stream)
+void print_tool_usage(std::FILE *stream, const std::vector<ToolCommand> &commands)
 {
     const char *lead = "usage: ";
-    for (const ToolCommand &command : tool_commands) {
+    for (const ToolCommand &command : commands) {
         std::fprintf(stream, "%s%s\n", lead, synopsis(command).c_str());
         lead = "       ";
     }
     std::fprintf(stream, "%spolymesh --help | --version\n", lead);
 }
 
-void print_tool_help()
+void print_tool_help(const std::vector<ToolCommand> &commands)
 {
     std::FILE *stream = tool_output();
     std::fprintf(stream, "polymesh %s: loads, conditions and partitions polygon-mesh scenes\n\n", POLYMESH_VERSION);
-    print_tool_usage(stream);
+    print_tool_usage(stream, commands);
     std::fprintf(stream, "\ncommands:\n");
     std::vector<std::pair<std::string, std::string>> entries;
-    for (const ToolCommand &command : tool_commands) entries.push_back({command.name, command.summary});
+    for (const ToolCommand &command : commands) entries.push_back({command.name, command.summary});
     print_entries(stream, entries);
     std::fprintf(stream,
                  "\nEvery command takes --verbose (the library's own console text to standard\n"
@@ -207,9 +207,9 @@ int refuse_command(const ToolCommand &command, const char *format, ...)
     return TOOL_USAGE;
 }
 
-const ToolCommand *find_command(const char *name)
+const ToolCommand *find_command(const std::vector<ToolCommand> &commands, const char *name)
 {
-    for (const ToolCommand &command : tool_commands)
+    for (const ToolCommand &command : commands)
         if (std::strcmp(command.name, name) == 0) return &command;
     return nullptr;
 }
@@ -415,7 +415,7 @@ bool tool_parse_number(const char *text, double *out)
     return true;
 }
 
-int tool_main(int argc, char **argv)
+int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands)
 {
     tool_console_start();
     int first = 1;
@@ -430,14 +430,14 @@ int tool_main(int argc, char **argv)
         }
     }
     if (first >= argc) {
-        print_tool_usage(stderr);
+        print_tool_usage(stderr, commands);
         return TOOL_USAGE;
     }
     const char *name = argv[first];
     const int rest = argc - first - 1;
     bool help = std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0;
     // "polymesh help COMMAND" is "polymesh COMMAND --help".
-    const ToolCommand *found = find_command(help && rest == 1 ? argv[first + 1] : name);
+    const ToolCommand *found = find_command(commands, help && rest == 1 ? argv[first + 1] : name);
     int status = TOOL_USAGE;
     if (help && rest == 1 && found != nullptr) {
         print_command_help(*found);
@@ -448,17 +448,17 @@ int tool_main(int argc, char **argv)
                 tool_error("polymesh: unknown command %s\n", argv[first + 1]);
             else
                 tool_error("polymesh: unexpected argument %s after %s\n", argv[first + 1], name);
-            print_tool_usage(stderr);
+            print_tool_usage(stderr, commands);
             return TOOL_USAGE;
         }
         if (help)
-            print_tool_help();
+            print_tool_help(commands);
         else
             tool_print("polymesh %s\n", POLYMESH_VERSION);
         status = TOOL_DONE;
     } else if (found == nullptr) {
         tool_error(name[0] == '-' ? "polymesh: unknown option %s\n" : "polymesh: unknown command %s\n", name);
-        print_tool_usage(stderr);
+        print_tool_usage(stderr, commands);
         return TOOL_USAGE;
     } else {
         status = run_command(*found, rest, argv + first + 1);

@@ -4,6 +4,8 @@
 #include "polymesh.h"
 #include "scene/scene.h"
 
+#include "frame/console.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>

@@ -1,9 +1,11 @@
 // The steps of export and render, using only the exported interface.
 #include "scene/steps.h"
 
+#include "frame/console.h"
 #include "frame/platform.h"
+#include "scene/condition.h"
+#include "scene/grid.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -37,25 +39,6 @@ int read_steps(const ToolCall &call, Steps *steps)
     if (!call.number("tolerance", 0.0, HUGE_VAL, &steps->tolerance)) return TOOL_USAGE;
     if (steps->grid > 0.0 && steps->bsp) return call.refuse("--grid and --bsp group the result differently; give one");
     return TOOL_DONE;
-}
-
-// Every position and texture coordinate fits a float: the formats store
-// single precision, and a value beyond it would be written as infinity or
-// as no number at all.
-bool writable_numbers(const output::Scene &scene)
-{
-    auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
-    for (const output::Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            VERTEX *vertex = polygon->vertices;
-            do {
-                if (!fits(vertex->position.x) || !fits(vertex->position.y) || !fits(vertex->position.z)) return false;
-                if ((vertex->attributes & VERTEX_ATTR_UV) != 0 && (!fits(vertex->u) || !fits(vertex->v))) return false;
-                vertex = vertex->next;
-            } while (vertex != polygon->vertices);
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -129,7 +112,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (!writable_numbers(stepped->groups)) {
+    if (!output::writable_numbers(stepped->groups)) {
         tool_error("polymesh %s: %s has a position or texture coordinate that single precision cannot hold\n",
                    call.command().name, scene->source.c_str());
         return TOOL_FAILED;

@@ -3,6 +3,7 @@
 // tree; and the grouping of the result for the output library.
 #pragma once
 
+#include "frame/command_line.h"
 #include "output/output.h"
 #include "scene/scene.h"
 
