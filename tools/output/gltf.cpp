@@ -51,11 +51,6 @@ std::string utf8_text(const std::string &bytes)
     return out;
 }
 
-std::string field_text(const char *field, size_t width)
-{
-    return std::string(field, strnlen(field, width));
-}
-
 // An image is referenced only for maps the viewers load: .png and .jpg.
 bool is_image_name(const std::string &name)
 {
