@@ -1,40 +1,24 @@
-// The tool's output stream, the capture of the library's console text, the
-// progress display and the exit handler of the library's fatal path.
-#include "polymesh_console.h"
+// The capture of the library's console text while the tool calls it: a
+// pipe on descriptor 1 read by a helper thread that drops the text, passes
+// it on with --verbose or, for a dump, to the results, and picks out the
+// warning lines; the progress display of the step; and, at the library's
+// fatal exit, the report passed to standard error.
+#include "frame/console.h"
 
-#include "polymesh_platform.h"
+#include "frame/platform.h"
+#include "frame/progress.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+using namespace tool_frame;
+
 namespace {
-
-ToolSettings settings;
-std::FILE *output = nullptr;
-
-// Guards standard error and the progress line on it.
-std::mutex console_mutex;
-// The width of the progress line now on the terminal; 0 when none is.
-// Atomic, since the handler of an interrupt reads it.
-std::atomic<size_t> progress_width{0};
-
-// The reason the results could first not be written; 0 while they could.
-int output_error = 0;
-
-// Notes why a write or flush of the results failed, before errno changes.
-void note_output_error()
-{
-    if (output_error == 0 && output != nullptr && std::ferror(output) != 0) output_error = errno != 0 ? errno : EIO;
-}
 
 // The report of a fatal error starts with this text.
 const char FATAL_MARK[] = "\n\n   ERROR: ";
@@ -42,114 +26,8 @@ const char FATAL_MARK[] = "\n\n   ERROR: ";
 const char WARNING_MARK[] = "WARNING: ";
 // The text kept for a fatal report: the last 64 KiB at least.
 constexpr size_t TAIL_KEEP = 64 * 1024;
-// The progress line fits an 80-column terminal.
-constexpr size_t LINE_WIDTH = 79;
-constexpr auto REFRESH = std::chrono::milliseconds(200);
 // How long the capture's reader waits before taking more of the library's text.
 constexpr auto READ_PAUSE = std::chrono::milliseconds(2);
-
-void erase_progress_locked()
-{
-    if (progress_width == 0) return;
-    std::string blank = "\r" + std::string(progress_width.load(), ' ') + "\r";
-    std::fputs(blank.c_str(), stderr);
-    std::fflush(stderr);
-    progress_width = 0;
-}
-
-// Set by the handler of an ending signal: no progress line is drawn after
-// it, and `drawing` tells the handler when a line is being written, so that
-// it erases only once that line is on the terminal.
-std::atomic<bool> signal_ending{false};
-std::atomic<bool> drawing{false};
-
-void draw_progress_locked(const std::string &text)
-{
-    drawing = true;
-    if (signal_ending) {
-        drawing = false;
-        return;
-    }
-    std::string line = "\r" + text;
-    size_t width = progress_width;
-    if (text.size() < width) line += std::string(width - text.size(), ' ') + "\r" + text;
-    // While the line is written the terminal may show either; the wider
-    // one is what an interrupt must erase.
-    if (text.size() > width) progress_width = text.size();
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    progress_width = text.size();
-    drawing = false;
-}
-
-// The progress line within `width` columns: the step's name shortened with
-// "..." first; when fewer than SHORTEST_NAME columns would be left of the
-// name, the bar gives way to its percentage alone; then whatever fits.
-std::string fit_progress(std::string name, std::string bar, const std::string &percent, const std::string &tail,
-                         size_t width)
-{
-    constexpr size_t SHORTEST_NAME = 10;
-    bar += percent;
-    if (name.size() + bar.size() + tail.size() > width && bar.size() + tail.size() + SHORTEST_NAME > width)
-        bar = percent;
-    if (name.size() + bar.size() + tail.size() > width) {
-        size_t room = width > bar.size() + tail.size() ? width - bar.size() - tail.size() : 0;
-        name = room > 3 ? name.substr(0, room - 3) + "..." : std::string();
-    }
-    std::string line = name + bar + tail;
-    return line.size() > width ? line.substr(0, width) : line;
-}
-
-std::string elapsed_text(std::chrono::steady_clock::time_point start)
-{
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
-}
-
-// What erases any progress line (at most LINE_WIDTH wide), made before a
-// signal can come: a handler may only write, not allocate or lock.
-char signal_blank[LINE_WIDTH + 1];
-
-// An interrupt (Ctrl-C) or a request to end takes the progress line away
-// before the process ends as the signal's default has it.
-void end_on_signal(int signal_number)
-{
-    signal_ending = true;
-    // A line being drawn on the helper thread is let finish (for at most
-    // 0.2 s, should that thread itself be held up), then erased.
-    for (int wait = 0; wait < 200 && drawing; ++wait) tool_platform::pause_a_millisecond();
-    size_t width = progress_width.load();
-    if (width > 0 && width <= LINE_WIDTH) {
-        tool_platform::write_error(signal_blank, width + 1);
-        tool_platform::write_error("\r", 1);
-    }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-void erase_progress_on_signals()
-{
-    std::memset(signal_blank, ' ', sizeof signal_blank);
-    signal_blank[0] = '\r';
-    for (int signal_number : {SIGINT, SIGTERM}) {
-        // A signal the shell has the tool ignore (a background job) stays ignored.
-        if (std::signal(signal_number, end_on_signal) == SIG_IGN) std::signal(signal_number, SIG_IGN);
-    }
-}
-
-// A helper thread leaves the signals that end the tool to the main thread,
-// which holds them where it must not stop halfway: it starts with them
-// refused (a thread takes its creator's signal mask).
-template <class Body>
-std::thread helper_thread(Body body)
-{
-    tool_platform::hold_signals();
-    std::thread thread(body);
-    tool_platform::release_signals();
-    return thread;
-}
 
 } // namespace
 
@@ -196,23 +74,23 @@ namespace {
 
 LibraryCall::State *active = nullptr;
 
+} // namespace
+
 // Runs when the library ends the process on its fatal path (and at every
 // other exit, with nothing to do then).
-void finish_at_exit()
+void tool_frame::finish_capture_at_exit()
 {
     LibraryCall::State *state = active;
     if (state == nullptr) return;
     active = nullptr;
     state->finish();
-    if (settings.verbose) return;
+    if (tool_settings().verbose) return;
     size_t at = state->tail.rfind(FATAL_MARK);
     if (at == std::string::npos) return;
     std::lock_guard<std::mutex> lock(console_mutex);
     std::fwrite(state->tail.data() + at, 1, state->tail.size() - at, stderr);
     std::fflush(stderr);
 }
-
-} // namespace
 
 void LibraryCall::State::keep_tail(const char *text, size_t length)
 {
@@ -270,9 +148,9 @@ void LibraryCall::State::read_all()
         size_t length = static_cast<size_t>(count);
         keep_tail(buffer, length);
         if (text == LibraryText::results) {
-            std::fwrite(buffer, 1, length, output);
+            std::fwrite(buffer, 1, length, results);
             note_output_error();
-        } else if (settings.verbose) {
+        } else if (tool_settings().verbose) {
             std::lock_guard<std::mutex> lock(console_mutex);
             std::fwrite(buffer, 1, length, stderr);
             std::fflush(stderr);
@@ -344,7 +222,7 @@ void LibraryCall::State::finish()
         erase_progress_locked();
         showing = false;
     }
-    if (output != nullptr) std::fflush(output);
+    if (results != nullptr) std::fflush(results);
     note_output_error();
 }
 
@@ -354,14 +232,14 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
     state_ = std::make_unique<State>();
     State &state = *state_;
     state.text = text;
-    std::fflush(output);
+    std::fflush(results);
     note_output_error();
     std::fflush(stdout);
     std::fflush(stderr);
     state.capturing = tool_platform::capture_begin(&state.capture);
     if (state.capturing) state.reader = helper_thread([&state] { state.read_all(); });
 
-    state.showing = step != nullptr && !settings.quiet && !settings.verbose && tool_platform::is_terminal(stderr);
+    state.showing = step != nullptr && !tool_settings().quiet && !tool_settings().verbose && tool_platform::is_terminal(stderr);
     if (state.showing) {
         state.step = step;
         size_t columns = tool_platform::terminal_columns(stderr);
@@ -383,66 +261,4 @@ LibraryCall::~LibraryCall()
     if (!state_) return;
     active = nullptr;
     state_->finish();
-}
-
-ToolSettings &tool_settings()
-{
-    return settings;
-}
-
-void tool_console_start(std::FILE *results)
-{
-    static bool handler_set = false;
-    // A closed standard descriptor would be taken by the capture's pipe,
-    // which the library would then fill until it blocks.
-    bool output_closed = tool_platform::fill_closed_standard_descriptors();
-    output = results != nullptr ? results : tool_platform::open_own_output(output_closed);
-    if (!handler_set) {
-        std::atexit(finish_at_exit);
-        erase_progress_on_signals();
-    }
-    handler_set = true;
-}
-
-std::FILE *tool_output()
-{
-    return output != nullptr ? output : stdout;
-}
-
-void tool_print(const char *format, ...)
-{
-    // Standard output may be the same terminal as a progress display: the
-    // display goes first, and the text is out before it can come back.
-    std::lock_guard<std::mutex> lock(console_mutex);
-    bool erased = progress_width > 0;
-    erase_progress_locked();
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(tool_output(), format, args);
-    va_end(args);
-    if (erased) std::fflush(tool_output());
-    note_output_error();
-}
-
-void tool_error(const char *format, ...)
-{
-    std::fflush(tool_output());
-    note_output_error();
-    std::lock_guard<std::mutex> lock(console_mutex);
-    erase_progress_locked();
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fflush(stderr);
-}
-
-bool tool_finish_output()
-{
-    std::FILE *stream = tool_output();
-    std::fflush(stream);
-    note_output_error();
-    if (output_error == 0 && std::ferror(stream) == 0) return true;
-    tool_error("polymesh: cannot write the results: %s\n", std::strerror(output_error != 0 ? output_error : EIO));
-    return false;
 }
