@@ -9,7 +9,7 @@
 // process's peak resident memory above its size before the load (peak_MiB).
 #include "internal.h"
 #include "import/import.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // library's y and z exchanged, as 3DS files do.
 #pragma once
 
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <cstdio>
 #include <fstream>

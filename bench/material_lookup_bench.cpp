@@ -3,7 +3,7 @@
 // same names with the plain list search (MATERIAL_add_to_list once per
 // face), at two scene sizes. The index keeps the load linear in the faces.
 #include "internal.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <benchmark/benchmark.h>
 

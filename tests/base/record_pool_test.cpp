@@ -7,7 +7,7 @@
 #include "internal.h"
 #include "base/record_pool.h"
 #include "support/builders.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <gtest/gtest.h>
 

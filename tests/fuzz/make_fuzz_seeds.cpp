@@ -2,7 +2,7 @@
 // DIRECTORY/3ds, DIRECTORY/asc and DIRECTORY/mli (the directories must
 // exist): the example scene and library, and a few small variants that
 // reach the other branches of the readers.
-#include "example_scene.h"
+#include "fixtures/example_scene.h"
 
 #include <cstdio>
 #include <string>

@@ -4,7 +4,7 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/capture.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The chunk reader: walks, data and string reads bounded by the chunk, and
 // headers it refuses so that every walk ends and always advances.
 #include "internal.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <gtest/gtest.h>
 

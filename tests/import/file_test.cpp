@@ -1,7 +1,7 @@
 // Stream helpers (open codes, line reads, skips, little-endian reads) and
 // the DOS path record.
 #include "internal.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <gtest/gtest.h>
 

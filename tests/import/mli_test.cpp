@@ -2,7 +2,7 @@
 // materials of the same name, and the fatal paths of wrong files.
 #include "internal.h"
 #include "support/capture.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>

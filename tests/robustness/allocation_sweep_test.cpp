@@ -10,7 +10,7 @@
 #include "support/capture.h"
 #include "support/child_run.h"
 #include "support/describe.h"
-#include "../tools/example_scene.h"
+#include "fixtures/example_scene.h"
 
 #include <gtest/gtest.h>
 

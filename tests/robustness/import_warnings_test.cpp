@@ -4,7 +4,7 @@
 // a file, end through the fatal path.
 #include "polymesh.h"
 #include "support/capture.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 #include "support/fatal.h"
 #include "base/base.h"
 

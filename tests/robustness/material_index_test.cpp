@@ -3,7 +3,7 @@
 // first of its name in list order, the host's own materials included.
 #include "polymesh.h"
 #include "support/capture.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <gtest/gtest.h>
 

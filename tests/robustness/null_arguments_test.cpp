@@ -5,7 +5,7 @@
 // crashes.
 #include "polymesh.h"
 #include "support/child_run.h"
-#include "support/chunk_builder.h"
+#include "fixtures/chunk_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // prints through its message printer while a LibraryCall is open, and the
 // test looks at what reached standard error and the tool's results stream.
 #include "base/base.h"
-#include "polymesh_console.h"
-#include "polymesh_platform.h"
+#include "frame/console.h"
+#include "frame/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -10,16 +10,18 @@
 // counter-clockwise seen from outside; glTF also gets v' = 1 - v. The 3DS
 // writer exchanges y and z back, so a reload gives the records again.
 //
-// Writers build the whole file in memory; output_save_files then writes each
+// Writers build the whole file in memory; save_files then writes each
 // file beside its final path and renames it into place, so a failure leaves
 // nothing half-written behind.
 #pragma once
 
 #include "polymesh.h"
+#include "records.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace output {
@@ -89,6 +91,16 @@ std::string file_3ds(const Scene &scene);
 // The formats export writes, chosen by the output file's extension.
 enum class Format { Unknown, Obj, Ply, Gltf, Glb, Studio3ds, Png };
 Format format_of(const std::string &path);
+
+// Whether every position and texture coordinate fits a float: the formats
+// store single precision, and a value beyond it would be written as
+// infinity or as no number at all.
+bool writable_numbers(const Scene &scene);
+
+// The files that hold the scene in the format, as (path, bytes) pairs: an
+// OBJ file comes with its material library beside it, named after it; none
+// for a picture or an unknown format.
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format);
 
 // Writes every (path, bytes) pair; all files or none. On failure, false
 // and *error says which file and why.

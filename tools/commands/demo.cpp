@@ -1,7 +1,9 @@
 // polymesh demo: the library's dump of the demo scene and its extents, using
 // only the exported interface.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "scene/scene.h"
 
 int tool_demo(const ToolCall &)
 {

@@ -1,8 +1,8 @@
 // The tool's output stream, the capture of the library's console text, the
 // progress display and the exit handler of the library's fatal path.
-#include "polymesh_console.h"
+#include "frame/console.h"
 
-#include "polymesh_platform.h"
+#include "frame/platform.h"
 
 #include <atomic>
 #include <cerrno>

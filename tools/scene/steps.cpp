@@ -1,9 +1,11 @@
 // The steps of export and render, using only the exported interface.
-#include "polymesh_steps.h"
+#include "scene/steps.h"
 
-#include "polymesh_platform.h"
+#include "frame/console.h"
+#include "frame/platform.h"
+#include "scene/condition.h"
+#include "scene/grid.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -37,25 +39,6 @@ int read_steps(const ToolCall &call, Steps *steps)
     if (!call.number("tolerance", 0.0, HUGE_VAL, &steps->tolerance)) return TOOL_USAGE;
     if (steps->grid > 0.0 && steps->bsp) return call.refuse("--grid and --bsp group the result differently; give one");
     return TOOL_DONE;
-}
-
-// Every position and texture coordinate fits a float: the formats store
-// single precision, and a value beyond it would be written as infinity or
-// as no number at all.
-bool writable_numbers(const output::Scene &scene)
-{
-    auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
-    for (const output::Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            VERTEX *vertex = polygon->vertices;
-            do {
-                if (!fits(vertex->position.x) || !fits(vertex->position.y) || !fits(vertex->position.z)) return false;
-                if ((vertex->attributes & VERTEX_ATTR_UV) != 0 && (!fits(vertex->u) || !fits(vertex->v))) return false;
-                vertex = vertex->next;
-            } while (vertex != polygon->vertices);
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -100,7 +83,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (steps.condition) tool_condition_mesh(mesh, steps.settings, nullptr);
+    if (steps.condition) tool_condition_mesh(scene, steps.settings, nullptr);
     if (steps.grid > 0.0) {
         if (tool_grid_cell_estimate(mesh, steps.grid) > TOOL_MOST_GRID_CELLS)
             return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, TOOL_MOST_GRID_CELLS);
@@ -129,7 +112,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (!writable_numbers(stepped->groups)) {
+    if (!output::writable_numbers(stepped->groups)) {
         tool_error("polymesh %s: %s has a position or texture coordinate that single precision cannot hold\n",
                    call.command().name, scene->source.c_str());
         return TOOL_FAILED;
@@ -137,10 +120,21 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     return TOOL_DONE;
 }
 
-bool tool_save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error)
+int tool_write_files(const ToolCall &call, const std::string &step,
+                     const std::function<ToolFiles(std::string *error)> &make)
 {
-    tool_platform::hold_signals();
-    bool saved = output::save_files(files, error);
-    tool_platform::release_signals();
-    return saved;
+    std::string error;
+    bool saved = false;
+    {
+        LibraryCall writing(step.c_str());
+        ToolFiles files = make(&error);
+        if (!files.empty()) {
+            tool_platform::hold_signals();
+            saved = output::save_files(files, &error);
+            tool_platform::release_signals();
+        }
+    }
+    if (saved) return TOOL_DONE;
+    tool_error("polymesh %s: %s\n", call.command().name, error.c_str());
+    return TOOL_FAILED;
 }

@@ -1,10 +1,13 @@
-// What the subcommands of the polymesh tool share: the command table and
-// console (polymesh_commands.h, polymesh_console.h) and the scenes they work on.
+// The scene room: what the subcommands work on and the steps between reading
+// a file and writing one. A scene is opened once, from a file recognised by
+// its content or as the demo scene, with its normals computed once
+// (scene.h); the conditioning pipeline (condition.h) and the grid and BSP
+// steps (grid.h, steps.h) run over it through the exported interface, and
+// steps.h groups the result for the output room. Built as the static
+// library polymesh_scene, which uses the frame below it.
 #pragma once
 
 #include "polymesh.h"
-#include "polymesh_commands.h"
-#include "polymesh_console.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +30,9 @@ public:
     // "the demo scene (4 boxes)".
     std::string source;
     bool is_demo = false;
+    // Whether its polygon normals are computed, so that no step computes
+    // them again.
+    bool has_normals = false;
 
 private:
     void release();
@@ -57,39 +63,3 @@ int32_t tool_polygon_count(MESH *mesh);
 
 // The help text of a scene argument that may also be "demo".
 extern const char TOOL_SCENE_HELP[];
-
-// The settings of the conditioning pipeline, with the defaults of polymesh
-// condition.
-struct ConditionSettings {
-    uint32_t sides = 8;
-    double angle = 0.5;
-    double distance = 1e-6;
-    int32_t corner_rule = 0;
-};
-
-// The options that set them; as steps of another command (export, render)
-// each help text starts "with --condition: ".
-std::vector<ToolOption> tool_condition_options(bool as_step);
-
-// Reads the options into *settings; false after refusing one (TOOL_USAGE).
-bool tool_read_condition_settings(const ToolCall &call, ConditionSettings *settings);
-
-// Told after each step of the pipeline: its name and the polygon counts
-// before and after it.
-using ConditionReport = void (*)(const char *step, int32_t before, int32_t after);
-
-// Runs the conditioning pipeline over the mesh: normals, linking, the three
-// unlinkings, repeated corners, straight edges, convex consolidation and the
-// split, each step a library call shown by its name; report, when not null,
-// hears of each step as it ends.
-void tool_condition_mesh(MESH *mesh, const ConditionSettings &settings, ConditionReport report);
-
-// A polygon lying in a grid plane goes to the cell above it only: the
-// grid's default face flags.
-constexpr int32_t TOOL_GRID_FACE_FLAGS = FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z;
-// More grid cells than this would only flood the memory.
-constexpr double TOOL_MOST_GRID_CELLS = 1e6;
-
-// The number of grid boxes of this spacing over the mesh's bounding box, at
-// most one more per axis than the box's extent divided by the spacing.
-double tool_grid_cell_estimate(MESH *mesh, double spacing);

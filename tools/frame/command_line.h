@@ -1,17 +1,12 @@
-// The command table of the polymesh tool and what a subcommand's handler is
-// given.
+// The command line of the polymesh tool: what a command table holds and what
+// a subcommand's handler is given. The table itself, and how a subcommand
+// joins it, is in commands/commands.h.
 //
-// Adding a subcommand NAME:
-//   1. write `int tool_NAME(const ToolCall &call)` in a file of its own,
-//      tools/polymesh_NAME.cpp (every tools/polymesh*.cpp is built into the
-//      tool), and declare it in the list of handlers below;
-//   2. add one entry to `tool_commands` in tools/polymesh.cpp: name, one-line
-//      summary, a longer description, its positional arguments and its options.
 // The table drives dispatch, the usage lines, `--help` and the refusal of
 // unknown options and extra arguments; the handler only reads its values
 // (call.argument, call.option, call.flag, call.integer, call.number) and
 // returns the exit status: TOOL_DONE, TOOL_FAILED or TOOL_USAGE.
-// Results go to tool_output() (polymesh_console.h), messages to tool_error();
+// Results go to tool_output() (frame/console.h), messages to tool_error();
 // every library call that may print runs inside a LibraryCall.
 #pragma once
 
@@ -107,23 +102,9 @@ private:
     std::vector<std::pair<std::string, std::string>> options_;
 };
 
-// The handlers, one per subcommand.
-int tool_demo(const ToolCall &call);
-int tool_info(const ToolCall &call);
-int tool_condition(const ToolCall &call);
-int tool_bsp(const ToolCall &call);
-int tool_grid(const ToolCall &call);
-int tool_export(const ToolCall &call);
-int tool_render(const ToolCall &call);
-// The options of export and render: the shared steps' and their own.
-std::vector<ToolOption> tool_export_options();
-std::vector<ToolOption> tool_render_options();
-
-// The table, in the order the help lists it.
-extern const std::vector<ToolCommand> tool_commands;
-
-// Parses and runs a whole command line (argv[0] is the program); the exit status.
-int tool_main(int argc, char **argv);
+// Parses and runs a whole command line (argv[0] is the program) with the
+// subcommands of the table, in the order the help lists them; the exit status.
+int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands);
 
 // Reads a whole text as a whole number or a finite number; false (and *out
 // untouched) when it is empty, has other text around it or is out of range.

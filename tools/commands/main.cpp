@@ -1,7 +1,9 @@
 // polymesh: a small command-line host of the library. It calls only the
 // exported interface, as any host program would. This file holds the command
-// table (see polymesh_commands.h for how a subcommand joins it).
-#include "polymesh_tool.h"
+// table (see commands/commands.h for how a subcommand joins it).
+#include "commands/commands.h"
+#include "scene/condition.h"
+#include "scene/scene.h"
 
 const std::vector<ToolCommand> tool_commands = {
     {"info",
@@ -11,8 +13,9 @@ const std::vector<ToolCommand> tool_commands = {
      "vertex positions, corners, materials used, texture coordinates, bounding box) with the\n"
      "scene's totals, then its materials.",
      {{"FILE", "the scene file (3DS or ASC, told by its content)", nullptr}},
-     {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
-      {"object", "NAME", "read only the triangle-mesh object of this name", ""}},
+     tool_with_json(
+         {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
+          {"object", "NAME", "read only the triangle-mesh object of this name", ""}}),
      tool_info},
     {"condition",
      "runs the conditioning pipeline and reports each step",
@@ -23,7 +26,7 @@ const std::vector<ToolCommand> tool_commands = {
      "polygon count before and after each step. Normals and texture coordinates are\n"
      "compared per component within 0.0001.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
-     tool_condition_options(false),
+     tool_with_json(tool_condition_options(false)),
      tool_condition},
     {"bsp",
      "builds a BSP tree and reports its size",
@@ -36,7 +39,7 @@ const std::vector<ToolCommand> tool_commands = {
        "picks the best middle one",
        ""},
       {"TOLERANCE", "points this close to a splitter's plane lie on it, at least 0", "1e-06"}},
-     {},
+     tool_with_json({}),
      tool_bsp},
     {"grid",
      "cuts a scene by a regular grid and sorts it into cells",
@@ -50,7 +53,7 @@ const std::vector<ToolCommand> tool_commands = {
        "2 maximum x, 4 minimum y, 8 maximum y, 16 minimum z, 32 maximum z; the default,\n"
        "the three minimum faces, gives such a polygon to the cell above it only",
        "21"}},
-     {},
+     tool_with_json({}),
      tool_grid},
 #ifdef POLYMESH_TOOL_OUTPUT
     {"export",
@@ -82,5 +85,5 @@ const std::vector<ToolCommand> tool_commands = {
 
 int main(int argc, char **argv)
 {
-    return tool_main(argc, argv);
+    return tool_main(argc, argv, tool_commands);
 }

@@ -1,5 +1,5 @@
 // The tool's platform layer: POSIX descriptors, or the Windows runtime.
-#include "polymesh_platform.h"
+#include "frame/platform.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,11 @@
 // materials from a material library, and prints what it holds: a table of
 // its objects with the scene's totals, then the materials with their colours
 // and texture maps. Uses only the exported interface.
+#include "commands/commands.h"
+#include "frame/console.h"
 #include "polymesh.h"
-#include "polymesh_tool.h"
+#include "output/records.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,13 +19,11 @@
 
 namespace {
 
-// A name field of a record or a name block: at most 32 bytes, terminated or not.
-std::string field_text(const char *field)
-{
-    size_t length = 0;
-    while (length < 32 && field[length] != '\0') ++length;
-    return std::string(field, length);
-}
+using output::field_text;
+
+// A name block of the object name lists holds as many bytes as a record's
+// name field.
+constexpr size_t NAME_BLOCK = sizeof(POLYGON::object_name);
 
 // The names of the scene's triangle-mesh objects in file order.
 std::vector<std::string> object_names(const char *path, SceneFormat format)
@@ -38,7 +39,7 @@ std::vector<std::string> object_names(const char *path, SceneFormat format)
     else
         DLL_ASC_get_mesh_object_names(path, blocks.data());
     for (char *block : blocks) {
-        if (block != nullptr) names.push_back(field_text(block));
+        if (block != nullptr) names.push_back(field_text(block, NAME_BLOCK));
         DLL_MEM_free(block);
     }
     return names;
@@ -63,7 +64,8 @@ size_t distinct(std::vector<PositionKey> *keys)
 }
 
 struct Figures {
-    std::string name;
+    std::string name; // as the table shows it: quoted, or "total"
+    std::string raw_name;
     long faces = 0;
     long corners = 0;
     long textured_corners = 0;
@@ -78,10 +80,7 @@ struct Figures {
     {
         faces += 1;
         if (polygon->material != nullptr) materials.insert(polygon->material);
-        VERTEX *first = polygon->vertices;
-        if (first == nullptr) return;
-        VERTEX *vertex = first;
-        do {
+        output::walk_ring(polygon, [&](const VERTEX *vertex) {
             corners += 1;
             if ((vertex->attributes & VERTEX_ATTR_UV) != 0) textured_corners += 1;
             positions.push_back(position_key(vertex));
@@ -91,8 +90,7 @@ struct Figures {
                 if (!boxed || at[axis] > high[axis]) high[axis] = at[axis];
             }
             boxed = true;
-            vertex = vertex->next;
-        } while (vertex != first);
+        });
     }
 
     // Folds another object's figures into these totals.
@@ -110,9 +108,24 @@ struct Figures {
         boxed = boxed || object.boxed;
     }
 
+    const char *texture() const
+    {
+        return textured_corners == 0 ? "no" : textured_corners == corners ? "yes" : "partly";
+    }
+
+    ToolJson json() const
+    {
+        ToolJson figures = {{"faces", faces},
+                            {"positions", position_count},
+                            {"corners", corners},
+                            {"materials", materials.size()},
+                            {"texture_coordinates", texture()}};
+        figures["bounds"] = boxed ? tool_box_json(low, high) : ToolJson();
+        return figures;
+    }
+
     std::vector<std::string> row() const
     {
-        const char *texture = textured_corners == 0 ? "no" : textured_corners == corners ? "yes" : "partly";
         std::string box = "none";
         if (boxed) {
             char text[160];
@@ -125,7 +138,7 @@ struct Figures {
                 std::to_string(position_count),
                 std::to_string(corners),
                 std::to_string(materials.size()),
-                texture,
+                texture(),
                 box};
     }
 };
@@ -142,13 +155,14 @@ std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &n
             found = slot.emplace(name, objects.size()).first;
             objects.emplace_back();
             objects.back().name = "\"" + name + "\"";
+            objects.back().raw_name = name;
         }
         return objects[found->second];
     };
     for (const std::string &name : names) object_of(name);
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
-        object_of(field_text(polygon->object_name)).add(polygon);
+        object_of(field_text(polygon->object_name, sizeof polygon->object_name)).add(polygon);
     }
     totals->name = "total";
     for (Figures &object : objects) {
@@ -186,7 +200,7 @@ void print_materials(DLLIST *materials)
     tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
         MATERIAL *material = static_cast<MATERIAL *>(node->entry);
-        tool_print("  \"%s\": %d polygons", field_text(material->name).c_str(),
+        tool_print("  \"%s\": %d polygons", field_text(material->name, sizeof material->name).c_str(),
                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
         if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
             tool_print(", colour (a r g b) %u %u %u %u", material->color[0], material->color[1], material->color[2],
@@ -194,10 +208,30 @@ void print_materials(DLLIST *materials)
         else
             tool_print(", no colour");
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
-            tool_print(", texture map \"%s\"\n", field_text(material->texture_map).c_str());
+            tool_print(", texture map \"%s\"\n",
+                       field_text(material->texture_map, sizeof material->texture_map).c_str());
         else
             tool_print(", no texture map\n");
     }
+}
+
+ToolJson materials_json(DLLIST *materials)
+{
+    ToolJson list = ToolJson::array();
+    for (DLLIST *node = materials; node != nullptr; node = node->next) {
+        MATERIAL *material = static_cast<MATERIAL *>(node->entry);
+        ToolJson entry = {{"name", output::utf8_text(field_text(material->name, sizeof material->name))},
+                          {"polygons", DLL_DLLIST_length(material->polygons)}};
+        entry["colour"] = (material->flags & MATERIAL_FLAG_COLOR) != 0
+                              ? ToolJson{material->color[0], material->color[1], material->color[2], material->color[3]}
+                              : ToolJson();
+        entry["texture_map"] =
+            (material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0
+                ? ToolJson(output::utf8_text(field_text(material->texture_map, sizeof material->texture_map)))
+                : ToolJson();
+        list.push_back(entry);
+    }
+    return list;
 }
 
 long count_with_material(MESH *mesh)
@@ -252,6 +286,26 @@ int tool_info(const ToolCall &call)
         LibraryCall counting("counting the objects");
         objects = count_objects(scene.mesh, names, &totals);
     }
+    long without_material = totals.faces - count_with_material(scene.mesh);
+    if (call.flag("json")) {
+        ToolJson document = {
+            {"command", "info"},
+            {"scene", output::utf8_text(path)},
+            {"format", format_name(format)},
+            {"material_library", library != nullptr ? ToolJson(output::utf8_text(library)) : ToolJson()}};
+        ToolJson list = ToolJson::array();
+        for (const Figures &object : objects) {
+            ToolJson entry = {{"name", output::utf8_text(object.raw_name)}};
+            entry.update(object.json());
+            list.push_back(entry);
+        }
+        document["objects"] = list;
+        document["total"] = totals.json();
+        document["materials"] = materials_json(scene.materials);
+        document["faces_without_material"] = without_material;
+        tool_print_json(document);
+        return TOOL_DONE;
+    }
     tool_print("scene: %s (%s)\n", path, format_name(format));
     if (library != nullptr) tool_print("material library: %s\n", library);
     std::vector<std::vector<std::string>> rows = {
@@ -263,6 +317,6 @@ int tool_info(const ToolCall &call)
         "(positions: distinct vertex positions; corners: vertices of all faces;\n"
         " materials: distinct materials of the faces)\n");
     print_materials(scene.materials);
-    tool_print("faces without material: %ld\n", totals.faces - static_cast<long>(count_with_material(scene.mesh)));
+    tool_print("faces without material: %ld\n", without_material);
     return TOOL_DONE;
 }

@@ -1,0 +1,39 @@
+// polymesh export: writes a scene, after the optional steps, as OBJ (with
+// its MTL), binary PLY, glTF 2.0 (.gltf or .glb) or 3DS.
+#include "commands/commands.h"
+#include "frame/console.h"
+#include "scene/steps.h"
+
+#include <cstring>
+
+std::vector<ToolOption> tool_export_options()
+{
+    return tool_step_options({{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr,
+                               'o', nullptr, true}});
+}
+
+int tool_export(const ToolCall &call)
+{
+    std::string path = call.option("output");
+    output::Format format = output::format_of(path);
+    if (format == output::Format::Unknown || format == output::Format::Png)
+        return call.refuse("OUT must end in .obj, .ply, .gltf, .glb or .3ds: %s", path.c_str());
+
+    Scene scene;
+    SteppedScene stepped;
+    int status = tool_run_steps(call, &scene, &stepped);
+    if (status != TOOL_DONE) return status;
+
+    const output::Scene &groups = stepped.groups;
+    // Formatting and writing a large scene takes seconds of its own.
+    status = tool_write_files(call, "writing " + path,
+                              [&](std::string *) { return output::files_of(groups, path, format); });
+    if (status != TOOL_DONE) return status;
+    size_t polygons = output::polygon_count(groups);
+    size_t group_count = groups.groups.size();
+    size_t materials = groups.materials.size();
+    tool_print("Wrote %s: %zu polygon%s in %zu group%s, %zu material%s\n", path.c_str(), polygons,
+               polygons == 1 ? "" : "s", group_count, group_count == 1 ? "" : "s", materials,
+               materials == 1 ? "" : "s");
+    return TOOL_DONE;
+}

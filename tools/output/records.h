@@ -1,0 +1,56 @@
+// Reading the library's records as the writers and the tool's tables do:
+// the text of a fixed-width name field, that text as UTF-8, and the walk
+// around a polygon's vertex ring. Header-only, so that every part of the tool can use them.
+#pragma once
+
+#include "polymesh.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+
+namespace output {
+
+// The text of a name field of `width` bytes, terminated or not.
+inline std::string field_text(const char *field, size_t width)
+{
+    return std::string(field, strnlen(field, width));
+}
+
+// Record texts are bytes: kept as they are when they are UTF-8 already,
+// else each byte read as Latin-1 and written as UTF-8, so that the file is
+// valid UTF-8 either way, as JSON needs it.
+inline std::string utf8_text(const std::string &bytes)
+{
+    try {
+        (void)nlohmann::json(bytes).dump();
+        return bytes;
+    } catch (const nlohmann::json::type_error &) {
+    }
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x80) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Calls visit(vertex) for every vertex of the polygon's ring, in stored
+// order; nothing for a polygon without vertices.
+template <class Visit>
+void walk_ring(const POLYGON *polygon, Visit &&visit)
+{
+    VERTEX *vertex = polygon->vertices;
+    if (vertex == nullptr) return;
+    do {
+        visit(vertex);
+        vertex = vertex->next;
+    } while (vertex != polygon->vertices);
+}
+
+} // namespace output
