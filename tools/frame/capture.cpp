@@ -239,7 +239,8 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
     state.capturing = tool_platform::capture_begin(&state.capture);
     if (state.capturing) state.reader = helper_thread([&state] { state.read_all(); });
 
-    state.showing = step != nullptr && !tool_settings().quiet && !tool_settings().verbose && tool_platform::is_terminal(stderr);
+    state.showing =
+        step != nullptr && !tool_settings().quiet && !tool_settings().verbose && tool_platform::is_terminal(stderr);
     if (state.showing) {
         state.step = step;
         size_t columns = tool_platform::terminal_columns(stderr);
