@@ -23,15 +23,23 @@ void append_bytes(void *context, void *data, int size)
 
 std::string png_file(const Image &image, std::string *error)
 {
-    constexpr int CHANNELS = 3;
-    if (image.width <= 0 || image.height <= 0 || image.width > INT_MAX / CHANNELS ||
-        image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * CHANNELS) {
+    constexpr size_t CHANNELS = 3;
+    size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+    size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+    if (width == 0 || height == 0 || image.pixels.size() / CHANNELS / width != height ||
+        image.pixels.size() % (CHANNELS * width) != 0) {
         *error = "PNG encoding failed: the picture's size does not match its pixels";
         return std::string();
     }
+    // The encoder counts its filtered rows, and the compressed stream that
+    // may be a little longer, in int.
+    if ((width * CHANNELS + 1) > static_cast<size_t>(INT_MAX / 2) / height) {
+        *error = "PNG encoding failed: the picture is too large";
+        return std::string();
+    }
     std::string bytes;
-    if (stbi_write_png_to_func(append_bytes, &bytes, image.width, image.height, CHANNELS, image.pixels.data(),
-                               image.width * CHANNELS) == 0) {
+    if (stbi_write_png_to_func(append_bytes, &bytes, image.width, image.height, static_cast<int>(CHANNELS),
+                               image.pixels.data(), static_cast<int>(width * CHANNELS)) == 0) {
         *error = "PNG encoding failed: out of memory";
         return std::string();
     }
