@@ -207,3 +207,52 @@ TEST(PictureNumbers, ACornerThatIsNoNumberDrawsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The PNG encoder keeps every pixel of pictures whose rows are not a
+// multiple of any filter or block size, and refuses pixels that do not fill
+// the picture instead of reading past them.
+TEST(PngFile, KeepsEveryPixelOfAwkwardSizes)
+{
+    std::string folder = fixture::scratch();
+    const int sizes[][2] = {{1, 1}, {17, 3}, {3, 17}, {255, 2}};
+    unsigned state = 12345;
+    for (const auto &size : sizes) {
+        output::Image image;
+        image.width = size[0];
+        image.height = size[1];
+        image.pixels.resize(static_cast<size_t>(size[0]) * size[1] * 3);
+        for (uint8_t &byte : image.pixels) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+        std::string error;
+        std::string bytes = output::png_file(image, &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        std::string path = folder + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".png";
+        ASSERT_TRUE(fixture::write_bytes(path, bytes));
+        Decoded decoded = fixture::decode_png(path);
+        ASSERT_TRUE(decoded.ok) << path;
+        EXPECT_EQ(decoded.width, size[0]);
+        EXPECT_EQ(decoded.height, size[1]);
+        EXPECT_TRUE(decoded.rgb == image.pixels) << path;
+    }
+}
+
+TEST(PngFile, RefusesPixelsThatDoNotFillThePicture)
+{
+    struct Case {
+        int width, height;
+        size_t pixel_bytes;
+    };
+    const Case cases[] = {{0, 4, 0}, {4, 0, 0}, {-1, 4, 12}, {4, 4, 47}, {4, 4, 49}, {4, 4, 0}};
+    for (const Case &c : cases) {
+        output::Image image;
+        image.width = c.width;
+        image.height = c.height;
+        image.pixels.assign(c.pixel_bytes, 0);
+        std::string error;
+        EXPECT_TRUE(output::png_file(image, &error).empty()) << c.width << "x" << c.height << ", " << c.pixel_bytes;
+        EXPECT_EQ(error, "PNG encoding failed: the picture's size does not match its pixels");
+    }
+}
+
+} // namespace

@@ -39,13 +39,24 @@ if(NOT EXISTS ${PREFIX}/system.reg)
 endif()
 file(LOCK ${PREFIX}.lock RELEASE)
 
-if(DEFINED EXPECTED_OUTPUT)
-  set(capture OUTPUT_VARIABLE output)
-else()
-  set(capture "")
+# The program's output goes to files, not pipes: the helper processes Wine
+# starts beside it keep what it inherits open for seconds after it ends, and
+# a pipe's reader would wait for them.
+string(RANDOM LENGTH 12 run)
+set(output_file ${PREFIX}.output/${run}.out)
+set(error_file ${PREFIX}.output/${run}.err)
+file(MAKE_DIRECTORY ${PREFIX}.output)
+execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} WORKING_DIRECTORY ${WORKING_DIRECTORY} INPUT_FILE /dev/null
+                OUTPUT_FILE ${output_file} ERROR_FILE ${error_file} RESULT_VARIABLE status TIMEOUT ${TIMEOUT})
+file(READ ${output_file} output)
+file(READ ${error_file} errors)
+if(NOT DEFINED EXPECTED_OUTPUT)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${output_file})
 endif()
-execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} WORKING_DIRECTORY ${WORKING_DIRECTORY}
-                INPUT_FILE /dev/null RESULT_VARIABLE status TIMEOUT ${TIMEOUT} ${capture})
+file(REMOVE ${output_file} ${error_file})
+if(errors)
+  message("${errors}")
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} under Wine ended with status ${status}")
 endif()

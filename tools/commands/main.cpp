@@ -55,7 +55,6 @@ const std::vector<ToolCommand> tool_commands = {
        "21"}},
      tool_with_json({}),
      tool_grid},
-#ifdef POLYMESH_TOOL_OUTPUT
     {"export",
      "writes a scene as OBJ, PLY, glTF or 3DS",
      "Writes the scene, after the optional steps, to OUT, in the format its extension names:\n"
@@ -72,7 +71,6 @@ const std::vector<ToolCommand> tool_commands = {
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
      tool_render_options(),
      tool_render},
-#endif
     {"demo",
      "dumps the demo scene and prints its extents",
      "Builds the demo scene of four overlapping boxes (the scene \"demo\" names in every\n"

@@ -10,6 +10,8 @@
 // every library call that may print runs inside a LibraryCall.
 #pragma once
 
+#include "frame/platform.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -88,11 +90,7 @@ public:
 
     // Writes "polymesh NAME: " + the message, then the subcommand's usage, to
     // standard error; returns TOOL_USAGE.
-    int refuse(const char *format, ...) const
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-        ;
+    int refuse(const char *format, ...) const TOOL_PRINTF_FORMAT(2, 3);
 
 private:
     const char *value(const char *name) const;

@@ -25,6 +25,8 @@
 // as the DLL writes it, and its key wait in a console is the library's own.
 #pragma once
 
+#include "frame/platform.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -44,16 +46,8 @@ ToolSettings &tool_settings();
 std::FILE *tool_output();
 
 // Writes to the results / to standard error (erasing a progress line first).
-void tool_print(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-void tool_error(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+void tool_print(const char *format, ...) TOOL_PRINTF_FORMAT(1, 2);
+void tool_error(const char *format, ...) TOOL_PRINTF_FORMAT(1, 2);
 
 // Flushes the results; false (after saying so on standard error) when they
 // could not be written.

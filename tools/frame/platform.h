@@ -7,6 +7,18 @@
 #include <cstdio>
 #include <string>
 
+// Checks the arguments of one of the tool's printf-style functions against
+// the format as the C runtime's printf reads it: MinGW's own C99 printf on
+// Windows (%zu and all), not the older one of the system's runtime.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define TOOL_PRINTF_FORMAT(format_index, first_argument) \
+    __attribute__((format(__MINGW_PRINTF_FORMAT, format_index, first_argument)))
+#elif defined(__GNUC__)
+#define TOOL_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#else
+#define TOOL_PRINTF_FORMAT(format_index, first_argument)
+#endif
+
 namespace tool_platform {
 
 bool is_terminal(std::FILE *stream);

@@ -1,75 +1,49 @@
-// PNG encoding through libpng, into memory.
+// PNG encoding into memory with stb_image_write, which is header-only and so
+// the same encoder, and the same bytes, wherever the tool is built.
 #include "output.h"
 
-#include <png.h>
+// Its functions are private to this file, and it writes to memory only.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
-#include <csetjmp>
+#include <climits>
 
 namespace output {
 
 namespace {
 
-struct Sink {
-    std::string bytes;
-    std::string error;
-};
-
-void write_bytes(png_structp png, png_bytep data, png_size_t length)
+void append_bytes(void *context, void *data, int size)
 {
-    auto *sink = static_cast<Sink *>(png_get_io_ptr(png));
-    sink->bytes.append(reinterpret_cast<const char *>(data), length);
-}
-
-void flush_nothing(png_structp) {}
-
-void on_error(png_structp png, png_const_charp message)
-{
-    auto *sink = static_cast<Sink *>(png_get_error_ptr(png));
-    sink->error = message;
-    png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-// Kept apart from png_file so that nothing with a destructor lives in the
-// frame that longjmp leaves.
-bool encode(const Image &image, Sink *sink, std::vector<png_bytep> *rows)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, on_error, on_warning);
-    if (png == nullptr) {
-        sink->error = "cannot start the PNG encoder";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        if (sink->error.empty()) sink->error = "cannot start the PNG encoder";
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        return false;
-    }
-    png_set_write_fn(png, sink, write_bytes, flush_nothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows->data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<size_t>(size));
 }
 
 } // namespace
 
 std::string png_file(const Image &image, std::string *error)
 {
-    Sink sink;
-    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        rows[static_cast<size_t>(y)] =
-            const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3]);
-    }
-    if (!encode(image, &sink, &rows)) {
-        *error = "PNG encoding failed: " + sink.error;
+    constexpr size_t CHANNELS = 3;
+    size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+    size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+    if (width == 0 || height == 0 || image.pixels.size() / CHANNELS / width != height ||
+        image.pixels.size() % (CHANNELS * width) != 0) {
+        *error = "PNG encoding failed: the picture's size does not match its pixels";
         return std::string();
     }
-    return std::move(sink.bytes);
+    // The encoder counts its filtered rows, and the compressed stream that
+    // may be a little longer, in int.
+    if ((width * CHANNELS + 1) > static_cast<size_t>(INT_MAX / 2) / height) {
+        *error = "PNG encoding failed: the picture is too large";
+        return std::string();
+    }
+    std::string bytes;
+    if (stbi_write_png_to_func(append_bytes, &bytes, image.width, image.height, static_cast<int>(CHANNELS),
+                               image.pixels.data(), static_cast<int>(width * CHANNELS)) == 0) {
+        *error = "PNG encoding failed: out of memory";
+        return std::string();
+    }
+    return bytes;
 }
 
 } // namespace output
