@@ -3,6 +3,7 @@
 # fails while a file under src/ is missing from the list.
 set(POLYMESH_SOURCE_FILES
   # base
+  base/console.cpp
   base/dllist.cpp
   base/memory.cpp
   base/process_exit.cpp
