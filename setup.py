@@ -13,7 +13,8 @@ from setuptools.command.build_ext import build_ext
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         source = os.path.dirname(os.path.abspath(__file__))
-        build = os.environ.get("POLYMESH_BUILD_DIR") or os.path.join(os.path.abspath(self.build_temp), "cmake")
+        given = os.environ.get("POLYMESH_BUILD_DIR")
+        build = os.path.join(source, given) if given else os.path.join(os.path.abspath(self.build_temp), "cmake")
         if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             subprocess.check_call([
                 "cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
