@@ -16,6 +16,7 @@
 #pragma once
 
 #include "polymesh.h"
+#include "records.h"
 
 #include <array>
 #include <cstdint>
