@@ -155,37 +155,27 @@ public:
     Mesh &operator=(const Mesh &) = delete;
     ~Mesh()
     {
-        if (mesh_ == nullptr && materials_ == nullptr) return;
+        if (scene_.mesh == nullptr && scene_.materials == nullptr) return;
         py::gil_scoped_release released;
         std::lock_guard<std::mutex> lock(library_lock);
         release_locked();
     }
 
-    // Adopts a loaded or built scene; under the library lock.
-    void adopt_locked(MESH *mesh, DLLIST *materials)
-    {
-        mesh_ = mesh;
-        materials_ = materials;
-    }
+    // The scene the mesh holds, to fill; under the library lock.
+    Scene &scene_locked() { return scene_; }
 
-    // The mesh's records, or TypeError-free refusal when a failed call left
-    // the mesh unusable.
+    // The mesh's records, or polymesh.Error when a failed call left the
+    // mesh unusable.
     MESH *records() const
     {
         if (!broken_.empty()) raise_error("this mesh is unusable: " + broken_);
-        return mesh_;
+        return scene_.mesh;
     }
-    DLLIST *materials() const { return materials_; }
+    DLLIST *materials() const { return scene_.materials; }
 
     // Releases everything the mesh holds with the library's own release
-    // functions; under the library lock.
-    void release_locked()
-    {
-        DLL_MESH_destroy(mesh_);
-        DLL_MATERIAL_destroy_list(materials_);
-        mesh_ = nullptr;
-        materials_ = nullptr;
-    }
+    // functions (the scene holder's); under the library lock.
+    void release_locked() { Scene released = std::move(scene_); }
 
     // After a fatal error in a call on this mesh: its records are released
     // and it says why whenever it is used again. Under the library lock.
@@ -195,16 +185,15 @@ public:
         release_locked();
     }
 
-    // Runs an operation on this mesh; a fatal error discards the mesh.
+    // Runs an operation on this mesh's scene; a fatal error discards the mesh.
     template <class Body>
     void operate(const char *operation, py::object progress, Body body)
     {
         MESH *mesh = records();
         changed();
         py::object total = py::int_(polygon_count_unlocked(mesh));
-        std::string reason;
         library_call(
-            std::move(progress), total, [&] { body(mesh); },
+            std::move(progress), total, [&] { body(scene_); },
             [&] { discard_locked(std::string("the library ended ") + operation + " with an error"); });
     }
 
@@ -222,8 +211,7 @@ private:
         return count;
     }
 
-    MESH *mesh_ = nullptr;
-    DLLIST *materials_ = nullptr;
+    Scene scene_;
     std::string broken_;
     std::unique_ptr<Arrays> arrays_;
 };
@@ -435,13 +423,9 @@ std::shared_ptr<Mesh> load(const py::object &path_in, const py::object &material
     // what the loader had built by then.
     std::string refused = library_call([&] {
         Scene scene;
-        if (!tool_load_scene(path.c_str(), nullptr, &scene)) return;
-        for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next)
-            DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
+        if (!tool_open_scene(path.c_str(), &scene)) return;
         if (library) DLL_MLI_get_material_attributes(scene.materials, library->c_str());
-        made->adopt_locked(scene.mesh, scene.materials);
-        scene.mesh = nullptr;
-        scene.materials = nullptr;
+        made->scene_locked() = std::move(scene);
     });
     if (!refused.empty()) {
         while (!refused.empty() && refused.back() == '\n') refused.pop_back();
@@ -494,11 +478,14 @@ std::shared_ptr<Mesh> from_arrays(const py::object &positions_in, const py::obje
     library_call(
         py::none(), py::none(),
         [&] {
-            MESH *mesh = DLL_MESH_construct();
-            DLLIST *material_list = nullptr;
-            made->adopt_locked(mesh, nullptr);
+            // Each record is held by the scene as soon as it is made, so that
+            // a fatal error leaves nothing the scene's release does not reach.
+            Scene &scene = made->scene_locked();
+            scene.mesh = DLL_MESH_construct();
+            scene.has_normals = true;
             for (size_t i = 0; i < count; ++i) {
                 POLYGON *polygon = DLL_POLYGON_construct();
+                DLL_MESH_add_polygon(scene.mesh, polygon);
                 for (int64_t at = offsets[i]; at < offsets[i + 1]; ++at) {
                     const int64_t p = corners[static_cast<size_t>(at)];
                     VECTOR position;
@@ -510,13 +497,10 @@ std::shared_ptr<Mesh> from_arrays(const py::object &positions_in, const py::obje
                 }
                 if (!objects.empty())
                     std::strncpy(polygon->object_name, objects[i].c_str(), sizeof polygon->object_name - 1);
-                if (!materials.empty() && !materials[i].empty()) {
+                if (!materials.empty() && !materials[i].empty())
                     DLL_POLYGON_assign_material(polygon,
-                                                DLL_MATERIAL_add_to_list(&material_list, materials[i].c_str()));
-                    made->adopt_locked(mesh, material_list);
-                }
+                                                DLL_MATERIAL_add_to_list(&scene.materials, materials[i].c_str()));
                 DLL_POLYGON_calculate_normal(polygon);
-                DLL_MESH_add_polygon(mesh, polygon);
             }
         },
         [&] { made->discard_locked("the library ended building it with an error"); });
@@ -583,12 +567,12 @@ py::list condition(Mesh &self, uint32_t sides, double angle, double distance, in
     settings.distance = distance;
     settings.corner_rule = corner_rule;
     std::vector<ConditionStep> steps;
-    self.operate("conditioning", std::move(progress), [&](MESH *mesh) {
+    self.operate("conditioning", std::move(progress), [&](Scene &scene) {
         struct Collect {
             explicit Collect(std::vector<ConditionStep> *steps) { condition_steps = steps; }
             ~Collect() { condition_steps = nullptr; }
         } collect(&steps);
-        tool_condition_mesh(mesh, settings, note_condition_step);
+        tool_condition_mesh(&scene, settings, note_condition_step);
     });
     py::list result;
     for (const ConditionStep &step : steps) result.append(py::make_tuple(step.step, step.before, step.after));
@@ -612,7 +596,8 @@ Tree bsp(std::shared_ptr<Mesh> self, const py::object &rule, double tolerance, p
     }
     std::vector<double> planes;
     std::vector<int64_t> fronts, backs, faces, depths;
-    self->operate("the BSP tree", std::move(progress), [&](MESH *mesh) {
+    self->operate("the BSP tree", std::move(progress), [&](Scene &scene) {
+        MESH *mesh = scene.mesh;
         BSPTREE *tree =
             best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance) : DLL_BSPTREE_construct(mesh, index, tolerance);
         std::unordered_map<const POLYGON *, int64_t> numbers = face_numbers(mesh);
@@ -696,7 +681,8 @@ std::vector<Cell> grid(Mesh &self, const py::object &spacing_in, const py::objec
         std::vector<int64_t> faces;
     };
     std::vector<Found> found;
-    self.operate("the grid", std::move(progress), [&](MESH *mesh) {
+    self.operate("the grid", std::move(progress), [&](Scene &scene) {
+        MESH *mesh = scene.mesh;
         VECTOR at, step;
         DLL_VECTOR_initialize(&at, origin[0], origin[1], origin[2]);
         DLL_VECTOR_initialize(&step, spacing[0], spacing[1], spacing[2]);
@@ -739,7 +725,8 @@ py::tuple unique_vertices(Mesh &self, const std::string &fields, double toleranc
     if (selected == 0) throw py::value_error("fields must name at least one of x, y, z, u, v");
     std::vector<double> representatives;
     std::vector<int64_t> groups;
-    self.operate("the unique vertex list", py::none(), [&](MESH *mesh) {
+    self.operate("the unique vertex list", py::none(), [&](Scene &scene) {
+        MESH *mesh = scene.mesh;
         DLLIST *unique = DLL_MESH_build_unique_vertex_list(mesh, selected, tolerance);
         std::vector<VERTEX *> listed;
         for (DLLIST *node = unique; node != nullptr; node = node->next)
