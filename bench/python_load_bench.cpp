@@ -4,13 +4,13 @@
 // and polygons as numpy arrays, beside the command-line tool's load of the
 // same file (`polymesh info`), run alternately; the counters are medians and
 // their ratio. A second case times a grid cut from Python beside the same
-// calls through the exported functions in this process (whose console
-// text goes to standard output).
+// calls through the exported functions in this process.
 #include "layered_scene_3ds.h"
 #include "polymesh.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ double run_seconds(std::vector<std::string> arguments)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1 /* O_WRONLY */, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char *> argv;
     for (std::string &a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -63,7 +63,8 @@ double median(std::vector<double> values)
 
 std::vector<std::string> python(const std::string &code)
 {
-    return {POLYMESH_PYTHON_EXECUTABLE, "-c", "import sys; sys.path.insert(0, '" POLYMESH_PYTHON_MODULE_DIR "')\n" + code};
+    return {POLYMESH_PYTHON_EXECUTABLE, "-c",
+            "import sys; sys.path.insert(0, '" POLYMESH_PYTHON_MODULE_DIR "')\n" + code};
 }
 
 void BM_PythonLoadIntoArrays(benchmark::State &state)
@@ -117,7 +118,8 @@ std::string run_output(std::vector<std::string> arguments)
 
 // The grid cut and sorting into cells at spacing 8 (2,645 cells) of the
 // loaded scene: Mesh.grid from Python, timed inside the interpreter, beside
-// the same two exported calls in this process.
+// the same exported calls in this process (the bounding box, by which both
+// refuse too many cells, the cut and the sorting).
 void BM_PythonGridBesideC(benchmark::State &state)
 {
     const std::string code = "import polymesh, time\nm = polymesh.load('" + scene_path() +
@@ -131,6 +133,12 @@ void BM_PythonGridBesideC(benchmark::State &state)
         }
         from_python.push_back(std::strtod(printed.c_str(), nullptr));
 
+        // The library's console text goes nowhere here, as from Python.
+        std::fflush(stdout);
+        int saved = dup(STDOUT_FILENO);
+        int sink = open("/dev/null", O_WRONLY);
+        dup2(sink, STDOUT_FILENO);
+        close(sink);
         MESH *mesh = DLL_MESH_construct();
         DLLIST *materials = nullptr;
         DLL__3DS_load_mesh(mesh, &materials, scene_path().c_str(), nullptr, 0);
@@ -138,7 +146,11 @@ void BM_PythonGridBesideC(benchmark::State &state)
         VECTOR origin, step;
         DLL_VECTOR_initialize(&origin, 0, 0, 0);
         DLL_VECTOR_initialize(&step, 8, 8, 8);
+        // The bounding box first, as the tool's grid command and the module
+        // take it to refuse a grid of too many cells.
         auto start = std::chrono::steady_clock::now();
+        VECTOR low, high;
+        DLL_MESH_get_bounding_box(mesh, &low, &high);
         DLL_MESH_partition_with_3D_grid(mesh, &origin, &step, 1e-6);
         DLLIST *cells = DLL_MESH_subdivide_using_3D_grid(mesh, &origin, &step,
                                                          FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z, 1e-6);
@@ -148,6 +160,9 @@ void BM_PythonGridBesideC(benchmark::State &state)
         DLL_DLLIST_destroy(cells);
         DLL_MESH_destroy(mesh);
         DLL_MATERIAL_destroy_list(materials);
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
         state.SetIterationTime(from_python.back());
     }
     state.counters["python_grid_s"] = median(from_python);

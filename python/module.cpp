@@ -199,6 +199,8 @@ public:
 
     void changed() { arrays_.reset(); }
 
+    int32_t face_count() { return polygon_count_unlocked(records()); }
+
     const Arrays &arrays();
 
     std::string source;
@@ -538,13 +540,14 @@ struct Cell {
     py::array faces;
 };
 
-std::unordered_map<const POLYGON *, int64_t> face_numbers(MESH *mesh)
+// Writes each face's number, its position in source order, into the
+// polygon's index field (the field records keep list positions in), so
+// that the faces a tree or cell holds are told by their numbers.
+void number_faces(MESH *mesh)
 {
-    std::vector<POLYGON *> polygons = source_order(mesh);
-    std::unordered_map<const POLYGON *, int64_t> numbers;
-    numbers.reserve(polygons.size());
-    for (size_t i = 0; i < polygons.size(); ++i) numbers.emplace(polygons[i], static_cast<int64_t>(i));
-    return numbers;
+    int32_t number = DLL_DLLIST_length(mesh->polygons);
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        static_cast<POLYGON *>(node->entry)->index = --number;
 }
 
 py::array vector3(const VECTOR &v)
@@ -600,7 +603,7 @@ Tree bsp(std::shared_ptr<Mesh> self, const py::object &rule, double tolerance, p
         MESH *mesh = scene.mesh;
         BSPTREE *tree =
             best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance) : DLL_BSPTREE_construct(mesh, index, tolerance);
-        std::unordered_map<const POLYGON *, int64_t> numbers = face_numbers(mesh);
+        number_faces(mesh);
         // Depth first without recursion: a tree can be as deep as its polygon count.
         struct Pending {
             BSPTREE *node;
@@ -621,7 +624,7 @@ Tree bsp(std::shared_ptr<Mesh> self, const py::object &rule, double tolerance, p
             planes.insert(planes.end(), {n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)});
             fronts.push_back(-1);
             backs.push_back(-1);
-            faces.push_back(numbers.at(splitter));
+            faces.push_back(splitter->index);
             depths.push_back(at.depth);
             if (at.node->back != nullptr) pending.push_back({at.node->back, number, false, at.depth + 1});
             if (at.node->front != nullptr) pending.push_back({at.node->front, number, true, at.depth + 1});
@@ -688,7 +691,7 @@ std::vector<Cell> grid(Mesh &self, const py::object &spacing_in, const py::objec
         DLL_VECTOR_initialize(&step, spacing[0], spacing[1], spacing[2]);
         DLL_MESH_partition_with_3D_grid(mesh, &at, &step, tolerance);
         DLLIST *cells = DLL_MESH_subdivide_using_3D_grid(mesh, &at, &step, face_flags, tolerance);
-        std::unordered_map<const POLYGON *, int64_t> numbers = face_numbers(mesh);
+        number_faces(mesh);
         std::vector<CELL *> listed;
         for (DLLIST *node = cells; node != nullptr; node = node->next)
             listed.push_back(static_cast<CELL *>(node->entry));
@@ -697,7 +700,7 @@ std::vector<Cell> grid(Mesh &self, const py::object &spacing_in, const py::objec
         for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
             CELL *cell = *it;
             Found f{cell->min, cell->max, {}};
-            for (POLYGON *polygon : source_order(cell->mesh)) f.faces.push_back(numbers.at(polygon));
+            for (POLYGON *polygon : source_order(cell->mesh)) f.faces.push_back(polygon->index);
             found.push_back(std::move(f));
         }
         for (CELL *cell : listed) DLL_CELL_destroy(cell);
@@ -1000,7 +1003,8 @@ indices into positions, in ring order.)")
             },
             R"((c, 2) float64 texture coordinates per corner, in the order of polygons' corners,
 NaN at corners without; None when no corner has any.)")
-        .def("__len__", [](Mesh &self) { return self.arrays().material.size(); })
+        .def(
+            "__len__", [](Mesh &self) { return self.face_count(); }, "The number of faces.")
         .def_readonly("source", &Mesh::source, "The file the mesh was read from, or \"arrays\".")
         .def("condition", &condition, py::kw_only(), py::arg("sides") = 8, py::arg("angle") = 0.5,
              py::arg("distance") = 1e-6, py::arg("corner_rule") = 0, py::arg("progress") = py::none(),
