@@ -40,6 +40,12 @@ namespace {
 
 std::mutex library_lock;
 PyObject *error_type = nullptr;
+// Set on the thread that holds the library lock while its call runs: a
+// progress callback runs on that thread, and must not call in again.
+thread_local bool inside_call = false;
+// Scenes whose Python mesh went away inside a progress callback, released
+// once the call that runs ends; under the library lock.
+std::vector<Scene> deferred_releases;
 
 // ---- one call into the library ----------------------------------------------
 
@@ -96,6 +102,7 @@ void log_lines(const std::string &lines)
 template <class Body, class OnFatal>
 std::string library_call(py::object progress_callback, py::object total, Body body, OnFatal on_fatal)
 {
+    if (inside_call) raise_error("polymesh cannot be called from a progress callback");
     Progress progress{std::move(progress_callback), std::move(total), std::nullopt};
     std::string lines;
     std::string messages;
@@ -111,6 +118,7 @@ std::string library_call(py::object progress_callback, py::object total, Body bo
         }
         host::frame_messages().clear();
         host::ledger_open();
+        inside_call = true;
         try {
             body();
             host::ledger_close();
@@ -119,6 +127,8 @@ std::string library_call(py::object progress_callback, py::object total, Body bo
             on_fatal();
             host::ledger_reclaim();
         }
+        inside_call = false;
+        deferred_releases.clear();
         console.end_line();
         lines = std::move(console.lines);
         messages = std::move(host::frame_messages());
@@ -156,6 +166,10 @@ public:
     ~Mesh()
     {
         if (scene_.mesh == nullptr && scene_.materials == nullptr) return;
+        if (inside_call) {
+            deferred_releases.push_back(std::move(scene_));
+            return;
+        }
         py::gil_scoped_release released;
         std::lock_guard<std::mutex> lock(library_lock);
         release_locked();
@@ -164,14 +178,11 @@ public:
     // The scene the mesh holds, to fill; under the library lock.
     Scene &scene_locked() { return scene_; }
 
-    // The mesh's records, or polymesh.Error when a failed call left the
-    // mesh unusable.
-    MESH *records() const
+    // Raises polymesh.Error when a failed call left the mesh unusable.
+    void records() const
     {
         if (!broken_.empty()) raise_error("this mesh is unusable: " + broken_);
-        return scene_.mesh;
     }
-    DLLIST *materials() const { return scene_.materials; }
 
     // Releases everything the mesh holds with the library's own release
     // functions (the scene holder's); under the library lock.
@@ -185,34 +196,47 @@ public:
         release_locked();
     }
 
-    // Runs an operation on this mesh's scene; a fatal error discards the mesh.
+    // Runs body(scene) on this mesh's scene inside the library lock. A
+    // fatal error discards the mesh; so does one in any other call, since
+    // the records may be left half changed. The mesh is checked again under
+    // the lock: another thread's failed call may have discarded it while
+    // this one waited. A changing operation passes changes, which drops the
+    // arrays read before, and progress with the face count as the total.
     template <class Body>
-    void operate(const char *operation, py::object progress, Body body)
+    void call(const char *operation, Body body, bool changes = false, py::object progress = py::none())
     {
-        MESH *mesh = records();
-        changed();
-        py::object total = py::int_(polygon_count_unlocked(mesh));
+        records();
+        if (changes) changed();
+        py::object total = py::none();
+        if (!progress.is_none()) total = py::int_(face_count());
+        bool stale = false;
         library_call(
-            std::move(progress), total, [&] { body(scene_); },
+            std::move(progress), total,
+            [&] {
+                if (!broken_.empty()) {
+                    stale = true;
+                    return;
+                }
+                body(scene_);
+            },
             [&] { discard_locked(std::string("the library ended ") + operation + " with an error"); });
+        if (stale) records();
     }
 
     void changed() { arrays_.reset(); }
 
-    int32_t face_count() { return polygon_count_unlocked(records()); }
+    int32_t face_count()
+    {
+        int32_t count = 0;
+        call("counting the faces", [&](Scene &scene) { count = DLL_DLLIST_length(scene.mesh->polygons); });
+        return count;
+    }
 
     const Arrays &arrays();
 
     std::string source;
 
 private:
-    static int32_t polygon_count_unlocked(MESH *mesh)
-    {
-        int32_t count = 0;
-        library_call([&] { count = DLL_DLLIST_length(mesh->polygons); });
-        return count;
-    }
-
     Scene scene_;
     std::string broken_;
     std::unique_ptr<Arrays> arrays_;
@@ -245,14 +269,14 @@ std::string field_text(const char *field, size_t size)
 const Arrays &Mesh::arrays()
 {
     if (arrays_) return *arrays_;
-    MESH *mesh = records();
     std::vector<double> positions, normals, uv;
     std::vector<int64_t> offsets, corners;
     std::vector<int32_t> material;
     std::vector<int32_t> object_of;
     std::vector<std::string> object_names, material_names;
     bool has_uv = false;
-    library_call([&] {
+    call("reading the arrays", [&](Scene &scene) {
+        MESH *mesh = scene.mesh;
         std::vector<POLYGON *> polygons = source_order(mesh);
         // The library's grouping of equal positions numbers every corner;
         // the groups are renumbered here in order of first use.
@@ -570,13 +594,16 @@ py::list condition(Mesh &self, uint32_t sides, double angle, double distance, in
     settings.distance = distance;
     settings.corner_rule = corner_rule;
     std::vector<ConditionStep> steps;
-    self.operate("conditioning", std::move(progress), [&](Scene &scene) {
-        struct Collect {
-            explicit Collect(std::vector<ConditionStep> *steps) { condition_steps = steps; }
-            ~Collect() { condition_steps = nullptr; }
-        } collect(&steps);
-        tool_condition_mesh(&scene, settings, note_condition_step);
-    });
+    self.call(
+        "conditioning",
+        [&](Scene &scene) {
+            struct Collect {
+                explicit Collect(std::vector<ConditionStep> *steps) { condition_steps = steps; }
+                ~Collect() { condition_steps = nullptr; }
+            } collect(&steps);
+            tool_condition_mesh(&scene, settings, note_condition_step);
+        },
+        true, std::move(progress));
     py::list result;
     for (const ConditionStep &step : steps) result.append(py::make_tuple(step.step, step.before, step.after));
     return result;
@@ -599,38 +626,41 @@ Tree bsp(std::shared_ptr<Mesh> self, const py::object &rule, double tolerance, p
     }
     std::vector<double> planes;
     std::vector<int64_t> fronts, backs, faces, depths;
-    self->operate("the BSP tree", std::move(progress), [&](Scene &scene) {
-        MESH *mesh = scene.mesh;
-        BSPTREE *tree =
-            best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance) : DLL_BSPTREE_construct(mesh, index, tolerance);
-        number_faces(mesh);
-        // Depth first without recursion: a tree can be as deep as its polygon count.
-        struct Pending {
-            BSPTREE *node;
-            int64_t parent;
-            bool front;
-            int64_t depth;
-        };
-        std::vector<Pending> pending;
-        if (tree != nullptr) pending.push_back({tree, -1, true, 0});
-        while (!pending.empty()) {
-            Pending at = pending.back();
-            pending.pop_back();
-            const auto number = static_cast<int64_t>(faces.size());
-            if (at.parent >= 0) (at.front ? fronts : backs)[static_cast<size_t>(at.parent)] = number;
-            POLYGON *splitter = at.node->splitter;
-            const VECTOR &n = splitter->normal;
-            const VECTOR &p = splitter->vertices->position;
-            planes.insert(planes.end(), {n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)});
-            fronts.push_back(-1);
-            backs.push_back(-1);
-            faces.push_back(splitter->index);
-            depths.push_back(at.depth);
-            if (at.node->back != nullptr) pending.push_back({at.node->back, number, false, at.depth + 1});
-            if (at.node->front != nullptr) pending.push_back({at.node->front, number, true, at.depth + 1});
-        }
-        DLL_BSPTREE_destroy(tree);
-    });
+    self->call(
+        "the BSP tree",
+        [&](Scene &scene) {
+            MESH *mesh = scene.mesh;
+            BSPTREE *tree =
+                best ? DLL_BSPTREE_construct_best(mesh, 1, tolerance) : DLL_BSPTREE_construct(mesh, index, tolerance);
+            number_faces(mesh);
+            // Depth first without recursion: a tree can be as deep as its polygon count.
+            struct Pending {
+                BSPTREE *node;
+                int64_t parent;
+                bool front;
+                int64_t depth;
+            };
+            std::vector<Pending> pending;
+            if (tree != nullptr) pending.push_back({tree, -1, true, 0});
+            while (!pending.empty()) {
+                Pending at = pending.back();
+                pending.pop_back();
+                const auto number = static_cast<int64_t>(faces.size());
+                if (at.parent >= 0) (at.front ? fronts : backs)[static_cast<size_t>(at.parent)] = number;
+                POLYGON *splitter = at.node->splitter;
+                const VECTOR &n = splitter->normal;
+                const VECTOR &p = splitter->vertices->position;
+                planes.insert(planes.end(), {n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)});
+                fronts.push_back(-1);
+                backs.push_back(-1);
+                faces.push_back(splitter->index);
+                depths.push_back(at.depth);
+                if (at.node->back != nullptr) pending.push_back({at.node->back, number, false, at.depth + 1});
+                if (at.node->front != nullptr) pending.push_back({at.node->front, number, true, at.depth + 1});
+            }
+            DLL_BSPTREE_destroy(tree);
+        },
+        true, std::move(progress));
     const auto k = static_cast<py::ssize_t>(faces.size());
     Tree tree;
     tree.plane = owned_array(std::move(planes), {k, 4});
@@ -666,13 +696,12 @@ std::vector<Cell> grid(Mesh &self, const py::object &spacing_in, const py::objec
     for (double o : origin) checked_number(o, "origin", -HUGE_VAL, true);
     checked_number(tolerance, "tolerance", 0.0, false);
     if (face_flags < 0 || face_flags > 0x3f) throw py::value_error("face_flags must be from 0 to 63");
-    MESH *checked = self.records();
     double estimate = 1.0;
-    library_call([&] {
+    self.call("measuring the mesh", [&](Scene &scene) {
         VECTOR low, high;
         DLL_VECTOR_initialize(&low, 0.0, 0.0, 0.0);
         DLL_VECTOR_initialize(&high, 0.0, 0.0, 0.0);
-        DLL_MESH_get_bounding_box(checked, &low, &high);
+        DLL_MESH_get_bounding_box(scene.mesh, &low, &high);
         const double lows[] = {low.x, low.y, low.z}, highs[] = {high.x, high.y, high.z};
         for (int i = 0; i < 3; ++i) estimate *= std::floor((highs[i] - lows[i]) / spacing[i]) + 2.0;
     });
@@ -684,28 +713,31 @@ std::vector<Cell> grid(Mesh &self, const py::object &spacing_in, const py::objec
         std::vector<int64_t> faces;
     };
     std::vector<Found> found;
-    self.operate("the grid", std::move(progress), [&](Scene &scene) {
-        MESH *mesh = scene.mesh;
-        VECTOR at, step;
-        DLL_VECTOR_initialize(&at, origin[0], origin[1], origin[2]);
-        DLL_VECTOR_initialize(&step, spacing[0], spacing[1], spacing[2]);
-        DLL_MESH_partition_with_3D_grid(mesh, &at, &step, tolerance);
-        DLLIST *cells = DLL_MESH_subdivide_using_3D_grid(mesh, &at, &step, face_flags, tolerance);
-        number_faces(mesh);
-        std::vector<CELL *> listed;
-        for (DLLIST *node = cells; node != nullptr; node = node->next)
-            listed.push_back(static_cast<CELL *>(node->entry));
-        // The list holds the last cell made first; the cells are given in the
-        // order they were made, x outermost and z innermost.
-        for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
-            CELL *cell = *it;
-            Found f{cell->min, cell->max, {}};
-            for (POLYGON *polygon : source_order(cell->mesh)) f.faces.push_back(polygon->index);
-            found.push_back(std::move(f));
-        }
-        for (CELL *cell : listed) DLL_CELL_destroy(cell);
-        DLL_DLLIST_destroy(cells);
-    });
+    self.call(
+        "the grid",
+        [&](Scene &scene) {
+            MESH *mesh = scene.mesh;
+            VECTOR at, step;
+            DLL_VECTOR_initialize(&at, origin[0], origin[1], origin[2]);
+            DLL_VECTOR_initialize(&step, spacing[0], spacing[1], spacing[2]);
+            DLL_MESH_partition_with_3D_grid(mesh, &at, &step, tolerance);
+            DLLIST *cells = DLL_MESH_subdivide_using_3D_grid(mesh, &at, &step, face_flags, tolerance);
+            number_faces(mesh);
+            std::vector<CELL *> listed;
+            for (DLLIST *node = cells; node != nullptr; node = node->next)
+                listed.push_back(static_cast<CELL *>(node->entry));
+            // The list holds the last cell made first; the cells are given in the
+            // order they were made, x outermost and z innermost.
+            for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+                CELL *cell = *it;
+                Found f{cell->min, cell->max, {}};
+                for (POLYGON *polygon : source_order(cell->mesh)) f.faces.push_back(polygon->index);
+                found.push_back(std::move(f));
+            }
+            for (CELL *cell : listed) DLL_CELL_destroy(cell);
+            DLL_DLLIST_destroy(cells);
+        },
+        true, std::move(progress));
     std::vector<Cell> result;
     result.reserve(found.size());
     for (Found &f : found) {
@@ -728,7 +760,7 @@ py::tuple unique_vertices(Mesh &self, const std::string &fields, double toleranc
     if (selected == 0) throw py::value_error("fields must name at least one of x, y, z, u, v");
     std::vector<double> representatives;
     std::vector<int64_t> groups;
-    self.operate("the unique vertex list", py::none(), [&](Scene &scene) {
+    self.call("the unique vertex list", [&](Scene &scene) {
         MESH *mesh = scene.mesh;
         DLLIST *unique = DLL_MESH_build_unique_vertex_list(mesh, selected, tolerance);
         std::vector<VERTEX *> listed;
@@ -790,11 +822,10 @@ void export_mesh(Mesh &self, const py::object &path_in, const py::object &format
 {
     const std::string path = py::str(py::module_::import("os").attr("fspath")(path_in)).cast<std::string>();
     output::Format format = format_named(path, format_in);
-    MESH *mesh = self.records();
     std::vector<std::pair<std::string, std::string>> files;
     bool writable = true;
-    library_call([&] {
-        output::Scene scene = output::scene_by_object(mesh, self.materials());
+    self.call("the export", [&](Scene &held) {
+        output::Scene scene = output::scene_by_object(held.mesh, held.materials);
         writable = output::writable_numbers(scene);
         if (writable) files = output::files_of(scene, path, format);
     });
@@ -826,10 +857,9 @@ void render(Mesh &self, const py::object &path_in, std::pair<int, int> size, con
     if (!known_view) throw py::value_error("view must be iso, top, front or side, not " + view);
     if (!known_color) throw py::value_error("color must be material, object or polygon, not " + color);
     options.edges = edges;
-    MESH *mesh = self.records();
     std::string bytes, error;
-    library_call([&] {
-        output::Scene scene = output::scene_by_object(mesh, self.materials());
+    self.call("the picture", [&](Scene &held) {
+        output::Scene scene = output::scene_by_object(held.mesh, held.materials);
         bytes = output::png_file(output::render(scene, options, nullptr), &error);
     });
     if (bytes.empty()) raise_error(error);
@@ -838,16 +868,15 @@ void render(Mesh &self, const py::object &path_in, std::pair<int, int> size, con
 
 py::list material_records(Mesh &self)
 {
-    self.records();
     struct Entry {
         std::string name, texture_map;
         bool has_color, has_map;
         uint8_t color[4];
     };
     std::vector<Entry> entries;
-    library_call([&] {
+    self.call("reading the materials", [&](Scene &scene) {
         std::vector<MATERIAL *> listed;
-        for (DLLIST *node = self.materials(); node != nullptr; node = node->next)
+        for (DLLIST *node = scene.materials; node != nullptr; node = node->next)
             listed.push_back(static_cast<MATERIAL *>(node->entry));
         for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
             MATERIAL *m = *it;

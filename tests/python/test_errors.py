@@ -97,6 +97,14 @@ def test_progress_is_told_done_and_total_and_its_errors_come_back():
     with pytest.raises(KeyError, match="from the callback"):
         polymesh.load(SCENE).condition(progress=broken)
 
+    # The library is mid-operation while the callable runs: calling in again
+    # is refused, and the operation finishes.
+    other = polymesh.load(SCENE)
+    mesh = polymesh.load(SCENE)
+    with pytest.raises(polymesh.Error, match="cannot be called from a progress callback"):
+        mesh.condition(progress=lambda done, total: other.positions)
+    assert len(mesh) == 11
+
 
 def figures(path):
     mesh = polymesh.load(path, materials=MATERIALS)
