@@ -1094,6 +1094,7 @@ size: (width, height), each 16 to 4096. view: "iso", "top", "front" or
           R"(Reads a scene file (3DS or ASC, told by its content) into a Mesh, through the
 same scene code as the polymesh tool, and calculates its face normals.
 
+The name "demo" gives the tool's demo scene of four overlapping boxes.
 materials: None, or a material library (.mli) whose entries complete the
 scene's materials of the same names.
 A file that cannot be read or is no scene raises polymesh.Error with the
