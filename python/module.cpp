@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -124,10 +125,21 @@ std::string library_call(py::object progress_callback, py::object total, Body bo
             host::ledger_close();
         } catch (const host::Fatal &error) {
             fatal = error.what();
+        } catch (const std::bad_alloc &) {
+            // The library's own scratch (or the module's) could not grow:
+            // exhausted memory, as the library's fatal path reports it.
+            fatal = "insufficient memory";
+        } catch (...) {
+            inside_call = false;
+            host::ledger_close();
+            console = host::Console();
+            throw;
+        }
+        inside_call = false;
+        if (fatal) {
             on_fatal();
             host::ledger_reclaim();
         }
-        inside_call = false;
         deferred_releases.clear();
         console.end_line();
         lines = std::move(console.lines);
