@@ -5,6 +5,7 @@ set(POLYMESH_SOURCE_FILES
   # format: header-only chunk ids and chunk writer (format/chunk_ids.h,
   # format/chunk_writer.h), included from every layer; nothing to compile
   # base
+  base/console.cpp
   base/dllist.cpp
   base/memory.cpp
   base/process_exit.cpp
