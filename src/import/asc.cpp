@@ -88,6 +88,7 @@ struct load_state {
     double *u = nullptr;
     double *v = nullptr;
     POLYGON *last_polygon = nullptr;
+    FRAME_item_counter progress;
     // The caller's materials by name, made at the first material line.
     MATERIAL_index materials;
     bool materials_indexed = false;
@@ -154,8 +155,7 @@ void read_object_name(load_state &state, const char *object_filter)
     state.has_counts = false;
     if (object_filter != nullptr) state.selected = std::strcmp(state.object_name, object_filter) == 0;
     if (state.selected) {
-        MESH_report_clear_line();
-        MESH_report_message("loading object: %10s ", state.object_name);
+        FRAME_report_loading_object(state.object_name);
     }
 }
 
@@ -205,7 +205,7 @@ void read_vertex(load_state &state)
     state.vertex_counter += 1;
     state.vertices_found += 1;
     if (state.vertex_counter > state.vertex_defined) state.vertex_defined = state.vertex_counter;
-    MESH_report_message("\b\b\b\b%4d", number);
+    state.progress.step(number);
 }
 
 // One face line into a triangle whose ring runs in the order the
@@ -252,7 +252,7 @@ void read_face(load_state &state, MESH *mesh)
     state.last_polygon = pending.release();
     state.face_counter += 1;
     state.faces_found += 1;
-    MESH_report_message("\b\b\b\b%4d", static_cast<int32_t>(number));
+    state.progress.step(static_cast<int32_t>(number));
 }
 
 // The material of the face read last. A line with an empty name, or one
@@ -350,14 +350,14 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
         switch (kind) {
         case LINE_VERTEX_LIST:
             state.vertex_counter = 0;
-            MESH_report_message("  Vertex:    ");
+            FRAME_report_vertex_title();
             break;
         case LINE_VERTEX:
             if (state.has_counts) read_vertex(state);
             break;
         case LINE_FACE_LIST:
             state.face_counter = 0;
-            MESH_report_message("  Face:    ");
+            FRAME_report_face_title();
             break;
         case LINE_FACE:
             if (state.has_counts) read_face(state, mesh);
@@ -371,6 +371,7 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
     }
 
     check_counts(state);
+    state.progress.finish();
     FILE_close(state.stream);
     state.stream = nullptr;
     state.release_arrays();

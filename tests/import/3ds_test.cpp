@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -257,6 +258,83 @@ TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
     EXPECT_EQ(p[6]->material, nullptr) << "a material whose block comes later";
 }
 
+struct ColorCase {
+    const char *what;
+    Body chunks; // the colour chunks inside the ambient chunk
+    std::array<uint8_t, 3> rgb;
+};
+
+ChunkBuilder &float_color(ChunkBuilder &b, uint16_t id, float r, float g, float bl)
+{
+    return b.begin(id).f32(r).f32(g).f32(bl).end();
+}
+
+// Every colour form gives the ambient colour: the first 24-bit colour
+// whenever there is one, else the first gamma-corrected bytes, else the
+// first floats, else the first gamma-corrected floats.
+TEST(Load3ds, AmbientColourOfEveryColourChunk)
+{
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    const ColorCase cases[] = {
+        {"floats", [](ChunkBuilder &b) { float_color(b, COLOR_FLOAT, 0.2f, 0.5f, 1.0f); }, {51, 128, 255}},
+        {"floats clamped, NaN as 0",
+         [&](ChunkBuilder &b) { float_color(b, COLOR_FLOAT, -1.0f, 2.0f, nan); },
+         {0, 255, 0}},
+        {"infinities clamped", [&](ChunkBuilder &b) { float_color(b, COLOR_FLOAT, inf, -inf, 0.1f); }, {255, 0, 26}},
+        {"gamma bytes", [](ChunkBuilder &b) { b.begin(COLOR_24_GAMMA).u8(10).u8(20).u8(30).end(); }, {10, 20, 30}},
+        {"gamma floats", [](ChunkBuilder &b) { float_color(b, COLOR_FLOAT_GAMMA, 0.0f, 1.0f, 0.5f); }, {0, 255, 128}},
+        {"gamma bytes before floats whatever the order",
+         [](ChunkBuilder &b) {
+             float_color(b, COLOR_FLOAT_GAMMA, 1, 1, 1);
+             float_color(b, COLOR_FLOAT, 0, 0, 1);
+             b.begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+         },
+         {1, 2, 3}},
+        {"floats before gamma floats",
+         [](ChunkBuilder &b) {
+             float_color(b, COLOR_FLOAT_GAMMA, 1, 1, 1);
+             float_color(b, COLOR_FLOAT, 0, 0, 1);
+         },
+         {0, 0, 255}},
+        {"24-bit colour wins wherever it is",
+         [](ChunkBuilder &b) {
+             b.begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+             b.begin(COLOR_24).u8(7).u8(8).u8(9).end();
+             b.begin(COLOR_24).u8(4).u8(5).u8(6).end();
+         },
+         {7, 8, 9}},
+        {"first of a form",
+         [](ChunkBuilder &b) {
+             float_color(b, COLOR_FLOAT, 1, 0, 0);
+             float_color(b, COLOR_FLOAT, 0, 1, 0);
+         },
+         {255, 0, 0}},
+        {"short gamma bytes count as absent",
+         [](ChunkBuilder &b) {
+             b.begin(COLOR_24_GAMMA).u8(1).u8(2).end();
+             b.begin(PERCENT_INT).u16(9).end();
+             float_color(b, COLOR_FLOAT, 0, 0, 1);
+         },
+         {0, 0, 255}},
+    };
+    for (const ColorCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded l(scene([&](ChunkBuilder &b) {
+            b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end().begin(AMBIENT);
+            c.chunks(b);
+            b.end().begin(TEXTURE_MAP).begin(MAP_NAME).str("after.tga").end().end().end();
+        }));
+        l.load();
+        ASSERT_EQ(l.material_names(), (std::vector<std::string>{"M"}));
+        const MATERIAL *m = static_cast<MATERIAL *>(l.materials->entry);
+        EXPECT_EQ(std::vector<uint8_t>(m->color, m->color + 4),
+                  (std::vector<uint8_t>{0, c.rgb[0], c.rgb[1], c.rgb[2]}));
+        EXPECT_EQ(m->flags, MATERIAL_FLAG_COLOR | MATERIAL_FLAG_TEXTURE_MAP);
+        EXPECT_STREQ(m->texture_map, "after.tga") << "the chunks after the colour are read from their place";
+    }
+}
+
 TEST(Load3ds, MaterialsOnlyAndAnEarlierListReplaced)
 {
     Loaded l(scene([](ChunkBuilder &b) {
@@ -427,15 +505,26 @@ TEST(Load3dsDeathTest, MalformedContents)
     const FatalCase cases[] = {
         {"Invalid material chunk: ambient color before name",
          [](ChunkBuilder &b) { b.begin(MATERIAL_BLOCK).begin(AMBIENT).begin(COLOR_24).zeros(3).end().end().end(); }},
+        // No colour chunk that can be read: none at all, only an amount,
+        // or a float colour too short for its three floats (a second one
+        // after it is not looked at).
         {"Invalid material chunk: ambient color",
          [](ChunkBuilder &b) {
              b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
-             b.begin(AMBIENT).begin(COLOR_FLOAT).f32(1).f32(1).f32(1).end().end().end();
+             b.begin(AMBIENT).begin(PERCENT_INT).u16(50).end().end().end();
          }},
         {"Invalid material chunk: ambient color",
          [](ChunkBuilder &b) {
              b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
-             b.begin(AMBIENT).begin(COLOR_24).u8(7).u8(7).end().end().end();
+             b.begin(AMBIENT).begin(COLOR_FLOAT).f32(1).f32(1).end();
+             b.begin(COLOR_FLOAT).f32(1).f32(1).f32(1).end().end().end();
+         }},
+        // A short 24-bit colour stays fatal, even after a gamma colour.
+        {"Invalid material chunk: ambient color",
+         [](ChunkBuilder &b) {
+             b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
+             b.begin(AMBIENT).begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+             b.begin(COLOR_24).u8(7).u8(7).end().end().end();
          }},
         {"Invalid material chunk: texture map before name",
          [](ChunkBuilder &b) {
