@@ -85,7 +85,7 @@ int tool_condition(const ToolCall &call)
                settings.distance, static_cast<int>(settings.corner_rule));
     std::fflush(tool_output());
 
-    tool_condition_mesh(mesh, settings, report_pipeline_step);
+    tool_condition_mesh(&scene, settings, report_pipeline_step);
     build_unique_lists(mesh, settings.distance, TOOL_COMPONENT_TOLERANCE);
     return TOOL_DONE;
 }

@@ -1,9 +1,13 @@
 // The command line of the polymesh tool: the dispatch through the command
-// table, the option parser, the usage and help texts, and the number parsers.
+// table, each command's words parsed by CLI11 against its table, the usage
+// and help texts made from the same table, and the number parsers.
 #include "polymesh.h"
 #include "frame/command_line.h"
 #include "frame/console.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -214,71 +218,140 @@ const ToolCommand *find_command(const std::vector<ToolCommand> &commands, const 
     return nullptr;
 }
 
+// A flag given without "=VALUE" holds this text, so that a value given
+// to it can be told apart and refused.
+const char BARE[] = "\x01";
+
+// The words CLI11 would read differently from the tool's rules, handled
+// before it parses: `--NAME WORD` of an option whose value may be left out
+// becomes `--NAME=WORD` when WORD is its value (CLI11 would always take the
+// next word), and `--NAME=` with nothing after the = is refused for flags
+// and such options (CLI11 would read it as the bare flag). TOOL_DONE, or
+// TOOL_USAGE after the refusal.
+int prepare_words(const ToolCommand &command, int argc, char **argv, std::vector<std::string> *words)
+{
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") {
+            words->insert(words->end(), argv + i, argv + argc);
+            break;
+        }
+        if (word.size() > 2 && word.compare(0, 2, "--") == 0 && word.back() == '=') {
+            std::string name = word.substr(2, word.size() - 3);
+            const ToolOption *option = find_option(command.options, name);
+            if (option == nullptr) option = find_option(common_options, name);
+            if (option != nullptr && option->value_name == nullptr)
+                return refuse_command(command, "--%s takes no value", name.c_str());
+            if (option != nullptr && option->takes != nullptr)
+                return refuse_command(command, "--%s= has no %s after the =", name.c_str(), option->value_name);
+        }
+        const ToolOption *option =
+            word.compare(0, 2, "--") == 0 ? find_option(command.options, word.substr(2)) : nullptr;
+        if (option != nullptr && option->takes != nullptr && i + 1 < argc && option->takes(argv[i + 1]))
+            word += std::string("=") + argv[++i];
+        words->push_back(word);
+    }
+    return TOOL_DONE;
+}
+
+// The option's name as CLI11 is given it: "-o,--output" or "--name".
+std::string cli_name(const ToolOption &option)
+{
+    std::string name = std::string("--") + option.name;
+    return option.letter != 0 ? std::string("-") + option.letter + "," + name : name;
+}
+
+// Whether a word CLI11 left over was meant as an option.
+bool option_like(const std::string &word)
+{
+    return word.size() > 1 && word[0] == '-';
+}
+
+// Parses the command's words with CLI11 against its table, then applies the
+// rules CLI11 leaves to the tool: an option's value given once, no value for
+// a flag, no unknown option or extra argument, every required argument and
+// option present. Runs the handler, or refuses (TOOL_USAGE).
 int run_command(const ToolCommand &command, int argc, char **argv)
 {
-    std::vector<std::string> positionals;
-    std::vector<std::pair<std::string, std::string>> options;
-    bool only_positionals = false;
-    for (int i = 0; i < argc; ++i) {
-        const char *word = argv[i];
-        bool option_like = !only_positionals && word[0] == '-' && word[1] != '\0' && !tool_is_number(word);
-        if (!option_like) {
-            positionals.push_back(word);
-            continue;
-        }
-        if (std::strcmp(word, "--") == 0) {
-            only_positionals = true;
-            continue;
-        }
-        if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
-            print_command_help(command);
-            return TOOL_DONE;
-        }
-        std::string aliased;
-        if (word[1] != '-' && word[2] == '\0') {
-            for (const ToolOption &option : command.options)
-                if (option.letter == word[1]) aliased = std::string("--") + option.name;
-            if (!aliased.empty()) word = aliased.c_str();
-        }
-        if (std::strncmp(word, "--", 2) != 0) return refuse_command(command, "unknown option %s", word);
-        const char *equals = std::strchr(word, '=');
-        std::string name = equals != nullptr ? std::string(word + 2, equals) : std::string(word + 2);
-        const ToolOption *option = find_option(command.options, name);
-        bool common = option == nullptr && find_option(common_options, name) != nullptr;
-        if (option == nullptr && !common) return refuse_command(command, "unknown option --%s", name.c_str());
-        if (common || option->value_name == nullptr) {
-            if (equals != nullptr) return refuse_command(command, "--%s takes no value", name.c_str());
-            if (name == "verbose") tool_settings().verbose = true;
-            if (name == "quiet") tool_settings().quiet = true;
-            if (!common) options.push_back({name, ""});
-            continue;
-        }
-        std::string value;
-        if (equals != nullptr) {
-            value = equals + 1;
-            if (value.empty() && option->takes != nullptr)
-                return refuse_command(command, "--%s= has no %s after the =", name.c_str(), option->value_name);
-        } else if (option->takes != nullptr) {
-            // The next word is the value only when it is one.
-            if (i + 1 < argc && option->takes(argv[i + 1])) value = argv[++i];
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return refuse_command(command, "--%s needs a value (%s)", name.c_str(), option->value_name);
-        }
-        for (const auto &seen : options)
-            if (seen.first == name) return refuse_command(command, "--%s is given twice", name.c_str());
-        options.push_back({name, value});
+    std::vector<std::string> words;
+    if (prepare_words(command, argc, argv, &words) != TOOL_DONE) return TOOL_USAGE;
+
+    CLI::App app;
+    app.set_help_flag("-h,--help");
+    // What CLI11 does not know stays over for the tool to name in its refusal.
+    app.allow_extras();
+    std::vector<std::string> positionals(command.arguments.size());
+    std::vector<CLI::Option *> argument_slots;
+    for (size_t i = 0; i < command.arguments.size(); ++i)
+        argument_slots.push_back(app.add_option(command.arguments[i].name, positionals[i]));
+    std::vector<ToolOption> all = command.options;
+    all.insert(all.end(), common_options.begin(), common_options.end());
+    std::vector<std::vector<std::string>> values(all.size());
+    std::vector<CLI::Option *> slots;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const ToolOption &option = all[i];
+        CLI::Option *slot = option.value_name == nullptr || option.takes != nullptr
+                                ? app.add_flag(cli_name(option) + "{" + BARE + "}", values[i])
+                                : app.add_option(cli_name(option), values[i])->allow_extra_args(false);
+        slot->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        slots.push_back(slot);
     }
-    if (positionals.size() > command.arguments.size())
-        return refuse_command(command, "unexpected argument %s", positionals[command.arguments.size()].c_str());
-    for (size_t i = positionals.size(); i < command.arguments.size(); ++i)
+    try {
+        std::reverse(words.begin(), words.end());
+        app.parse(words);
+    } catch (const CLI::CallForHelp &) {
+        print_command_help(command);
+        return TOOL_DONE;
+    } catch (const CLI::ArgumentMismatch &error) {
+        // An option at the end of the line without its value: CLI11 names
+        // the option before the first colon.
+        std::string what = error.what();
+        std::string name = what.substr(0, what.find(':'));
+        for (const ToolOption &option : all)
+            if (name == std::string("--") + option.name)
+                return refuse_command(command, "--%s needs a value (%s)", option.name, option.value_name);
+        return refuse_command(command, "%s", what.c_str());
+    } catch (const CLI::ParseError &error) {
+        return refuse_command(command, "%s", error.what());
+    }
+
+    // Words after "--" are arguments, whatever they look like.
+    std::vector<std::string> extra;
+    bool after_mark = false;
+    for (const std::string &word : app.remaining()) {
+        if (word == "--" && !after_mark) {
+            after_mark = true;
+            continue;
+        }
+        if (!after_mark && option_like(word))
+            return refuse_command(command, "unknown option %s", word.substr(0, word.find('=')).c_str());
+        extra.push_back(word);
+    }
+    std::vector<std::pair<std::string, std::string>> options;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const ToolOption &option = all[i];
+        if (slots[i]->count() == 0) continue;
+        bool flag = option.value_name == nullptr;
+        for (const std::string &value : values[i])
+            if (flag && value != BARE) return refuse_command(command, "--%s takes no value", option.name);
+        if (!flag && values[i].size() > 1) return refuse_command(command, "--%s is given twice", option.name);
+        if (std::strcmp(option.name, "verbose") == 0) tool_settings().verbose = true;
+        if (std::strcmp(option.name, "quiet") == 0) tool_settings().quiet = true;
+        if (i >= command.options.size()) continue;
+        std::string value = flag || values[i].front() == BARE ? std::string() : values[i].front();
+        options.push_back({option.name, value});
+    }
+    if (!extra.empty()) return refuse_command(command, "unexpected argument %s", extra.front().c_str());
+    size_t given = 0;
+    while (given < argument_slots.size() && argument_slots[given]->count() > 0) ++given;
+    positionals.resize(given);
+    for (size_t i = given; i < command.arguments.size(); ++i)
         if (command.arguments[i].fallback == nullptr)
             return refuse_command(command, "missing %s", command.arguments[i].name);
     for (const ToolOption &option : command.options) {
-        bool given = false;
-        for (const auto &seen : options) given = given || seen.first == option.name;
-        if (option.required && !given) {
+        bool found = false;
+        for (const auto &seen : options) found = found || seen.first == option.name;
+        if (option.required && !found) {
             if (option.letter != 0) return refuse_command(command, "missing -%c %s", option.letter, option.value_name);
             return refuse_command(command, "missing --%s %s", option.name, option.value_name);
         }

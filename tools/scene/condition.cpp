@@ -73,9 +73,13 @@ bool tool_read_condition_settings(const ToolCall &call, ConditionSettings *setti
     return true;
 }
 
-void tool_condition_mesh(MESH *mesh, const ConditionSettings &settings, ConditionReport report)
+void tool_condition_mesh(Scene *scene, const ConditionSettings &settings, ConditionReport report)
 {
-    run_step(mesh, "normals", report, [&] { DLL_MESH_calculate_polygon_normals(mesh); });
+    MESH *mesh = scene->mesh;
+    run_step(mesh, "normals", report, [&] {
+        if (!scene->has_normals) DLL_MESH_calculate_polygon_normals(mesh);
+    });
+    scene->has_normals = true;
     run_step(mesh, "link", report, [&] { DLL_MESH_link_all_adjacent_polygons(mesh, settings.distance); });
     run_step(mesh, "unlink non-coplanar", report,
              [&] { DLL_MESH_unlink_non_coplanar_polygons(mesh, TOOL_COMPONENT_TOLERANCE); });

@@ -4,6 +4,7 @@
 
 #include "frame/command_line.h"
 #include "polymesh.h"
+#include "scene/scene.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,8 +33,8 @@ bool tool_read_condition_settings(const ToolCall &call, ConditionSettings *setti
 // before and after it.
 using ConditionReport = void (*)(const char *step, int32_t before, int32_t after);
 
-// Runs the conditioning pipeline over the mesh: normals, linking, the three
-// unlinkings, repeated corners, straight edges, convex consolidation and the
-// split, each step a library call shown by its name; report, when not null,
-// hears of each step as it ends.
-void tool_condition_mesh(MESH *mesh, const ConditionSettings &settings, ConditionReport report);
+// Runs the conditioning pipeline over the scene's mesh: normals (unless the
+// scene has them already), linking, the three unlinkings, repeated corners,
+// straight edges, convex consolidation and the split, each step a library
+// call shown by its name; report, when not null, hears of each step as it ends.
+void tool_condition_mesh(Scene *scene, const ConditionSettings &settings, ConditionReport report);

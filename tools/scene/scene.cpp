@@ -92,7 +92,8 @@ Scene::~Scene()
 }
 
 Scene::Scene(Scene &&other) noexcept
-    : mesh(other.mesh), materials(other.materials), source(std::move(other.source)), is_demo(other.is_demo)
+    : mesh(other.mesh), materials(other.materials), source(std::move(other.source)), is_demo(other.is_demo),
+      has_normals(other.has_normals)
 {
     other.mesh = nullptr;
     other.materials = nullptr;
@@ -106,6 +107,7 @@ Scene &Scene::operator=(Scene &&other) noexcept
         materials = other.materials;
         source = std::move(other.source);
         is_demo = other.is_demo;
+        has_normals = other.has_normals;
         other.mesh = nullptr;
         other.materials = nullptr;
     }
@@ -208,6 +210,7 @@ void tool_demo_scene(Scene *scene)
         }
     }
     compute_normals(demo.mesh);
+    demo.has_normals = true;
     *scene = std::move(demo);
 }
 
@@ -219,6 +222,7 @@ bool tool_open_scene(const char *argument, Scene *scene)
     }
     if (!tool_load_scene(argument, nullptr, scene)) return false;
     compute_normals(scene->mesh);
+    scene->has_normals = true;
     return true;
 }
 

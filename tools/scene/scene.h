@@ -30,6 +30,9 @@ public:
     // "the demo scene (4 boxes)".
     std::string source;
     bool is_demo = false;
+    // Whether its polygon normals are computed, so that no step computes
+    // them again.
+    bool has_normals = false;
 
 private:
     void release();

@@ -83,7 +83,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (steps.condition) tool_condition_mesh(mesh, steps.settings, nullptr);
+    if (steps.condition) tool_condition_mesh(scene, steps.settings, nullptr);
     if (steps.grid > 0.0) {
         if (tool_grid_cell_estimate(mesh, steps.grid) > TOOL_MOST_GRID_CELLS)
             return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, TOOL_MOST_GRID_CELLS);
