@@ -246,6 +246,12 @@ struct MeshState {
     double *v = nullptr;
     POLYGON **polygons = nullptr;
     bool mapped = false;
+    // The face-material groups of the last face list: how many were read,
+    // the first one's count, and from the second on, per face, the number
+    // of the group that named it first (0: none yet).
+    uint32_t groups_read = 0;
+    uint16_t first_group_count = 0;
+    uint32_t *claimed = nullptr;
 
     unsigned char *buffer = nullptr;
     uint32_t capacity = 0;
@@ -258,10 +264,12 @@ struct MeshState {
         MEM_free(v);
         MEM_free(polygons);
         MEM_free(buffer);
+        MEM_free(claimed);
         positions = nullptr;
         u = v = nullptr;
         polygons = nullptr;
         buffer = nullptr;
+        claimed = nullptr;
     }
 };
 
@@ -323,13 +331,24 @@ void read_mapping_list(MeshState &s, CHUNK *chunk)
     }
 }
 
-// Applies a face-material group to the faces of the last face list.
+// Applies the next face-material group of the last face list. Groups apply
+// in file order, each to its listed faces in turn; a face named by an
+// earlier group of the list keeps what that group gave it, also when that
+// was no material. The faces' claims are kept from the second group on:
+// the first group's list is still in the buffer when the second begins, so
+// a face list with one group allocates nothing for them.
 void read_face_materials(MeshState &s, CHUNK *chunk)
 {
+    const uint32_t group = ++s.groups_read;
+    if (group == 2 && s.face_count > 0) {
+        s.claimed = new_array<uint32_t>(s.face_count);
+        for (uint32_t i = 0; i < s.first_group_count; ++i) s.claimed[get_u16(s.buffer + 2 * i)] = 1;
+    }
     const char *const short_message = "3DS_load: face material list shorter than its count!";
     char name[NAME_SIZE];
     read_name(s.file, chunk, name);
     const uint16_t count = read_list(s.file, chunk, 2, s.buffer, s.capacity, short_message);
+    if (group == 1) s.first_group_count = count;
     if (count == 0) return;
     for (uint32_t i = 0; i < count; ++i) {
         if (get_u16(s.buffer + 2 * i) >= s.face_count) {
@@ -338,7 +357,14 @@ void read_face_materials(MeshState &s, CHUNK *chunk)
     }
     // The index answers as a search of the list from its head would.
     MATERIAL *material = s.index->find(name);
-    for (uint32_t i = 0; i < count; ++i) POLYGON_assign_material(s.polygons[get_u16(s.buffer + 2 * i)], material);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t face = get_u16(s.buffer + 2 * i);
+        if (s.claimed != nullptr) {
+            if (s.claimed[face] != 0 && s.claimed[face] != group) continue;
+            s.claimed[face] = group;
+        }
+        POLYGON_assign_material(s.polygons[face], material);
+    }
 }
 
 void read_face_list(MeshState &s, CHUNK *chunk)
@@ -396,10 +422,12 @@ void read_face_list(MeshState &s, CHUNK *chunk)
     }
     s.progress.finish();
 
-    CHUNK *group = find_subchunk(s.file, chunk, chunk3ds::FACE_MATERIAL);
-    if (group != nullptr) {
-        read_face_materials(s, group);
-        CHUNK_release(group);
+    s.groups_read = 0;
+    s.first_group_count = 0;
+    MEM_free(s.claimed);
+    s.claimed = nullptr;
+    for (CHUNK *sub = CHUNK_read_first_subchunk(s.file, chunk); sub != nullptr; sub = CHUNK_read_next(s.file, sub, 1)) {
+        if (sub->id == chunk3ds::FACE_MATERIAL) read_face_materials(s, sub);
     }
 }
 

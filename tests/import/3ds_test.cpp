@@ -213,7 +213,7 @@ TEST(Load3ds, MappingBeforeOrAfterTheFacesReachesEveryVertex)
     }
 }
 
-TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
+TEST(Load3ds, MaterialsAndEveryFaceMaterialGroup)
 {
     const uint8_t red[3] = {200, 100, 50};
     Loaded l(scene([&](ChunkBuilder &b) {
@@ -233,6 +233,16 @@ TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
         });
         mesh_object(b, "EARLY", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none,
                     [](ChunkBuilder &f) { face_material(f, "LATER", {0}); });
+        // Groups that name the same faces, with other chunks between them:
+        // the earliest group naming a face decides, also when it gave none.
+        mesh_object(b, "OVERLAP", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}},
+                    Mapping::none, [](ChunkBuilder &f) {
+                        face_material(f, "BLUE", {0, 1});
+                        f.begin(SMOOTHING).zeros(16).end();
+                        face_material(f, "NOWHERE", {1, 2});
+                        face_material(f, "RED", {0, 2, 3, 3});
+                        face_material(f, "BLUE", {});
+                    });
         material_block(b, "LATER");
     }));
     l.load();
@@ -247,15 +257,15 @@ TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
     EXPECT_EQ(blue_material->color[3], 255);
 
     std::vector<POLYGON *> p = l.polygons();
-    ASSERT_EQ(p.size(), 7u);
-    EXPECT_EQ(p[0]->material, red_material);
-    EXPECT_EQ(p[1]->material, nullptr) << "only the first group of a face list applies";
-    EXPECT_EQ(p[2]->material, red_material);
-    EXPECT_EQ(p[3]->material, nullptr);
-    EXPECT_EQ(face_numbers_listed_by(red_material), (std::vector<int32_t>{2, 0}));
-    EXPECT_EQ(blue_material->polygons, nullptr);
-    EXPECT_EQ(p[4]->material, nullptr) << "a material not in the list";
-    EXPECT_EQ(p[6]->material, nullptr) << "a material whose block comes later";
+    ASSERT_EQ(p.size(), 11u);
+    const std::vector<MATERIAL *> expected = {red_material,  blue_material, red_material, blue_material,
+                                              nullptr,       nullptr,       nullptr,      blue_material,
+                                              blue_material, nullptr,       red_material};
+    for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_EQ(p[i]->material, expected[i]) << p[i]->object_name << " face " << p[i]->face_number;
+    // Each material lists exactly its faces, newest first.
+    EXPECT_EQ(face_numbers_listed_by(red_material), (std::vector<int32_t>{3, 2, 0}));
+    EXPECT_EQ(face_numbers_listed_by(blue_material), (std::vector<int32_t>{1, 0, 3, 1}));
 }
 
 struct ColorCase {
@@ -589,6 +599,15 @@ TEST(Load3dsDeathTest, MalformedContents)
                  face_material(f, "M", {1, 2});
              });
          }},
+        // A later group is checked as the first one is.
+        {"3DS_load: face material index out of range!",
+         [&](ChunkBuilder &b) {
+             material_block(b, "M", grey);
+             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}}, Mapping::none, [](ChunkBuilder &f) {
+                 face_material(f, "M", {0});
+                 face_material(f, "M", {1, 2});
+             });
+         }},
         {"3DS_load: point list shorter than its count!",
          [](ChunkBuilder &b) {
              b.begin(OBJECT).str("A").begin(TRIANGLE_MESH);
@@ -622,6 +641,13 @@ TEST(Load3dsDeathTest, MalformedContents)
          [](ChunkBuilder &b) {
              mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none,
                          [](ChunkBuilder &f) { f.begin(FACE_MATERIAL).str("M").end(); });
+         }},
+        {"3DS_load: face material list shorter than its count!",
+         [](ChunkBuilder &b) {
+             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none, [](ChunkBuilder &f) {
+                 face_material(f, "M", {0});
+                 f.begin(FACE_MATERIAL).str("M").u16(2).u16(0).end();
+             });
          }},
     };
     for (const FatalCase &c : cases) {
