@@ -13,6 +13,8 @@
 #include <lib3ds/mesh.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,21 +47,8 @@ const Format formats[] = {
 std::string write_scene(const output::Scene &scene, const std::string &folder, const std::string &extension)
 {
     std::string path = folder + "/scene." + extension;
-    std::vector<std::pair<std::string, std::string>> files;
-    if (extension == "obj") {
-        files.push_back({folder + "/scene.mtl", output::mtl_file(scene)});
-        files.push_back({path, output::obj_file(scene, "scene.mtl")});
-    } else if (extension == "ply") {
-        files.push_back({path, output::ply_file(scene)});
-    } else if (extension == "gltf") {
-        files.push_back({path, output::gltf_file(scene)});
-    } else if (extension == "glb") {
-        files.push_back({path, output::glb_file(scene)});
-    } else {
-        files.push_back({path, output::file_3ds(scene)});
-    }
     std::string error;
-    EXPECT_TRUE(output::save_files(files, &error)) << error;
+    EXPECT_TRUE(output::save_files(output::files_of(scene, path, output::format_of(path)), &error)) << error;
     return path;
 }
 
@@ -448,8 +437,9 @@ TEST(StudioLib3ds, NeedsLib3ds)
 struct Validated {
     const char *name;
     const char *extension;
-    bool png_map; // the wood material names a .png map, which is then an image
-    bool cells;   // cut into unit grid cells, one node each
+    bool png_map;           // the wood material names a .png map, which is then an image
+    bool cells;             // cut into unit grid cells, one node each
+    bool odd_names = false; // names with quotes, backslashes, control bytes, UTF-8 and Latin-1
 };
 
 void PrintTo(const Validated &v, std::ostream *out)
@@ -458,9 +448,13 @@ void PrintTo(const Validated &v, std::ostream *out)
 }
 
 const Validated validated[] = {
-    {"gltf", "gltf", false, false},           {"glb", "glb", false, false},
-    {"gltf_with_image", "gltf", true, false}, {"glb_with_image", "glb", true, false},
+    {"gltf", "gltf", false, false},
+    {"glb", "glb", false, false},
+    {"gltf_with_image", "gltf", true, false},
+    {"glb_with_image", "glb", true, false},
     {"gltf_cells", "gltf", false, true},
+    {"gltf_odd_names", "gltf", false, false, true},
+    {"glb_odd_names", "glb", false, false, true},
 };
 
 class KhronosValidator : public ::testing::TestWithParam<Validated> {};
@@ -498,6 +492,11 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
         });
         written = output::scene_by_cell(scene.mesh, cells, spacing, scene.materials);
     }
+    if (GetParam().odd_names) {
+        written.groups[0].name = "say \"hi\" a\\b\ttab\x01 caf\xC3\xA9";
+        written.groups[1].name = "caf\xE9";
+        std::strcpy(written.materials[0]->name, "\x7f\"\\\n\xE2\x82\xAC");
+    }
     std::string path = write_scene(written, folder, GetParam().extension);
     for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
     DLL_DLLIST_destroy(cells);
@@ -512,6 +511,38 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
 
 INSTANTIATE_TEST_SUITE_P(Files, KhronosValidator, ::testing::ValuesIn(validated),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Names reach the glTF document as they are when they are UTF-8, else read
+// as Latin-1; a JSON reader gives them back.
+TEST(GltfNames, ReadBackAsWrittenFromNodesMeshesAndMaterials)
+{
+    struct NameCase {
+        const char *label;
+        std::string name;
+        std::string expected;
+    };
+    const NameCase cases[] = {
+        {"quotes", "say \"hi\"", "say \"hi\""},
+        {"backslashes", "a\\b\\\\c\\", "a\\b\\\\c\\"},
+        {"control bytes", "tab\there\x01\x1f\x7f", "tab\there\x01\x1f\x7f"},
+        {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"Latin-1", "caf\xE9 \xA9", "caf\xC3\xA9 \xC2\xA9"},
+        {"broken UTF-8", "\xC3(", "\xC3\x83("},
+    };
+    Loaded scene(fixture::example("scene.3ds"));
+    output::Scene written = scene.scene();
+    ASSERT_FALSE(written.materials.empty());
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        written.groups[0].name = c.name;
+        MATERIAL *material = written.materials[0];
+        std::snprintf(material->name, sizeof material->name, "%s", c.name.c_str());
+        nlohmann::json document = nlohmann::json::parse(output::gltf_file(written));
+        EXPECT_EQ(document["nodes"][0]["name"], c.expected);
+        EXPECT_EQ(document["meshes"][0]["name"], c.expected);
+        EXPECT_EQ(document["materials"][0]["name"], c.expected);
+    }
+}
 
 // ---- writing into place -----------------------------------------------------
 

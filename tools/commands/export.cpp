@@ -25,18 +25,10 @@ int tool_export(const ToolCall &call)
     if (status != TOOL_DONE) return status;
 
     const output::Scene &groups = stepped.groups;
-    std::string error;
-    bool saved = false;
-    {
-        // Formatting and writing a large scene takes seconds of its own.
-        std::string step = "writing " + path;
-        LibraryCall writing(step.c_str());
-        saved = tool_save_files(output::files_of(groups, path, format), &error);
-    }
-    if (!saved) {
-        tool_error("polymesh export: %s\n", error.c_str());
-        return TOOL_FAILED;
-    }
+    // Formatting and writing a large scene takes seconds of its own.
+    status = tool_write_files(call, "writing " + path,
+                              [&](std::string *) { return output::files_of(groups, path, format); });
+    if (status != TOOL_DONE) return status;
     size_t polygons = output::polygon_count(groups);
     size_t group_count = groups.groups.size();
     size_t materials = groups.materials.size();

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "frame/console.h"
 #include "polymesh.h"
+#include "output/records.h"
 #include "scene/scene.h"
 
 #include <algorithm>
@@ -18,13 +19,11 @@
 
 namespace {
 
-// A name field of a record or a name block: at most 32 bytes, terminated or not.
-std::string field_text(const char *field)
-{
-    size_t length = 0;
-    while (length < 32 && field[length] != '\0') ++length;
-    return std::string(field, length);
-}
+using output::field_text;
+
+// A name block of the object name lists holds as many bytes as a record's
+// name field.
+constexpr size_t NAME_BLOCK = sizeof(POLYGON::object_name);
 
 // The names of the scene's triangle-mesh objects in file order.
 std::vector<std::string> object_names(const char *path, SceneFormat format)
@@ -40,7 +39,7 @@ std::vector<std::string> object_names(const char *path, SceneFormat format)
     else
         DLL_ASC_get_mesh_object_names(path, blocks.data());
     for (char *block : blocks) {
-        if (block != nullptr) names.push_back(field_text(block));
+        if (block != nullptr) names.push_back(field_text(block, NAME_BLOCK));
         DLL_MEM_free(block);
     }
     return names;
@@ -80,10 +79,7 @@ struct Figures {
     {
         faces += 1;
         if (polygon->material != nullptr) materials.insert(polygon->material);
-        VERTEX *first = polygon->vertices;
-        if (first == nullptr) return;
-        VERTEX *vertex = first;
-        do {
+        output::walk_ring(polygon, [&](const VERTEX *vertex) {
             corners += 1;
             if ((vertex->attributes & VERTEX_ATTR_UV) != 0) textured_corners += 1;
             positions.push_back(position_key(vertex));
@@ -93,8 +89,7 @@ struct Figures {
                 if (!boxed || at[axis] > high[axis]) high[axis] = at[axis];
             }
             boxed = true;
-            vertex = vertex->next;
-        } while (vertex != first);
+        });
     }
 
     // Folds another object's figures into these totals.
@@ -150,7 +145,7 @@ std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &n
     for (const std::string &name : names) object_of(name);
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
-        object_of(field_text(polygon->object_name)).add(polygon);
+        object_of(field_text(polygon->object_name, sizeof polygon->object_name)).add(polygon);
     }
     totals->name = "total";
     for (Figures &object : objects) {
@@ -188,7 +183,7 @@ void print_materials(DLLIST *materials)
     tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
         MATERIAL *material = static_cast<MATERIAL *>(node->entry);
-        tool_print("  \"%s\": %d polygons", field_text(material->name).c_str(),
+        tool_print("  \"%s\": %d polygons", field_text(material->name, sizeof material->name).c_str(),
                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
         if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
             tool_print(", colour (a r g b) %u %u %u %u", material->color[0], material->color[1], material->color[2],
@@ -196,7 +191,8 @@ void print_materials(DLLIST *materials)
         else
             tool_print(", no colour");
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
-            tool_print(", texture map \"%s\"\n", field_text(material->texture_map).c_str());
+            tool_print(", texture map \"%s\"\n",
+                       field_text(material->texture_map, sizeof material->texture_map).c_str());
         else
             tool_print(", no texture map\n");
     }

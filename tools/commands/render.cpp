@@ -83,18 +83,11 @@ int tool_render(const ToolCall &call)
     int status = tool_run_steps(call, &scene, &stepped);
     if (status != TOOL_DONE) return status;
 
-    std::string error;
-    bool saved = false;
-    {
-        std::string step = "drawing " + path;
-        LibraryCall drawing(step.c_str());
-        std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), &error);
-        saved = !bytes.empty() && tool_save_files({{path, bytes}}, &error);
-    }
-    if (!saved) {
-        tool_error("polymesh render: %s\n", error.c_str());
-        return TOOL_FAILED;
-    }
+    status = tool_write_files(call, "drawing " + path, [&](std::string *error) {
+        std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), error);
+        return bytes.empty() ? ToolFiles{} : ToolFiles{{path, bytes}};
+    });
+    if (status != TOOL_DONE) return status;
     tool_print("Wrote %s: %dx%d pixels, %zu polygons\n", path.c_str(), options.width, options.height,
                output::polygon_count(stepped.groups));
     return TOOL_DONE;

@@ -199,16 +199,22 @@ int refuse_command(const ToolCommand &command, const char *format, ...)
 #endif
     ;
 
-int refuse_command(const ToolCommand &command, const char *format, ...)
+int refuse_command_with(const ToolCommand &command, const char *format, va_list args)
 {
     char message[512];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
     tool_error("polymesh %s: %s\nusage: %s\nRun \"polymesh %s --help\" for more.\n", command.name, message,
                synopsis(command).c_str(), command.name);
     return TOOL_USAGE;
+}
+
+int refuse_command(const ToolCommand &command, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int status = refuse_command_with(command, format, args);
+    va_end(args);
+    return status;
 }
 
 const ToolCommand *find_command(const std::vector<ToolCommand> &commands, const char *name)
@@ -441,12 +447,11 @@ bool ToolCall::number(const char *name, double low, double high, double *out) co
 
 int ToolCall::refuse(const char *format, ...) const
 {
-    char message[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    int status = refuse_command_with(*command_, format, args);
     va_end(args);
-    return refuse_command(*command_, "%s", message);
+    return status;
 }
 
 bool tool_parse_integer(const char *text, long long low, long long high, long long *out)

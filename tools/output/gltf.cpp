@@ -3,6 +3,8 @@
 // .gltf, the binary chunk in .glb).
 #include "output.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -27,39 +29,26 @@ struct Mesh {
     std::vector<Primitive> primitives;
 };
 
-// Text as a JSON string. Record texts are bytes; those of 0x80 and above
-// are taken as Latin-1 and written as UTF-8, so the file is valid UTF-8.
-std::string json_string(const std::string &text)
+// Record texts are bytes: kept as they are when they are UTF-8 already,
+// else each byte read as Latin-1 and written as UTF-8, so that the file is
+// valid UTF-8 either way. JSON's own escaping is the library's.
+std::string utf8_text(const std::string &bytes)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else if (c >= 0x80) {
+    try {
+        (void)nlohmann::json(bytes).dump();
+        return bytes;
+    } catch (const nlohmann::json::type_error &) {
+    }
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x80) {
             out += static_cast<char>(0xc0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3f));
         } else {
             out += static_cast<char>(c);
         }
     }
-    return out + "\"";
-}
-
-std::string number(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-std::string field_text(const char *field, size_t width)
-{
-    return std::string(field, strnlen(field, width));
+    return out;
 }
 
 // An image is referenced only for maps the viewers load: .png and .jpg.
@@ -73,11 +62,10 @@ bool is_image_name(const std::string &name)
 }
 
 // A relative URI naming the file: unreserved bytes stay, the rest are
-// percent-encoded (after the Latin-1 to UTF-8 step of json_string).
+// percent-encoded (after the UTF-8 step of utf8_text).
 std::string file_uri(const std::string &name)
 {
-    std::string utf8 = json_string(name);
-    utf8 = utf8.substr(1, utf8.size() - 2);
+    std::string utf8 = utf8_text(name);
     std::string uri;
     for (unsigned char c : utf8) {
         if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
@@ -168,17 +156,11 @@ std::string base64(const std::string &bytes)
     return out;
 }
 
-std::string join(const std::vector<std::string> &items)
-{
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "," : "") + items[i];
-    return out;
-}
-
 // The JSON document and the buffer it describes; the buffer's URI is left
-// out for .glb.
+// out for .glb. Members keep the order they are set in.
 std::string document(const Scene &scene, bool embedded, std::string *buffer)
 {
+    using Json = nlohmann::ordered_json;
     std::vector<Mesh> meshes = build_meshes(scene);
 
     std::vector<MATERIAL *> used;
@@ -190,7 +172,7 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
             if (!known) used.push_back(primitive.material);
         }
     }
-    std::vector<std::string> materials, textures, images;
+    Json materials = Json::array(), textures = Json::array(), images = Json::array();
     std::map<MATERIAL *, size_t> material_index;
     std::map<MATERIAL *, bool> textured;
     // Materials in file order, of those the primitives use.
@@ -198,36 +180,37 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         bool in_use = false;
         for (MATERIAL *m : used) in_use = in_use || m == material;
         if (!in_use) continue;
-        std::string pbr = "\"metallicFactor\":0";
-        if ((material->flags & MATERIAL_FLAG_COLOR) != 0) {
-            pbr += ",\"baseColorFactor\":[" + number(material->color[1] / 255.0) + "," +
-                   number(material->color[2] / 255.0) + "," + number(material->color[3] / 255.0) + ",1]";
-        }
-        std::string extras;
+        Json pbr = {{"metallicFactor", 0}};
+        if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
+            pbr["baseColorFactor"] = {material->color[1] / 255.0, material->color[2] / 255.0,
+                                      material->color[3] / 255.0, 1};
+        Json extras;
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
             std::string map = field_text(material->texture_map, sizeof material->texture_map);
             if (is_image_name(map)) {
-                pbr += ",\"baseColorTexture\":{\"index\":" + std::to_string(textures.size()) + "}";
-                textures.push_back("{\"source\":" + std::to_string(images.size()) + "}");
-                images.push_back("{\"uri\":" + json_string(file_uri(map)) + "}");
+                pbr["baseColorTexture"] = {{"index", textures.size()}};
+                textures.push_back({{"source", images.size()}});
+                images.push_back({{"uri", file_uri(map)}});
                 textured[material] = true;
             } else {
-                extras = ",\"extras\":{\"texture_map\":" + json_string(map) + "}";
+                extras = {{"texture_map", utf8_text(map)}};
             }
         }
+        Json entry = {{"name", utf8_text(field_text(material->name, sizeof material->name))},
+                      {"pbrMetallicRoughness", pbr}};
+        if (!extras.is_null()) entry["extras"] = extras;
         material_index[material] = materials.size();
-        materials.push_back("{\"name\":" + json_string(field_text(material->name, sizeof material->name)) +
-                            ",\"pbrMetallicRoughness\":{" + pbr + "}" + extras + "}");
+        materials.push_back(entry);
     }
 
-    std::vector<std::string> accessors, views, mesh_texts, nodes, node_indices;
+    Json accessors = Json::array(), views = Json::array(), mesh_list = Json::array(), nodes = Json::array(),
+         node_indices = Json::array();
     auto add_view = [&](size_t offset, size_t length, int target) {
-        views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
-                        ",\"byteLength\":" + std::to_string(length) + ",\"target\":" + std::to_string(target) + "}");
+        views.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", length}, {"target", target}});
         return views.size() - 1;
     };
     for (const Mesh &mesh : meshes) {
-        std::vector<std::string> primitives;
+        Json primitives = Json::array();
         for (const Primitive &primitive : mesh.primitives) {
             size_t count = primitive.positions.size() / 3;
             float low[3], high[3];
@@ -242,48 +225,57 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
             size_t at = buffer->size();
             put_floats(*buffer, primitive.positions);
             size_t view = add_view(at, buffer->size() - at, 34962);
-            accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
-                                std::to_string(count) + ",\"type\":\"VEC3\",\"min\":[" + number(low[0]) + "," +
-                                number(low[1]) + "," + number(low[2]) + "],\"max\":[" + number(high[0]) + "," +
-                                number(high[1]) + "," + number(high[2]) + "]}");
-            std::string attributes = "\"POSITION\":" + std::to_string(accessors.size() - 1);
+            accessors.push_back({{"bufferView", view},
+                                 {"componentType", 5126},
+                                 {"count", count},
+                                 {"type", "VEC3"},
+                                 {"min", {low[0], low[1], low[2]}},
+                                 {"max", {high[0], high[1], high[2]}}});
+            Json attributes = {{"POSITION", accessors.size() - 1}};
             // A textured material needs coordinates even where none are stored.
             if (primitive.uv || textured.count(primitive.material) != 0) {
                 at = buffer->size();
                 put_floats(*buffer, primitive.uvs);
                 view = add_view(at, buffer->size() - at, 34962);
-                accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
-                                    std::to_string(count) + ",\"type\":\"VEC2\"}");
-                attributes += ",\"TEXCOORD_0\":" + std::to_string(accessors.size() - 1);
+                accessors.push_back(
+                    {{"bufferView", view}, {"componentType", 5126}, {"count", count}, {"type", "VEC2"}});
+                attributes["TEXCOORD_0"] = accessors.size() - 1;
             }
             at = buffer->size();
             put_indices(*buffer, primitive.indices);
             view = add_view(at, buffer->size() - at, 34963);
-            accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5125,\"count\":" +
-                                std::to_string(primitive.indices.size()) + ",\"type\":\"SCALAR\"}");
-            std::string text =
-                "{\"attributes\":{" + attributes + "},\"indices\":" + std::to_string(accessors.size() - 1);
-            if (primitive.material != nullptr)
-                text += ",\"material\":" + std::to_string(material_index[primitive.material]);
-            primitives.push_back(text + "}");
+            accessors.push_back({{"bufferView", view},
+                                 {"componentType", 5125},
+                                 {"count", primitive.indices.size()},
+                                 {"type", "SCALAR"}});
+            Json entry = {{"attributes", attributes}, {"indices", accessors.size() - 1}};
+            if (primitive.material != nullptr) entry["material"] = material_index[primitive.material];
+            primitives.push_back(entry);
         }
-        node_indices.push_back(std::to_string(nodes.size()));
-        nodes.push_back("{\"name\":" + json_string(mesh.name) + ",\"mesh\":" + std::to_string(mesh_texts.size()) + "}");
-        mesh_texts.push_back("{\"name\":" + json_string(mesh.name) + ",\"primitives\":[" + join(primitives) + "]}");
+        std::string name = utf8_text(mesh.name);
+        node_indices.push_back(nodes.size());
+        nodes.push_back({{"name", name}, {"mesh", mesh_list.size()}});
+        mesh_list.push_back({{"name", name}, {"primitives", primitives}});
     }
 
-    std::string json = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"polymesh\"},\"scene\":0,";
-    json += "\"scenes\":[{\"nodes\":[" + join(node_indices) + "]}],";
-    json += "\"nodes\":[" + join(nodes) + "],\"meshes\":[" + join(mesh_texts) + "]";
-    if (!materials.empty()) json += ",\"materials\":[" + join(materials) + "]";
-    if (!textures.empty()) json += ",\"textures\":[" + join(textures) + "],\"images\":[" + join(images) + "]";
-    if (!buffer->empty()) {
-        json += ",\"accessors\":[" + join(accessors) + "],\"bufferViews\":[" + join(views) + "]";
-        json += ",\"buffers\":[{\"byteLength\":" + std::to_string(buffer->size());
-        if (embedded) json += ",\"uri\":\"data:application/octet-stream;base64," + base64(*buffer) + "\"";
-        json += "}]";
+    Json json = {{"asset", {{"version", "2.0"}, {"generator", "polymesh"}}},
+                 {"scene", 0},
+                 {"scenes", Json::array({{{"nodes", node_indices}}})},
+                 {"nodes", nodes},
+                 {"meshes", mesh_list}};
+    if (!materials.empty()) json["materials"] = materials;
+    if (!textures.empty()) {
+        json["textures"] = textures;
+        json["images"] = images;
     }
-    return json + "}\n";
+    if (!buffer->empty()) {
+        json["accessors"] = accessors;
+        json["bufferViews"] = views;
+        Json entry = {{"byteLength", buffer->size()}};
+        if (embedded) entry["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
+        json["buffers"] = Json::array({entry});
+    }
+    return json.dump() + "\n";
 }
 
 void put_u32(std::string &bytes, uint32_t value)

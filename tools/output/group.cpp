@@ -14,11 +14,6 @@ namespace output {
 
 namespace {
 
-std::string field_text(const char *field, size_t width)
-{
-    return std::string(field, strnlen(field, width));
-}
-
 // The mesh's polygons of at least 3 vertices, from the tail of its list to
 // the head: the order they were made in.
 std::vector<POLYGON *> source_order(DLLIST *list)

@@ -17,6 +17,7 @@
 
 #include "appearance.h"
 #include "polymesh.h"
+#include "records.h"
 
 #include <array>
 #include <cstdint>

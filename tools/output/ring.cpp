@@ -14,12 +14,7 @@ std::array<double, 3> written_position(const VERTEX *vertex)
 std::vector<VERTEX *> written_ring(POLYGON *polygon)
 {
     std::vector<VERTEX *> ring;
-    VERTEX *vertex = polygon->vertices;
-    if (vertex == nullptr) return ring;
-    do {
-        ring.push_back(vertex);
-        vertex = vertex->next;
-    } while (vertex != polygon->vertices);
+    walk_ring(polygon, [&](VERTEX *vertex) { ring.push_back(vertex); });
     if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::reverse(ring.begin(), ring.end());
     return ring;
 }

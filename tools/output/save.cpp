@@ -75,12 +75,12 @@ bool writable_numbers(const Scene &scene)
     auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
     for (const Group &group : scene.groups) {
         for (POLYGON *polygon : group.polygons) {
-            VERTEX *vertex = polygon->vertices;
-            do {
-                if (!fits(vertex->position.x) || !fits(vertex->position.y) || !fits(vertex->position.z)) return false;
-                if ((vertex->attributes & VERTEX_ATTR_UV) != 0 && (!fits(vertex->u) || !fits(vertex->v))) return false;
-                vertex = vertex->next;
-            } while (vertex != polygon->vertices);
+            bool all_fit = true;
+            walk_ring(polygon, [&](const VERTEX *vertex) {
+                all_fit = all_fit && fits(vertex->position.x) && fits(vertex->position.y) && fits(vertex->position.z) &&
+                          ((vertex->attributes & VERTEX_ATTR_UV) == 0 || (fits(vertex->u) && fits(vertex->v)));
+            });
+            if (!all_fit) return false;
         }
     }
     return true;

@@ -120,10 +120,21 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     return TOOL_DONE;
 }
 
-bool tool_save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error)
+int tool_write_files(const ToolCall &call, const std::string &step,
+                     const std::function<ToolFiles(std::string *error)> &make)
 {
-    tool_platform::hold_signals();
-    bool saved = output::save_files(files, error);
-    tool_platform::release_signals();
-    return saved;
+    std::string error;
+    bool saved = false;
+    {
+        LibraryCall writing(step.c_str());
+        ToolFiles files = make(&error);
+        if (!files.empty()) {
+            tool_platform::hold_signals();
+            saved = output::save_files(files, &error);
+            tool_platform::release_signals();
+        }
+    }
+    if (saved) return TOOL_DONE;
+    tool_error("polymesh %s: %s\n", call.command().name, error.c_str());
+    return TOOL_FAILED;
 }

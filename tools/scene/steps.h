@@ -7,6 +7,9 @@
 #include "output/output.h"
 #include "scene/scene.h"
 
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 // A command's own options, followed by the step options.
@@ -32,7 +35,13 @@ public:
 // options, TOOL_FAILED for an unreadable scene or one without polygons.
 int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped);
 
-// Writes the files through output::save_files with an interrupt held off
-// until they are all in place or all taken back, so that an interrupted
-// run leaves no partial file behind.
-bool tool_save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error);
+// The files a command writes, as (path, bytes) pairs; none, with *error
+// set, when they cannot be made.
+using ToolFiles = std::vector<std::pair<std::string, std::string>>;
+
+// Makes the files while the progress display shows `step`, then writes them
+// through output::save_files with an interrupt held off until they are all
+// in place or all taken back, so that an interrupted run leaves no partial
+// file behind. TOOL_DONE, or TOOL_FAILED after saying why on standard error.
+int tool_write_files(const ToolCall &call, const std::string &step,
+                     const std::function<ToolFiles(std::string *error)> &make);
