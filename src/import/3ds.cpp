@@ -349,7 +349,10 @@ void read_face_materials(MeshState &s, CHUNK *chunk)
     read_name(s.file, chunk, name);
     const uint16_t count = read_list(s.file, chunk, 2, s.buffer, s.capacity, short_message);
     if (group == 1) s.first_group_count = count;
-    if (count == 0) return;
+    // A face list without faces has none to give a material: exporters
+    // that leave out faces they cannot write as triangles (points, lines)
+    // still list them in the group, which then names nothing there is.
+    if (count == 0 || s.face_count == 0) return;
     for (uint32_t i = 0; i < count; ++i) {
         if (get_u16(s.buffer + 2 * i) >= s.face_count) {
             MESH_report_fatal_error("3DS_load: face material index out of range!");

@@ -69,6 +69,10 @@ struct load_state {
     const char *file_name = nullptr;
     int32_t orientation = 0;
     char line[LINE_BUFFER_SIZE] = {};
+    // The file's line that line holds (from 1; a line longer than the
+    // buffer comes in several pieces of the same number).
+    uint32_t line_number = 0;
+    uint32_t lines_ended = 0;
     char object_name[NAME_SIZE] = {};
     bool selected = false;
     // Set by the counts line of the current object; until then its vertex
@@ -199,8 +203,17 @@ void read_vertex(load_state &state)
     int32_t slot = state.vertex_counter;
     VECTOR &position = state.positions[slot];
     int32_t number = 0;
-    int32_t values = SCAN_line(state.line, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number, &position.x,
-                               &position.z, &position.y, &state.u[slot], &state.v[slot]);
+    bool unfit = false;
+    int32_t values = SCAN_line_checked(state.line, &unfit, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number,
+                                       &position.x, &position.z, &position.y, &state.u[slot], &state.v[slot]);
+    // The scan stops at a number no double holds; it and the values after
+    // it stay 0, as for a line that ends early, but the user is told.
+    if (unfit) {
+        MESH_report_message(
+            "\nWARNING: %s: line %u, of object %s, holds a number that does not fit a double; it "
+            "and the values after it load as 0",
+            state.file_name, state.line_number, state.object_name);
+    }
     state.textured[slot] = values == 6 ? 1 : 0;
     state.vertex_counter += 1;
     state.vertices_found += 1;
@@ -331,7 +344,10 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
     state.orientation = orientation;
     state.selected = object_name == nullptr;
 
-    while (FILE_read_line(state.stream, state.line, LINE_BUFFER_SIZE) > 0) {
+    int32_t length = 0;
+    while ((length = FILE_read_line(state.stream, state.line, LINE_BUFFER_SIZE)) > 0) {
+        state.line_number = state.lines_ended + 1;
+        if (state.line[length - 1] == '\n') ++state.lines_ended;
         line_class kind = classify_line(state.line);
         if (state.selected && state.has_counts && cut_short(state, kind)) {
             MESH_report_message("\nWARNING: %s: the last line, of object %s, is cut short and is not loaded",

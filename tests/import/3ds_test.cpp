@@ -233,6 +233,11 @@ TEST(Load3ds, MaterialsAndEveryFaceMaterialGroup)
         });
         mesh_object(b, "EARLY", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none,
                     [](ChunkBuilder &f) { face_material(f, "LATER", {0}); });
+        // An exporter that leaves out faces it cannot write (points, lines)
+        // may still list them: a group of a list without faces names none.
+        mesh_object(b, "LINES", TRIANGLE_POINTS, {}, Mapping::none, [](ChunkBuilder &f) {
+            face_material(f, "RED", {0, 1, 2, 3});
+        });
         // Groups that name the same faces, with other chunks between them:
         // the earliest group naming a face decides, also when it gave none.
         mesh_object(b, "OVERLAP", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}},
