@@ -43,8 +43,7 @@ bool read_color(const aiMaterial *material, const char *key, unsigned type, unsi
     aiColor4D value;
     if (material->Get(key, type, index, value) != AI_SUCCESS) return false;
     const double channels[3] = {value.r, value.g, value.b};
-    for (size_t i = 0; i < 3; ++i)
-        (*color)[i] = std::isnan(channels[i]) ? 0.0 : std::clamp(channels[i], 0.0, 1.0);
+    for (size_t i = 0; i < 3; ++i) (*color)[i] = std::isnan(channels[i]) ? 0.0 : std::clamp(channels[i], 0.0, 1.0);
     return true;
 }
 
@@ -134,7 +133,8 @@ void add_mesh(const aiMesh *source, const aiMatrix4x4 &transform, const std::str
             unsigned index = face.mIndices[corner];
             aiVector3D at = transform * source->mVertices[index];
             VECTOR position;
-            DLL_VECTOR_initialize(&position, at.x, at.y, -static_cast<double>(at.z));
+            // 0 - z keeps a zero positive.
+            DLL_VECTOR_initialize(&position, at.x, at.y, 0.0 - static_cast<double>(at.z));
             VERTEX *vertex = DLL_VERTEX_construct(&position);
             DLL_VERTEX_assign_visibility(vertex, 1);
             if (uv != nullptr) DLL_VERTEX_assign_texture_coordinates(vertex, uv[index].x, uv[index].y);
@@ -190,8 +190,7 @@ OtherFormatRead tool_read_other_format(const char *path, const char *object_name
             const aiMesh *part = source->mMeshes[placed.node->mMeshes[m]];
             std::string object = object_name_of(placed.node, part, number++);
             if (object_name != nullptr && object.compare(0, NAME_FIELD - 1, object_name) != 0) continue;
-            if (std::find(loaded.object_names.begin(), loaded.object_names.end(), object) ==
-                loaded.object_names.end())
+            if (std::find(loaded.object_names.begin(), loaded.object_names.end(), object) == loaded.object_names.end())
                 loaded.object_names.push_back(object);
             MATERIAL *material = part->mMaterialIndex < materials.size() ? materials[part->mMaterialIndex] : nullptr;
             add_mesh(part, placed.transform, object, path, material, loaded.mesh);

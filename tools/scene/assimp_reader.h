@@ -23,8 +23,7 @@ enum class OtherFormatRead {
 // (X, Y, -Z) of assimp's scene, so that the writers' (x, y, -z) give the
 // source's coordinates back and faces keep their winding; a node whose
 // transform mirrors has its rings reversed.
-OtherFormatRead tool_read_other_format(const char *path, const char *object_name, Scene *scene,
-                                       std::string *reason);
+OtherFormatRead tool_read_other_format(const char *path, const char *object_name, Scene *scene, std::string *reason);
 
 // The readers assimp brings to this build, for --version: "assimp 5.2.5:
 // 3d 3ds 3mf ..."; empty when it is built without assimp.

@@ -66,7 +66,8 @@ private:
 };
 
 // Calls visit(chunk) for each sub-chunk of [from, end) in order.
-template <class Visit> void walk(ChunkFile &file, long from, long end, Visit visit)
+template <class Visit>
+void walk(ChunkFile &file, long from, long end, Visit visit)
 {
     Chunk chunk;
     for (long at = from; file.chunk_at(at, end, &chunk); at = chunk.end) visit(chunk);
