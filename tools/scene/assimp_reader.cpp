@@ -119,6 +119,7 @@ void add_mesh(const aiMesh *source, const aiMatrix4x4 &transform, const std::str
               MATERIAL *material, MESH *mesh)
 {
     const bool mirrored = transform.Determinant() < 0.0f;
+    const bool identity = transform.IsIdentity();
     const aiVector3D *uv = source->HasTextureCoords(0) ? source->mTextureCoords[0] : nullptr;
     for (unsigned f = 0; f < source->mNumFaces; ++f) {
         const aiFace &face = source->mFaces[f];
@@ -131,7 +132,13 @@ void add_mesh(const aiMesh *source, const aiMatrix4x4 &transform, const std::str
         for (unsigned k = 0; k < face.mNumIndices; ++k) {
             unsigned corner = mirrored ? face.mNumIndices - 1 - k : k;
             unsigned index = face.mIndices[corner];
-            aiVector3D at = transform * source->mVertices[index];
+            // A coordinate that is no finite number is kept as read, so that
+            // the refusal of the scene names it, not what the transform
+            // spread it into.
+            const aiVector3D &read = source->mVertices[index];
+            aiVector3D at = std::isfinite(read.x) && std::isfinite(read.y) && std::isfinite(read.z) && !identity
+                                ? transform * read
+                                : read;
             VECTOR position;
             // 0 - z keeps a zero positive.
             DLL_VECTOR_initialize(&position, at.x, at.y, 0.0 - static_cast<double>(at.z));

@@ -146,8 +146,14 @@ bool coordinates_in_range(const Scene &scene)
                 if (in_range(values[axis])) continue;
                 SourceCoordinate coordinate = source_coordinate(scene, axis, values[axis]);
                 std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
-                tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %g %s\n", scene.source.c_str(),
-                           object.c_str(), static_cast<int>(polygon->face_number), coordinate.name, coordinate.value,
+                // Not a number has no sign worth showing.
+                char value[32];
+                if (std::isnan(coordinate.value))
+                    std::snprintf(value, sizeof value, "nan");
+                else
+                    std::snprintf(value, sizeof value, "%g", coordinate.value);
+                tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(),
+                           object.c_str(), static_cast<int>(polygon->face_number), coordinate.name, value,
                            std::isfinite(values[axis]) ? "is beyond single precision" : "is not a finite number");
                 return false;
             }
