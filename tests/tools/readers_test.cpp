@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/version.h>
 #endif
 
 using namespace chunk3ds;
@@ -40,6 +42,14 @@ bool exists(const std::string &path)
 {
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // The package's model, or the empty text after saying why the test skips.
@@ -459,17 +469,32 @@ TEST_F(Readers, MirroringNodesKeepFacesTurnedOutwards)
     EXPECT_NEAR(volume, 1.0 / 6.0, 1e-9);
 }
 
+TEST_F(Readers, VersionListsWhatTheToolReads)
+{
+    const std::string out = std::string(::testing::TempDir()) + "/version.out";
+    std::string command = std::string(POLYMESH_TOOL) + " --version >'" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string text = read_text(out);
+    std::remove(out.c_str());
+    const std::string head = "polymesh 0.1\nreads 3DS and ASC scenes and MLI material libraries\nreads through assimp " +
+                             std::to_string(aiGetVersionMajor()) + "." + std::to_string(aiGetVersionMinor()) + "." +
+                             std::to_string(aiGetVersionPatch()) + ": ";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    ASSERT_EQ(text.back(), '\n');
+    std::istringstream words(text.substr(head.size()));
+    std::vector<std::string> listed{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    for (const char *extension : {"glb", "gltf", "obj", "ply", "stl", "fbx", "dae", "3ds"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), extension), listed.end()) << extension;
+    // One word per extension assimp knows.
+    Assimp::Importer importer;
+    std::string extensions;
+    importer.GetExtensionList(extensions);
+    EXPECT_EQ(listed.size(), static_cast<size_t>(std::count(extensions.begin(), extensions.end(), ';') + 1));
+}
+
 #endif // POLYMESH_HAVE_ASSIMP
 
 // ---- bad input -------------------------------------------------------------------------
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 struct BadInput {
     const char *name;
