@@ -10,7 +10,7 @@
 # writes an n x n sheet of textured quads (n = 500: 250,000 quads, 22 MB of
 # OBJ) and the tool's .glb of it into a scratch folder.
 #
-# Measured on 15 cores (AMD EPYC), Release build, medians of 5 runs:
+# Measured on 15 cores (AMD EPYC), the default RelWithDebInfo build, medians of 5 runs:
 #   sheet.obj (250,000 quads):   polymesh info 0.535 s, assimp info 1.025 s: 0.51x
 #   sheet.glb (500,000 triangles): polymesh info 0.614 s, assimp info 0.544 s: 1.13x
 set -euo pipefail
