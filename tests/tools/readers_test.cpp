@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifdef POLYMESH_HAVE_ASSIMP
@@ -52,6 +53,12 @@ std::string read_text(const std::string &path)
     return text.str();
 }
 
+// A file name of this process's own in the temporary folder.
+std::string scratch(const std::string &name)
+{
+    return std::string(::testing::TempDir()) + "/readers_" + std::to_string(getpid()) + "_" + name;
+}
+
 // The package's model, or the empty text after saying why the test skips.
 std::string package_model(const char *name)
 {
@@ -59,8 +66,8 @@ std::string package_model(const char *name)
     return exists(path) ? path : std::string();
 }
 
-#define NEED_MODEL(variable, name)                                                                                     \
-    const std::string variable = package_model(name);                                                                  \
+#define NEED_MODEL(variable, name)                    \
+    const std::string variable = package_model(name); \
     if (variable.empty()) GTEST_SKIP() << "assimp-testmodels is not installed (no " << POLYMESH_ASSIMP_MODELS << ")"
 
 // ---- the looks of material blocks ------------------------------------------------
@@ -128,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                   99,
                   true,
                   {1, 0, 0}},
-        ColorCase{"floats_over_gamma_floats", {{COLOR_FLOAT_GAMMA, {1, 1, 1}}, {COLOR_FLOAT, {0, 1, 0}}}, 99, true,
+        ColorCase{"floats_over_gamma_floats",
+                  {{COLOR_FLOAT_GAMMA, {1, 1, 1}}, {COLOR_FLOAT, {0, 1, 0}}},
+                  99,
+                  true,
                   {0, 1, 0}},
         // A chunk too short for its colour counts as absent.
         ColorCase{"short_bytes", {{COLOR_24, {9, 9, 9}}, {COLOR_FLOAT, {0, 0, 1}}}, 2, true, {0, 0, 1}},
@@ -365,8 +375,8 @@ TEST_P(OtherFormats, ReadWithAssimpsFacesInTheSourcesPlace)
     // The records hold (X, Y, -Z) of the source.
     VECTOR low, high;
     DLL_MESH_get_bounding_box(scene.mesh, &low, &high);
-    const double size = std::max({expected.high[0] - expected.low[0], expected.high[1] - expected.low[1],
-                                  expected.high[2] - expected.low[2]});
+    const double size = std::max(
+        {expected.high[0] - expected.low[0], expected.high[1] - expected.low[1], expected.high[2] - expected.low[2]});
     EXPECT_NEAR(low.x, expected.low[0], 1e-5 * size);
     EXPECT_NEAR(high.y, expected.high[1], 1e-5 * size);
     EXPECT_NEAR(low.z, -expected.high[2], 1e-5 * size);
@@ -377,8 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Package, OtherFormats,
                          ::testing::Values("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
                                            "glTF2/BoxTextured-glTF/BoxTextured.gltf", "OBJ/spider.obj",
                                            "OBJ/concave_polygon.obj", "PLY/Wuson.ply", "PLY/cube_binary.ply",
-                                           "STL/Spider_binary.stl", "Collada/duck.dae", "FBX/box.fbx",
-                                           "X/test.x"),
+                                           "STL/Spider_binary.stl", "Collada/duck.dae", "FBX/box.fbx", "X/test.x"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
                              name = name.substr(name.rfind('/') + 1);
@@ -409,7 +418,7 @@ TEST_F(Readers, AGlbReadAndWrittenAsGlbKeepsItsBoundingBoxAndWinding)
     Scene scene;
     ASSERT_TRUE(tool_load_scene(path.c_str(), nullptr, &scene));
     output::Scene groups = output::scene_by_object(scene.mesh, scene.materials);
-    std::string written = std::string(::testing::TempDir()) + "/box_again.glb";
+    std::string written = scratch("box_again.glb");
     std::string bytes = output::glb_file(groups);
     std::ofstream(written, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
@@ -448,7 +457,7 @@ TEST_F(Readers, MirroringNodesKeepFacesTurnedOutwards)
  "bufferViews":[{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":24}],
  "accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,1,1]},
               {"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"}]})";
-    std::string path = std::string(::testing::TempDir()) + "/mirrored.gltf";
+    std::string path = scratch("mirrored.gltf");
     std::ofstream(path) << gltf;
     Scene scene;
     ASSERT_TRUE(tool_load_scene(path.c_str(), nullptr, &scene));
@@ -461,22 +470,23 @@ TEST_F(Readers, MirroringNodesKeepFacesTurnedOutwards)
         std::vector<VERTEX *> ring = output::written_ring(static_cast<POLYGON *>(node->entry));
         std::array<double, 3> p[3];
         for (size_t i = 0; i < 3; ++i) p[i] = output::written_position(ring[i]);
-        volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
-                   p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                   p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-                  6.0;
+        volume +=
+            (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+            6.0;
     }
     EXPECT_NEAR(volume, 1.0 / 6.0, 1e-9);
 }
 
 TEST_F(Readers, VersionListsWhatTheToolReads)
 {
-    const std::string out = std::string(::testing::TempDir()) + "/version.out";
+    const std::string out = scratch("version.out");
     std::string command = std::string(POLYMESH_TOOL) + " --version >'" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string text = read_text(out);
     std::remove(out.c_str());
-    const std::string head = "polymesh 0.1\nreads 3DS and ASC scenes and MLI material libraries\nreads through assimp " +
+    const std::string head = "polymesh 0.1\nreads 3DS and ASC scenes and MLI material libraries\nreads through "
+                             "assimp " +
                              std::to_string(aiGetVersionMajor()) + "." + std::to_string(aiGetVersionMinor()) + "." +
                              std::to_string(aiGetVersionPatch()) + ": ";
     ASSERT_EQ(text.substr(0, head.size()), head);
@@ -499,7 +509,7 @@ TEST_F(Readers, VersionListsWhatTheToolReads)
 struct BadInput {
     const char *name;
     std::string content;
-    const char *file; // the input's name, in the temporary folder
+    const char *file;  // the input's name, in the temporary folder
     std::string error; // standard error, with {} for the input's path
 };
 
@@ -516,8 +526,9 @@ TEST_P(RefusedInput, OneLineNamingTheFileExitOneAndNoOutput)
 #ifndef POLYMESH_HAVE_ASSIMP
     if (std::string(bad.file).find(".obj") != std::string::npos) GTEST_SKIP() << "the tool reads no OBJ files";
 #endif
-    const std::string folder = ::testing::TempDir();
-    const std::string input = folder + bad.file, out = folder + "refused.glb", err = folder + "refused.err";
+    // Names of each case's own: gtest_discover_tests runs the cases side by side.
+    const std::string input = scratch(std::string(bad.name) + "_" + bad.file),
+                      out = scratch(std::string(bad.name) + ".glb"), err = scratch(std::string(bad.name) + ".err");
     std::ofstream(input, std::ios::binary) << bad.content;
     std::remove(out.c_str());
     std::string command = std::string(POLYMESH_TOOL) + " export '" + input + "' -o '" + out + "' 2>'" + err + "'";
@@ -531,20 +542,26 @@ TEST_P(RefusedInput, OneLineNamingTheFileExitOneAndNoOutput)
     std::remove(err.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RefusedInput,
-    ::testing::Values(
-        BadInput{"rejected_by_assimp", "v 0 0 0\nv 1 0 0\nf 1 2 7\n", "bad.obj",
-                 "polymesh: cannot read {}: OBJ: vertex index out of range\n"},
-        BadInput{"huge_asc", "Named object: \"Tall\"\nTri-mesh, Vertices: 3     Faces: 1\nVertex list:\n"
-                             "Vertex 0:  X:0 Y:0 Z:0\nVertex 1:  X:0 Y:-1e39 Z:0\nVertex 2:  X:1 Y:0 Z:0\n"
-                             "Face list:\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\n",
-                 "huge.asc", "polymesh: {}: object \"Tall\", face 0: Y coordinate -1e+39 is beyond single precision\n"},
-        // Beyond a float, assimp reads infinity.
-        BadInput{"infinite_obj", "v 0 0 0\nv 1 0 0\nv 0 0 1e39\nf 1 2 3\n", "inf.obj",
-                 "polymesh: {}: object \"defaultobject\", face 0: Z coordinate inf is not a finite number\n"},
-        BadInput{"nan_obj", "v 0 0 0\nv 1 nan 0\nv 0 0 1\nf 1 2 3\n", "nan.obj",
-                 "polymesh: {}: object \"defaultobject\", face 0: Y coordinate nan is not a finite number\n"}),
-    [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, RefusedInput,
+                         ::testing::Values(BadInput{"rejected_by_assimp", "v 0 0 0\nv 1 0 0\nf 1 2 7\n", "bad.obj",
+                                                    "polymesh: cannot read {}: OBJ: vertex index out of range\n"},
+                                           BadInput{"huge_asc",
+                                                    "Named object: \"Tall\"\nTri-mesh, Vertices: 3     Faces: "
+                                                    "1\nVertex list:\n"
+                                                    "Vertex 0:  X:0 Y:0 Z:0\nVertex 1:  X:0 Y:-1e39 Z:0\nVertex 2:  "
+                                                    "X:1 Y:0 Z:0\n"
+                                                    "Face list:\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\n",
+                                                    "huge.asc",
+                                                    "polymesh: {}: object \"Tall\", face 0: Y coordinate -1e+39 is "
+                                                    "beyond single precision\n"},
+                                           // Beyond a float, assimp reads infinity.
+                                           BadInput{"infinite_obj", "v 0 0 0\nv 1 0 0\nv 0 0 1e39\nf 1 2 3\n",
+                                                    "inf.obj",
+                                                    "polymesh: {}: object \"defaultobject\", face 0: Z coordinate inf "
+                                                    "is not a finite number\n"},
+                                           BadInput{"nan_obj", "v 0 0 0\nv 1 nan 0\nv 0 0 1\nf 1 2 3\n", "nan.obj",
+                                                    "polymesh: {}: object \"defaultobject\", face 0: Y coordinate nan "
+                                                    "is not a finite number\n"}),
+                         [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 } // namespace
