@@ -396,6 +396,47 @@ INSTANTIATE_TEST_SUITE_P(Package, OtherFormats,
                              return name;
                          });
 
+struct Misnamed {
+    const char *model;
+    const char *name; // what the copy is called
+};
+
+void PrintTo(const Misnamed &misnamed, std::ostream *out)
+{
+    *out << misnamed.name;
+}
+
+class MisnamedFiles : public Readers, public ::testing::WithParamInterface<Misnamed> {};
+
+TEST_P(MisnamedFiles, AreReadByTheirContent)
+{
+    NEED_MODEL(path, GetParam().model);
+    const std::string copy = scratch(GetParam().name);
+    {
+        std::ifstream from(path, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+    }
+    Scene scene;
+    bool read = tool_load_scene(copy.c_str(), nullptr, &scene);
+    std::remove(copy.c_str());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(fan_triangles(scene.mesh), flat_reading(path).triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, MisnamedFiles,
+                         ::testing::Values(Misnamed{"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", "box.3ds"},
+                                           Misnamed{"OBJ/spider.obj", "spider.stl"},
+                                           Misnamed{"PLY/Wuson.ply", "wuson.obj"},
+                                           Misnamed{"Collada/duck.dae", "duck.txt"},
+                                           Misnamed{"STL/Spider_ascii.stl", "spider_without_extension"}),
+                         [](const ::testing::TestParamInfo<Misnamed> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 TEST_F(Readers, PolygonsOfMoreThanThreeCornersStayWhole)
 {
     // A quad and a pentagon.
@@ -485,10 +526,11 @@ TEST_F(Readers, VersionListsWhatTheToolReads)
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string text = read_text(out);
     std::remove(out.c_str());
-    const std::string head = "polymesh 0.1\nreads 3DS and ASC scenes and MLI material libraries\nreads through "
-                             "assimp " +
-                             std::to_string(aiGetVersionMajor()) + "." + std::to_string(aiGetVersionMinor()) + "." +
-                             std::to_string(aiGetVersionPatch()) + ": ";
+    const std::string head =
+        "polymesh 0.1\nreads 3DS and ASC scenes and MLI material libraries\nreads through "
+        "assimp " +
+        std::to_string(aiGetVersionMajor()) + "." + std::to_string(aiGetVersionMinor()) + "." +
+        std::to_string(aiGetVersionPatch()) + ": ";
     ASSERT_EQ(text.substr(0, head.size()), head);
     ASSERT_EQ(text.back(), '\n');
     std::istringstream words(text.substr(head.size()));
