@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -316,31 +317,34 @@ INSTANTIATE_TEST_SUITE_P(Package, PictureColours, ::testing::Values("3DS/fels.3d
 
 // ---- other formats through assimp ----------------------------------------------------
 
-// assimp's own reading of the file, flattened into world space and cut
-// into triangles: the oracle the records are compared with.
+// assimp's own reading of the file, flattened into world space: the
+// oracle the records are compared with. Faces count as the triangles of a
+// fan each (assimp's triangulation drops pieces of self-intersecting
+// polygons, which the records keep whole).
 struct Flat {
     size_t triangles = 0;
     std::array<double, 3> low{}, high{};
-    double volume = 0.0; // signed, of the closed surface's triangles
+    double volume = 0.0; // signed, of the closed surface's fans
 };
 
 Flat flat_reading(const std::string &path)
 {
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices | aiProcess_Triangulate);
+    // Validated first: assimp's other steps are not safe on every file it reads.
+    const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_PreTransformVertices);
     Flat flat;
     bool first = true;
     for (unsigned m = 0; scene != nullptr && m < scene->mNumMeshes; ++m) {
         const aiMesh *mesh = scene->mMeshes[m];
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace &face = mesh->mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            ++flat.triangles;
-            const aiVector3D &a = mesh->mVertices[face.mIndices[0]], &b = mesh->mVertices[face.mIndices[1]],
-                             &c = mesh->mVertices[face.mIndices[2]];
-            flat.volume += (a * (b ^ c)) / 6.0;
-            for (const aiVector3D *p : {&a, &b, &c}) {
-                const double at[3] = {p->x, p->y, p->z};
+            if (face.mNumIndices < 3) continue;
+            flat.triangles += face.mNumIndices - 2;
+            const aiVector3D &a = mesh->mVertices[face.mIndices[0]];
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                const aiVector3D &p = mesh->mVertices[face.mIndices[k]];
+                if (k >= 2) flat.volume += (a * (mesh->mVertices[face.mIndices[k - 1]] ^ p)) / 6.0;
+                const double at[3] = {p.x, p.y, p.z};
                 for (size_t i = 0; i < 3; ++i) {
                     flat.low[i] = first ? at[i] : std::min(flat.low[i], at[i]);
                     flat.high[i] = first ? at[i] : std::max(flat.high[i], at[i]);
@@ -395,6 +399,50 @@ INSTANTIATE_TEST_SUITE_P(Package, OtherFormats,
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// Files of the package that the comparison leaves out: pictures and the
+// data files beside models, which no reader takes as a scene.
+bool is_companion(const std::filesystem::path &file)
+{
+    std::string extension = file.extension().string();
+    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *other : {".jpg", ".jpeg", ".png", ".tga", ".bmp", ".dds", ".gif", ".txt", ".bin", ".mtl", ".md",
+                              ".pdf", ".skin", ".material", ".program", ".shader"})
+        if (extension == other) return true;
+    return false;
+}
+
+// Every model of the package that assimp reads, read by the tool with as
+// many faces (3DS and ASC files excepted: the library reads those).
+TEST_F(Readers, EveryPackageModelAssimpReadsHasAssimpsFaces)
+{
+    NEED_MODEL(root, "");
+    size_t compared = 0;
+    std::vector<std::string> differing;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || is_companion(entry.path())) continue;
+        const std::string path = entry.path().string();
+        // 3DS and ASC files are the library's, compared by the corpus test.
+        SceneFormat format = SceneFormat::other;
+        if (!tool_identify_file(path.c_str(), &format) || format != SceneFormat::other) continue;
+        Flat expected = flat_reading(path);
+        if (expected.triangles == 0) continue;
+        Scene scene;
+        if (!tool_load_scene(path.c_str(), nullptr, &scene)) {
+            differing.push_back(path + ": not read");
+            continue;
+        }
+        ++compared;
+        if (fan_triangles(scene.mesh) != expected.triangles)
+            differing.push_back(path + ": " + std::to_string(fan_triangles(scene.mesh)) + " triangles, assimp " +
+                                std::to_string(expected.triangles));
+    }
+    EXPECT_GT(compared, 100u);
+    // Expected: a model whose coordinates are infinite is refused.
+    const std::vector<std::string> expected = {root +
+                                               "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb: not read"};
+    EXPECT_EQ(differing, expected);
+}
 
 struct Misnamed {
     const char *model;

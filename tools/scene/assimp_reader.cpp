@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -203,27 +204,30 @@ bool no_reader(const std::string &reason)
 
 OtherFormatRead tool_read_other_format(const char *path, const char *object_name, Scene *scene, std::string *reason)
 {
-    Assimp::Importer importer;
+    auto importer = std::make_unique<Assimp::Importer>();
     // Only the checks of the indices: points and lines are left out below,
     // polygons stay whole, and every corner gets a vertex of its own anyway.
     constexpr unsigned FLAGS = aiProcess_ValidateDataStructure;
     std::string step = std::string("loading ") + path;
     LibraryCall library(step.c_str(), path);
-    const aiScene *source = importer.ReadFile(path, FLAGS);
+    const aiScene *source = importer->ReadFile(path, FLAGS);
     // The extension that chose the reader.
     const char *dot = std::strrchr(path, '.');
     std::string extension = dot != nullptr ? dot : "";
     if (source == nullptr) {
-        *reason = importer.GetErrorString();
+        *reason = importer->GetErrorString();
         // assimp takes a reader by the extension first: a file named for
         // another format is tried again by its content.
         if (std::strrchr(path, '.') != nullptr) {
             extension = content_extension(path);
             std::string disguise = std::string(path) + extension;
-            importer.SetIOHandler(new ContentOnly(disguise, path));
-            source = importer.ReadFile(disguise, FLAGS);
+            // A fresh importer: one that failed a file does not read another
+            // safely.
+            importer = std::make_unique<Assimp::Importer>();
+            importer->SetIOHandler(new ContentOnly(disguise, path));
+            source = importer->ReadFile(disguise, FLAGS);
             // The reason of the content's reader, where one took the file.
-            if (source == nullptr && no_reader(*reason)) *reason = importer.GetErrorString();
+            if (source == nullptr && no_reader(*reason)) *reason = importer->GetErrorString();
         }
         if (source == nullptr) return no_reader(*reason) ? OtherFormatRead::unrecognised : OtherFormatRead::rejected;
     }
@@ -233,9 +237,9 @@ OtherFormatRead tool_read_other_format(const char *path, const char *object_name
     loaded.format = SceneFormat::other;
     // The reader's name by the extension; a file told by its content alone
     // is named by the library that read it.
-    size_t importer_index = importer.GetImporterIndex(extension.c_str());
+    size_t importer_index = importer->GetImporterIndex(extension.c_str());
     const aiImporterDesc *description =
-        importer_index != static_cast<size_t>(-1) ? importer.GetImporterInfo(importer_index) : nullptr;
+        importer_index != static_cast<size_t>(-1) ? importer->GetImporterInfo(importer_index) : nullptr;
     loaded.reader = description != nullptr ? std::string(description->mName) + ", through assimp" : "assimp";
 
     loaded.mesh = DLL_MESH_construct();
