@@ -419,7 +419,11 @@ TEST_F(Readers, EveryPackageModelAssimpReadsHasAssimpsFaces)
     NEED_MODEL(root, "");
     size_t compared = 0;
     std::vector<std::string> differing;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::filesystem::recursive_directory_iterator iterator(root), end;
+    for (; iterator != end; ++iterator) {
+        const std::filesystem::directory_entry &entry = *iterator;
+        // invalid/ holds files made to be refused, one of them after seconds of allocating.
+        if (entry.is_directory() && entry.path().filename() == "invalid") iterator.disable_recursion_pending();
         if (!entry.is_regular_file() || is_companion(entry.path())) continue;
         const std::string path = entry.path().string();
         // 3DS and ASC files are the library's, compared by the corpus test.
