@@ -4,6 +4,7 @@
 #include "fixtures/chunk_builder.h"
 #include "frame/console.h"
 #include "output/output.h"
+#include "scene/condition.h"
 #include "scene/material_looks.h"
 #include "scene/scene.h"
 
@@ -503,6 +504,45 @@ TEST_F(Readers, PolygonsOfMoreThanThreeCornersStayWhole)
     for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next)
         corners.push_back(DLL_POLYGON_vertex_count(static_cast<POLYGON *>(node->entry)));
     EXPECT_EQ(corners, (std::vector<int>{5, 4})); // newest first
+}
+
+// The area of a flat polygon in the records.
+double area(POLYGON *polygon)
+{
+    std::array<double, 3> sum{};
+    const VERTEX *first = polygon->vertices;
+    const VERTEX *vertex = first;
+    do {
+        const VECTOR &a = vertex->position, &b = vertex->next->position;
+        sum[0] += a.y * b.z - a.z * b.y;
+        sum[1] += a.z * b.x - a.x * b.z;
+        sum[2] += a.x * b.y - a.y * b.x;
+        vertex = vertex->next;
+    } while (vertex != first);
+    return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / 2.0;
+}
+
+TEST_F(Readers, ConditioningCutsConcavePolygonsIntoTrianglesBeforeConsolidating)
+{
+    // An L of three unit squares as one hexagon, beside a convex quad.
+    TempFile file(
+        std::string("v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\n"
+                    "v 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nf 1 2 3 4 5 6\nf 7 8 9 10\n"));
+    std::string obj = file.path + ".obj";
+    ASSERT_EQ(std::rename(file.c_str(), obj.c_str()), 0);
+    Scene scene;
+    bool read = tool_open_scene(obj.c_str(), &scene);
+    std::remove(obj.c_str());
+    ASSERT_TRUE(read);
+    std::vector<std::string> steps;
+    tool_condition_mesh(&scene, ConditionSettings{}, [&](const char *step, int32_t before, int32_t after) {
+        steps.push_back(std::string(step) + " " + std::to_string(before) + " " + std::to_string(after));
+    });
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "concave polygons into triangles 2 5"), steps.end());
+    double total = 0.0;
+    for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next)
+        total += area(static_cast<POLYGON *>(node->entry));
+    EXPECT_NEAR(total, 4.0, 1e-9);
 }
 
 TEST_F(Readers, AGlbReadAndWrittenAsGlbKeepsItsBoundingBoxAndWinding)

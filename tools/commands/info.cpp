@@ -1,4 +1,4 @@
-// polymesh info: loads a 3DS or ASC scene, optionally completes its
+// polymesh info: loads a scene of any format the tool reads, optionally completes its
 // materials from a material library, and prints what it holds: a table of
 // its objects with the scene's totals, then the materials with their colours
 // and texture maps. Uses only the exported interface.
