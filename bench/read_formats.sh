@@ -11,8 +11,10 @@
 # OBJ) and the tool's .glb of it into a scratch folder.
 #
 # Measured on 15 cores (AMD EPYC), the default RelWithDebInfo build, medians of 5 runs:
-#   sheet.obj (250,000 quads):   polymesh info 0.535 s, assimp info 1.025 s: 0.51x
-#   sheet.glb (500,000 triangles): polymesh info 0.614 s, assimp info 0.544 s: 1.13x
+#   sheet.obj (250,000 quads):     polymesh info 0.522 s, assimp info 0.911 s: 0.56x
+#   sheet.glb (500,000 triangles): polymesh info 0.578 s, assimp info 0.494 s: 1.20x
+#   (peak memory 311 / 297 MiB and 439 / 203 MiB: the tool holds assimp's
+#   scene and the records at once)
 set -euo pipefail
 build=${1:-build}
 n=${2:-500}
