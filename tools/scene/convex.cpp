@@ -42,7 +42,8 @@ void tool_split_into_triangles(MESH *mesh, const std::vector<POLYGON *> &polygon
         for (const std::array<uint32_t, 3> &triangle : output::triangulate(positions)) {
             POLYGON *piece = DLL_POLYGON_construct();
             DLL_POLYGON_copy_attributes(piece, polygon);
-            for (uint32_t corner : triangle) DLL_POLYGON_add_vertex(piece, DLL_VERTEX_duplicate(ring[corner]), piece->vertices);
+            for (uint32_t corner : triangle)
+                DLL_POLYGON_add_vertex(piece, DLL_VERTEX_duplicate(ring[corner]), piece->vertices);
             DLL_POLYGON_calculate_normal(piece);
             DLL_MESH_add_polygon(mesh, piece);
         }
