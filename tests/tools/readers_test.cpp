@@ -62,7 +62,7 @@ std::string scratch(const std::string &name)
 }
 
 // The package's model, or the empty text after saying why the test skips.
-std::string package_model(const char *name)
+[[maybe_unused]] std::string package_model(const char *name)
 {
     std::string path = std::string(POLYMESH_ASSIMP_MODELS) + "/" + name;
     return exists(path) ? path : std::string();
@@ -233,7 +233,7 @@ TEST_F(Readers, DamagedChunksEndTheWalkWithWhatWasRead)
 // Whether the pixel is the base colour under one light amount, as the
 // renderer shades it (each channel floor(base * light), light within its
 // range).
-bool is_shade_of(const uint8_t *pixel, const std::array<uint8_t, 3> &base)
+[[maybe_unused]] bool is_shade_of(const uint8_t *pixel, const std::array<uint8_t, 3> &base)
 {
     const double lowest = output::AMBIENT_LIGHT - 1e-9;
     const double highest = output::AMBIENT_LIGHT + output::DIFFUSE_LIGHT + 1e-9;
