@@ -22,6 +22,7 @@
 // the system.
 #include "base/record_pool.h"
 
+#include "base/base.h"
 #include "base/page_choice.h"
 
 #include <algorithm>
@@ -29,12 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #endif
 
 #if defined(_WIN32)
@@ -407,16 +408,6 @@ Preparer *parents_preparer = nullptr;
 size_t slabs_mapped = 0;
 bool preparing_failed = false; // no helper could be started
 
-// The cores this process may run on.
-unsigned usable_cores()
-{
-#if defined(__linux__)
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
-#endif
-    return std::thread::hardware_concurrency();
-}
-
 // A fork while helpers run: the parent holds the lock across it, so the
 // child gets the stock and the regions in a known state; the child, which
 // has no helpers, moves them to a preparer of its own and leaves the old one
@@ -457,7 +448,7 @@ void *map_slab()
     ++slabs_mapped;
     Preparer *p = preparer.load();
     if (p == nullptr && !preparing_failed && slabs_mapped > Preparer::PREPARE_AFTER) {
-        const unsigned cores = usable_cores();
+        const unsigned cores = FRAME_usable_cores();
         const unsigned wanted_helpers = std::min(Preparer::HELPERS_MOST, cores > 1 ? cores - 1 : 0);
         if (wanted_helpers > 0) p = new (std::nothrow) Preparer;
         if (p != nullptr) {
@@ -474,7 +465,7 @@ void *map_slab()
     if (p == nullptr) return map_slab_here(page_choice);
     if (p->helpers == 0) {
         // A forked child: its helpers start when it first needs a slab.
-        const unsigned cores = usable_cores();
+        const unsigned cores = FRAME_usable_cores();
         p->start_helpers(std::min(Preparer::HELPERS_MOST, cores > 1 ? cores - 1 : 0));
     }
     void *slab = p->take();
@@ -698,6 +689,17 @@ void release_slab(Slab *slab)
 }
 
 } // namespace
+
+unsigned FRAME_usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
 
 bool MEM_pool_serves_records()
 {
