@@ -536,6 +536,7 @@ struct Slab {
     uint32_t capacity; // records the slab holds
     uint32_t used;     // records handed out and not released
     uint32_t touched;  // records [0, touched) have been handed out before
+    uint32_t serial;   // the slab's number among the slabs of its class
     bool dirty;        // records from touched on held earlier records too
 };
 static_assert(sizeof(Slab) <= RECORDS_OFFSET, "the slab header fits before the records");
@@ -543,6 +544,13 @@ static_assert(sizeof(Slab) <= RECORDS_OFFSET, "the slab header fits before the r
 struct SizeClass {
     Slab *with_room; // slabs with a free record, most recently freed into first
     Slab *spare;     // the one empty slab kept, or null
+    // Serials of the class's slabs: [0, serials) have been given out; the
+    // ones of slabs given back are taken again first, so that serials stay
+    // below the most slabs the class has held at once.
+    uint32_t serials;
+    uint32_t *returned;
+    uint32_t returned_count;
+    uint32_t returned_capacity;
 };
 SizeClass classes[CLASSES];
 MEM_pool_usage usage;
@@ -579,6 +587,9 @@ Slab *new_slab(size_t size)
     Slab *slab = static_cast<Slab *>(block);
     slab->size = static_cast<uint32_t>(size);
     slab->capacity = static_cast<uint32_t>((SLAB_BYTES - RECORDS_OFFSET) / size);
+    SizeClass &size_class = classes[size / GRAIN - 1];
+    slab->serial =
+        size_class.returned_count > 0 ? size_class.returned[--size_class.returned_count] : size_class.serials++;
     ++usage.slabs;
     usage.bytes += SLAB_BYTES;
     return slab;
@@ -677,8 +688,24 @@ Unmapper *unmapper = nullptr;
 #endif
 int bulk_depth = 0;
 
+// Keeps the slab's serial for the class's next slab; where there is no room
+// to keep it, the serial is simply not given out again.
+void return_serial(Slab *slab)
+{
+    SizeClass &size_class = classes[slab->size / GRAIN - 1];
+    if (size_class.returned_count == size_class.returned_capacity) {
+        const uint32_t capacity = size_class.returned_capacity < 64 ? 64 : 2 * size_class.returned_capacity;
+        void *grown = std::realloc(size_class.returned, capacity * sizeof(uint32_t));
+        if (grown == nullptr) return;
+        size_class.returned = static_cast<uint32_t *>(grown);
+        size_class.returned_capacity = capacity;
+    }
+    size_class.returned[size_class.returned_count++] = slab->serial;
+}
+
 void release_slab(Slab *slab)
 {
+    return_serial(slab);
     forget_slab(reinterpret_cast<uintptr_t>(slab));
     --usage.slabs;
     usage.bytes -= SLAB_BYTES;
@@ -760,6 +787,25 @@ size_t MEM_pool_prepared_slabs(void **slabs, size_t most)
     for (size_t i = 0; i < p->count && i < most; ++i) slabs[i] = p->stock[(p->head + i) % Preparer::STOCK_MOST];
     return p->count;
 #endif
+}
+
+bool MEM_pool_record_number(const void *record, size_t *number)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(record);
+    const uintptr_t base = address & SLAB_MASK;
+    if (record == nullptr || !slab_known(base)) return false;
+    const Slab *slab = reinterpret_cast<const Slab *>(base);
+    const uintptr_t offset = address - base;
+    if (offset < RECORDS_OFFSET || (offset - RECORDS_OFFSET) % slab->size != 0) return false;
+    *number = size_t(slab->serial) * slab->capacity + (offset - RECORDS_OFFSET) / slab->size;
+    return true;
+}
+
+size_t MEM_pool_record_numbers(size_t bytes)
+{
+    if (bytes == 0 || bytes > MEM_POOL_LARGEST) return 0;
+    const size_t size = (bytes + GRAIN - 1) / GRAIN * GRAIN;
+    return size_t(classes[size / GRAIN - 1].serials) * ((SLAB_BYTES - RECORDS_OFFSET) / size);
 }
 
 MEM_pool_usage MEM_pool_current_usage()

@@ -42,6 +42,17 @@ public:
 // mapped one; false on Windows, where slabs take plain pages).
 bool MEM_huge_pages_favoured();
 
+// A number for a record of the pools, so that a caller can keep a flat
+// index beside records of one size: below MEM_pool_record_numbers(size) and
+// unique among the live records of that size (from the record's slab and its
+// place there; a number is given again once its record is released). False,
+// touching nothing, for any other address: a C heap block, every record of a
+// plain-heap build, an address inside a record.
+bool MEM_pool_record_number(const void *record, size_t *number);
+// The bound of the numbers of records of this size just now; it grows only
+// when the pools hold more slabs of that size than ever before.
+size_t MEM_pool_record_numbers(size_t bytes);
+
 // Slabs mapped now and bytes they span, for the tests and benchmarks.
 struct MEM_pool_usage {
     size_t slabs;
