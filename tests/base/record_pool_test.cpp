@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -143,6 +144,39 @@ TEST(RecordPool, BulkReleaseGivesEmptiedSlabsBackAtOnce)
     }
     EXPECT_LE(MEM_pool_current_usage().slabs, before.slabs + 1);
     EXPECT_EQ(MEM_pool_current_usage().live_records, before.live_records);
+}
+
+// Record numbers: unique among the live records of a size and below the
+// bound, given again after a release without the bound growing, and refused
+// for addresses that are not records of the pools.
+TEST(RecordPool, NumbersRecordsDenselyPerSize)
+{
+    const size_t bytes = 200;
+    const size_t count = records_for_slabs(bytes, 3);
+    size_t bound = 0;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<void *> blocks;
+        std::set<size_t> numbers;
+        for (size_t i = 0; i < count; ++i) blocks.push_back(MEM_pool_alloc(bytes));
+        if (round == 0) bound = MEM_pool_record_numbers(bytes);
+        EXPECT_EQ(MEM_pool_record_numbers(bytes), bound) << "round " << round;
+        for (void *block : blocks) {
+            size_t number = SIZE_MAX;
+            ASSERT_TRUE(MEM_pool_record_number(block, &number));
+            EXPECT_LT(number, bound);
+            EXPECT_TRUE(numbers.insert(number).second) << "number " << number << " given twice";
+        }
+        size_t number = 0;
+        EXPECT_FALSE(MEM_pool_record_number(static_cast<char *>(blocks[0]) + 8, &number));
+        for (void *block : blocks) MEM_pool_free(block);
+    }
+    int on_stack = 0;
+    size_t number = 0;
+    void *heap = std::malloc(bytes);
+    EXPECT_FALSE(MEM_pool_record_number(heap, &number));
+    EXPECT_FALSE(MEM_pool_record_number(&on_stack, &number));
+    EXPECT_FALSE(MEM_pool_record_number(nullptr, &number));
+    std::free(heap);
 }
 
 // ---- slabs prepared ahead on helper threads -------------------------------
