@@ -203,15 +203,14 @@ void unmap_slab(void *slab)
 //
 // The stock grows by one slab for every STOCK_GROWTH taken, up to
 // STOCK_MOST, so a small program keeps a few spare slabs and a large load
-// about 3 % more than it uses; the unfilled rest of a region costs no
-// memory. The helpers read no record and touch no pool. They run to the end
-// of the process and are never destroyed, so that an exit on the fatal path
-// meets no joinable thread. A child forked meanwhile keeps the stock and
-// starts helpers of its own once it needs a slab.
+// at most 32 MiB more than it uses (measured: deeper stocks load no
+// faster); the unfilled rest of a region costs no memory. The helpers read no record and touch no pool. They run to the
+// end of the process and are never destroyed, so that an exit on the fatal path meets no joinable thread. A child
+// forked meanwhile keeps the stock and starts helpers of its own once it needs a slab.
 struct Preparer {
     static constexpr size_t PREPARE_AFTER = 4;
-    static constexpr size_t STOCK_MOST = 32;
-    static constexpr size_t STOCK_GROWTH = 32;
+    static constexpr size_t STOCK_MOST = 16;
+    static constexpr size_t STOCK_GROWTH = 64;
     static constexpr size_t REGION_SLABS = 32;
     // Filling pages side by side scales to a few threads, then the system's
     // own locks take over.
