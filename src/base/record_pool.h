@@ -1,7 +1,8 @@
 // The record pools: zero-filled blocks of the small record sizes carved from
 // large slabs, so that millions of records cost a few thousand system calls
 // and (on Linux) are backed by transparent huge pages where those come
-// cheap. Used from one thread.
+// cheap, the slabs mapped and filled ahead of need on helper threads. Used
+// from one thread.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,17 @@ public:
 // mapped one; false on Windows, where slabs take plain pages).
 bool MEM_huge_pages_favoured();
 
+// A number for a record of the pools, so that a caller can keep a flat
+// index beside records of one size: below MEM_pool_record_numbers(size) and
+// unique among the live records of that size (from the record's slab and its
+// place there; a number is given again once its record is released). False,
+// touching nothing, for any other address: a C heap block, every record of a
+// plain-heap build, an address inside a record.
+bool MEM_pool_record_number(const void *record, size_t *number);
+// The bound of the numbers of records of this size just now; it grows only
+// when the pools hold more slabs of that size than ever before.
+size_t MEM_pool_record_numbers(size_t bytes);
+
 // Slabs mapped now and bytes they span, for the tests and benchmarks.
 struct MEM_pool_usage {
     size_t slabs;
@@ -50,3 +62,8 @@ struct MEM_pool_usage {
 MEM_pool_usage MEM_pool_current_usage();
 // Bytes of one slab.
 size_t MEM_pool_slab_bytes();
+// Slabs that helper threads have mapped and filled for the pools and that no
+// class has taken yet, for the tests: copies the addresses of at most `most`
+// of them, the next one to be taken first, and returns how many there are
+// (0 where no helpers prepare slabs).
+size_t MEM_pool_prepared_slabs(void **slabs, size_t most);

@@ -72,6 +72,9 @@ int32_t VERTEX_edge_intersects_plane(VERTEX *vertex, double a, double b, double 
 // ---- POLYGON record, ring and attributes -------------------------------------
 POLYGON *POLYGON_construct();
 void POLYGON_destroy(POLYGON *polygon);
+// The ring of a polygon no mesh holds, unlinked and released as
+// POLYGON_destroy releases it; the polygon record stays, with no vertices.
+void POLYGON_release_ring(POLYGON *polygon);
 POLYGON *POLYGON_duplicate(POLYGON *polygon);
 void POLYGON_add_vertex(POLYGON *polygon, VERTEX *vertex, VERTEX *before);
 VERTEX *POLYGON_remove_vertex(POLYGON *polygon, VERTEX *vertex);

@@ -27,10 +27,8 @@ POLYGON *POLYGON_construct()
     return polygon;
 }
 
-void POLYGON_destroy(POLYGON *polygon)
+void POLYGON_release_ring(POLYGON *polygon)
 {
-    // A polygon still held by a mesh is refused silently.
-    if (polygon == nullptr || polygon->references != 0) return;
     // Every edge's links are cut, on both sides, while the whole ring still
     // stands; then the vertices go. Each vertex is unlinked with its own
     // successor, as removing the vertices one by one from the first would.
@@ -45,6 +43,13 @@ void POLYGON_destroy(POLYGON *polygon)
             vertex = following;
         } while (vertex != first);
     }
+}
+
+void POLYGON_destroy(POLYGON *polygon)
+{
+    // A polygon still held by a mesh is refused silently.
+    if (polygon == nullptr || polygon->references != 0) return;
+    POLYGON_release_ring(polygon);
     if (polygon->material != nullptr) MATERIAL_remove_polygon(polygon->material, polygon);
     MEM_free(polygon);
 }

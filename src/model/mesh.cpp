@@ -2,7 +2,9 @@
 // counts the meshes holding it, so a mesh destroys only the polygons that no
 // other mesh still holds.
 #include "base/base.h"
+#include "base/open_hash.h"
 #include "base/record_pool.h"
+#include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
@@ -35,6 +37,87 @@ constexpr int BOX_FACES[2][BOX_FACE_COUNT][BOX_FACE_SIDES] = {
         {0b000, 0b010, 0b011, 0b001},
         {0b100, 0b101, 0b111, 0b110},
     },
+};
+
+// The polygons a mesh's release destroys that have a material, taken out of
+// their materials' lists in one walk per material instead of one search (or
+// one look-up in an index of the list) per polygon. Each polygon loses the
+// first node that holds it in its own material's list, as POLYGON_destroy
+// takes it; which node that is does not depend on the order the polygons go
+// in, so the lists end as one destroy after the other leaves them. The
+// polygons are told in the lists by a bit per polygon number of the pools:
+// a flat index beside the records, with no allocation per entry. Where the
+// pools do not number a polygon (a plain-heap build), it is destroyed at
+// once as before.
+class MESH_doomed_polygons {
+    static constexpr const char *OPERATION = "MESH_destroy";
+
+public:
+    MESH_doomed_polygons() : marks_(MEM_pool_record_numbers(sizeof(POLYGON))) {}
+
+    // Keeps a polygon no mesh holds any more, to be destroyed by release();
+    // false when it has no material or no number.
+    [[gnu::noinline]] bool keep(POLYGON *polygon)
+    {
+        size_t number;
+        if (polygon->material == nullptr || !number_of(polygon, &number)) return false;
+        marks_[number / 64] |= uint64_t(1) << (number % 64);
+        uint32_t &waiting = waiting_.file(polygon->material, 0);
+        if (waiting++ == 0) materials_.push_back(polygon->material);
+        polygons_.push_back(polygon);
+        // The ring goes now, while the polygon is at hand; the record stays
+        // until its material's list no longer holds it.
+        POLYGON_release_ring(polygon);
+        return true;
+    }
+
+    // Takes the kept polygons out of their materials' lists, then releases
+    // their records in the order they were kept.
+    [[gnu::noinline]] void release()
+    {
+        for (size_t m = 0; m < materials_.size(); ++m) {
+            MATERIAL *material = materials_[m];
+            uint32_t waiting = *waiting_.find(material);
+            DLLIST *node = material->polygons;
+            while (node != nullptr && waiting > 0) {
+                DLLIST *next = node->next;
+                POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+                size_t number;
+                if (number_of(polygon, &number) && (marks_[number / 64] >> (number % 64) & 1) != 0 &&
+                    polygon->material == material) {
+                    // Its first node only: with its material cleared, a
+                    // second node stays, as it would.
+                    material->polygons = DLLIST_remove_node(material->polygons, node);
+                    polygon->material = nullptr;
+                    --waiting;
+                }
+                node = next;
+            }
+        }
+        for (size_t i = 0; i < polygons_.size(); ++i) {
+            // A polygon its material does not list leaves no node behind.
+            polygons_[i]->material = nullptr;
+            POLYGON_destroy(polygons_[i]);
+        }
+    }
+
+private:
+    struct Marks {
+        explicit Marks(size_t numbers) : bits(OPERATION), numbers(numbers) { bits.assign((numbers + 63) / 64, 0); }
+        uint64_t &operator[](size_t word) { return bits[word]; }
+        SCRATCH_array<uint64_t> bits;
+        size_t numbers;
+    };
+
+    bool number_of(const POLYGON *polygon, size_t *number) const
+    {
+        return MEM_pool_record_number(polygon, number) && *number < marks_.numbers;
+    }
+
+    Marks marks_;
+    HASH_map<const MATERIAL *, uint32_t> waiting_{OPERATION}; // kept polygons still in each material's list
+    SCRATCH_array<MATERIAL *> materials_{OPERATION};          // in the order first met
+    SCRATCH_array<POLYGON *> polygons_{OPERATION};
 };
 
 // Cuts every adjacency link of the polygon's edges, on both sides.
@@ -116,6 +199,9 @@ void MESH_destroy(MESH *mesh)
     // the material list removals from searching a long list every time.
     POLYGON_release_cache released;
     MEM_pool_bulk_release bulk;
+    // Where the pools number the polygons, those with a material wait in
+    // `doomed` and leave their materials' lists together afterwards.
+    MESH_doomed_polygons doomed;
     // The links are cut already, so each node is simply unhooked.
     MESH_read_ahead releasing(mesh->polygons);
     while (mesh->polygons != nullptr) {
@@ -124,8 +210,9 @@ void MESH_destroy(MESH *mesh)
         POLYGON *polygon = static_cast<POLYGON *>(node->entry);
         mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
         polygon->references -= 1;
-        POLYGON_destroy_cached(released, polygon);
+        if (polygon->references != 0 || !doomed.keep(polygon)) POLYGON_destroy_cached(released, polygon);
     }
+    doomed.release();
     MEM_free(mesh);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -111,6 +112,114 @@ TEST(MeshDestroy, OneSidedLinksIntoEarlierPolygonsAreNotFollowed)
 }
 
 // ---- adding and removing ---------------------------------------------------------
+
+// Two identical scenes: three materials whose lists hold the polygons in a
+// random order, now and then a polygon twice, a polygon in another
+// material's list than its own, a polygon its own material does not list,
+// and polygons no mesh holds; a mesh holding some polygons (a few twice),
+// and a second mesh sharing some of them. Lists are read by the polygons'
+// addresses, never through them: a release may leave a node behind whose
+// polygon is gone (the second node of a polygon listed twice).
+struct MaterialScene {
+    std::vector<MATERIAL *> materials{MATERIAL_construct("stone"), MATERIAL_construct("wood"),
+                                      MATERIAL_construct("glass")};
+    std::map<const void *, int32_t> ids;
+    std::vector<POLYGON *> polygons;
+    MESH *mesh = MESH_construct();
+    MESH *other = MESH_construct();
+
+    explicit MaterialScene(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        const int count = 20 + int(random() % 400);
+        for (int id = 0; id < count; ++id) {
+            POLYGON *polygon = make_triangle();
+            ids[polygon] = id;
+            polygons.push_back(polygon);
+            const uint32_t kind = random() % 16;
+            MATERIAL *material = kind == 0 ? nullptr : materials[random() % 3];
+            if (kind == 1) {
+                polygon->material = material; // not listed by its material
+            } else {
+                POLYGON_assign_material(polygon, material);
+            }
+            if (kind == 2) MATERIAL_add_polygon(material, polygon);                // listed twice
+            if (kind == 3) MATERIAL_add_polygon(materials[random() % 3], polygon); // also in another list
+            const uint32_t held = random() % 8;
+            if (held < 5) MESH_add_polygon(mesh, polygon);
+            if (held == 4) MESH_add_polygon(mesh, polygon);
+            if (held == 3 || held == 5) MESH_add_polygon(other, polygon);
+        }
+    }
+
+    std::vector<std::vector<int32_t>> lists() const
+    {
+        std::vector<std::vector<int32_t>> out;
+        for (MATERIAL *material : materials) {
+            out.emplace_back();
+            for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
+                out.back().push_back(ids.at(node->entry));
+        }
+        return out;
+    }
+
+    // Releases the mesh; the polygons it destroyed are forgotten.
+    void release(bool plainly)
+    {
+        std::set<POLYGON *> destroyed;
+        for (POLYGON *polygon : polygons) {
+            int32_t nodes = 0;
+            for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes += node->entry == polygon;
+            if (nodes > 0 && nodes == polygon->references) destroyed.insert(polygon);
+        }
+        if (plainly) {
+            // Node by node: each polygon no other mesh holds is destroyed at
+            // once, its material's list searched from the head.
+            while (mesh->polygons != nullptr) POLYGON_destroy(MESH_remove_polygon_node(mesh, mesh->polygons));
+            MESH_destroy(mesh);
+        } else {
+            MESH_destroy(mesh);
+        }
+        gone.insert(destroyed.begin(), destroyed.end());
+    }
+
+    // Ends the scene: the nodes left for destroyed polygons go first, then
+    // the materials while every polygon left is alive, then the rest.
+    void finish()
+    {
+        for (MATERIAL *material : materials) {
+            for (DLLIST *node = material->polygons; node != nullptr;) {
+                DLLIST *next = node->next;
+                if (gone.count(static_cast<POLYGON *>(node->entry)) != 0)
+                    material->polygons = DLLIST_remove_node(material->polygons, node);
+                node = next;
+            }
+        }
+        for (POLYGON *polygon : polygons)
+            if (gone.count(polygon) == 0) polygon->material = nullptr;
+        for (MATERIAL *material : materials) MATERIAL_destroy(material);
+        for (POLYGON *polygon : polygons)
+            if (gone.count(polygon) == 0 && polygon->references == 0) POLYGON_destroy(polygon);
+        MESH_destroy(other);
+    }
+
+    std::set<POLYGON *> gone;
+};
+
+// A released mesh leaves every material's list exactly as destroying its
+// polygons one by one, each searched for in its material's list, does.
+TEST(MeshDestroy, MaterialListsEndAsDestroyingEachPolygonInTurnLeavesThem)
+{
+    for (uint32_t seed = 0; seed < 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        MaterialScene plain(seed), released(seed);
+        plain.release(true);
+        released.release(false);
+        ASSERT_EQ(released.lists(), plain.lists());
+        plain.finish();
+        released.finish();
+    }
+}
 
 TEST(MeshAddPolygon, PutsPolygonsAtTheFrontAndCountsReferences)
 {
