@@ -48,7 +48,7 @@ std::string write_scene(const output::Scene &scene, const std::string &folder, c
 {
     std::string path = folder + "/scene." + extension;
     std::string error;
-    EXPECT_TRUE(output::save_files(output::files_of(scene, path, output::format_of(path)), &error)) << error;
+    EXPECT_TRUE(tool_save_files(output::files_of(scene, path, output::format_of(path)), &error)) << error;
     return path;
 }
 
@@ -550,7 +550,7 @@ TEST(SaveFiles, AnUnwritableFolderLeavesNothingBehind)
 {
     std::string folder = fixture::scratch();
     std::string error;
-    EXPECT_FALSE(output::save_files({{folder + "/a.mtl", "x"}, {folder + "/missing/a.obj", "y"}}, &error));
+    EXPECT_FALSE(tool_save_files({{folder + "/a.mtl", "x"}, {folder + "/missing/a.obj", "y"}}, &error));
     EXPECT_NE(error.find("cannot write " + folder + "/missing/a.obj"), std::string::npos) << error;
     std::string listing;
     fixture::run("ls -A '" + folder + "'", &listing);

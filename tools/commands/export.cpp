@@ -19,9 +19,11 @@ int tool_export(const ToolCall &call)
     if (format == output::Format::Unknown || format == output::Format::Png)
         return call.refuse("OUT must end in .obj, .ply, .gltf, .glb or .3ds: %s", path.c_str());
 
+    int status = tool_refuse_input_as_output(call, output::paths_of(path, format));
+    if (status != TOOL_DONE) return status;
     Scene scene;
     SteppedScene stepped;
-    int status = tool_run_steps(call, &scene, &stepped);
+    status = tool_run_steps(call, &scene, &stepped);
     if (status != TOOL_DONE) return status;
 
     const output::Scene &groups = stepped.groups;

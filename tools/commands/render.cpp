@@ -78,9 +78,11 @@ int tool_render(const ToolCall &call)
     }
     options.edges = call.flag("edges");
 
+    int status = tool_refuse_input_as_output(call, {path});
+    if (status != TOOL_DONE) return status;
     Scene scene;
     SteppedScene stepped;
-    int status = tool_run_steps(call, &scene, &stepped);
+    status = tool_run_steps(call, &scene, &stepped);
     if (status != TOOL_DONE) return status;
 
     status = tool_write_files(call, "drawing " + path, [&](std::string *error) {

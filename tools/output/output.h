@@ -10,9 +10,9 @@
 // counter-clockwise seen from outside; glTF also gets v' = 1 - v. The 3DS
 // writer exchanges y and z back, so a reload gives the records again.
 //
-// Writers build the whole file in memory; save_files then writes each
-// file beside its final path and renames it into place, so a failure leaves
-// nothing half-written behind.
+// Writers build the whole file in memory and touch no file: the tool's
+// frame puts the bytes in place (frame/files.h), and tests and fuzzing
+// read them straight from memory.
 #pragma once
 
 #include "polymesh.h"
@@ -101,10 +101,9 @@ bool writable_numbers(const Scene &scene);
 // OBJ file comes with its material library beside it, named after it; none
 // for a picture or an unknown format.
 std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format);
+// The paths files_of writes, without making the files.
+std::vector<std::string> paths_of(const std::string &path, Format format);
 
-// Writes every (path, bytes) pair; all files or none. On failure, false
-// and *error says which file and why.
-bool save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error);
 
 // ---- pictures ----------------------------------------------------------------
 
