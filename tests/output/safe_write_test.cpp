@@ -50,8 +50,8 @@ std::string contents(const std::string &path)
 
 struct Trap {
     const char *name;
-    const char *setup;  // shell lines run in the folder first
-    const char *line;   // the tool's command line, $P the tool
+    const char *setup; // shell lines run in the folder first
+    const char *line;  // the tool's command line, $P the tool
     int status;
     const char *err;    // standard error, byte for byte
     const char *listed; // the folder afterwards, as ls -A lists it
@@ -64,7 +64,8 @@ void PrintTo(const Trap &t, std::ostream *out)
 
 const Trap traps[] = {
     // A link where an older tool put its temporary file: the victim stays.
-    {"link_at_old_temporary_name", "echo victim >victim.txt", "ln -s $PWD/victim.txt out.ply.part$$ && exec $P export demo -o out.ply", 0, "",
+    {"link_at_old_temporary_name", "echo victim >victim.txt",
+     "ln -s $PWD/victim.txt out.ply.part$$ && exec $P export demo -o out.ply", 0, "",
      "out.ply\nout.ply.part*\nvictim.txt\n"},
     {"link_at_output", "echo victim >victim.txt && ln -s victim.txt out.ply", "$P export demo -o out.ply", 1,
      "polymesh export: cannot write out.ply: it is a symbolic link (name the file it points to, or remove the "
@@ -148,6 +149,37 @@ TEST(SafeWrite, TakesTheLongestValidName)
     ToolRun run = run_in(folder, "$P export demo -o " + stem + ".obj");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(listing(folder), stem + ".mtl\n" + stem + ".obj\n");
+}
+
+} // namespace
+
+namespace {
+
+// Names carried to the terminal and into an OBJ file's lines: never raw
+// control bytes.
+TEST(NamesShown, InfoShowsControlBytesAsEscapes)
+{
+    std::string folder = fixture::scratch();
+    ToolRun run = run_in(folder,
+                         "printf 'Named object: \"a\\033[31mb\\007\"\\nTri-mesh, Vertices: 3     Faces: 1\\n"
+                         "Vertex list:\\nVertex 0:  X:0 Y:0 Z:0\\nVertex 1:  X:1 Y:0 Z:0\\nVertex 2:  X:0 Y:1 "
+                         "Z:0\\nFace list:\\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\\n' >bell.asc && $P info "
+                         "bell.asc");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n\"a\\x1b[31mb\\x07\" "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+}
+
+TEST(NamesShown, AnObjNameTheLibraryLineCannotHoldIsRefused)
+{
+    std::string folder = fixture::scratch();
+    ToolRun run = run_in(folder, "$P export demo -o \"$(printf 'a\\nb.obj')\"");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find("usage:")),
+              "polymesh export: an OBJ file names its material library on a line of its own: OUT must not start or "
+              "end with white space or hold a control character: a\\x0ab.obj\n");
+    EXPECT_EQ(listing(folder), "");
 }
 
 } // namespace

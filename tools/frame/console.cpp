@@ -112,11 +112,13 @@ std::string elapsed_text(std::chrono::steady_clock::time_point start)
 // signal can come: a handler may only write, not allocate or lock.
 char signal_blank[LINE_WIDTH + 1];
 
-// An interrupt (Ctrl-C) or a request to end takes the progress line away
-// before the process ends as the signal's default has it.
+// An interrupt (Ctrl-C) or a request to end takes away the temporary files
+// of outputs being written and the progress line before the process ends
+// as the signal's default has it (a shell then sees status 128 + signal).
 void end_on_signal(int signal_number)
 {
     signal_ending = true;
+    tool_platform::remove_registered_files();
     // A line being drawn on the helper thread is let finish (for at most
     // 0.2 s, should that thread itself be held up), then erased.
     for (int wait = 0; wait < 200 && drawing; ++wait) tool_platform::pause_a_millisecond();

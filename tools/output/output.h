@@ -72,9 +72,19 @@ std::vector<VERTEX *> written_ring(POLYGON *polygon);
 // covered without overlap. A polygon of n corners gives n - 2 triangles.
 std::vector<std::array<uint32_t, 3>> triangulate(const std::vector<std::array<double, 3>> &ring);
 
-// A name the text formats can carry: white space and control characters
-// become '_', and an empty name becomes "unnamed".
-std::string token_name(const std::string &name);
+// A name as a line of a text format carries it: control characters and
+// white space become '_' (inner spaces stay with keep_spaces), and an empty
+// name becomes "unnamed".
+std::string line_name(const std::string &name, bool keep_spaces);
+
+// The names made unique in order: a name seen before gets the first suffix
+// _2, _3, ... that no other name has.
+std::vector<std::string> unique_names(const std::vector<std::string> &names);
+
+// Whether an OBJ file can name its material library by this file name:
+// none of its bytes is a control character and it neither starts nor ends
+// with white space (a reader takes the rest of the line, trimmed).
+bool referable_file_name(const std::string &name);
 
 // The bytes of each format. obj_file refers to the material library by the
 // given file name (no folder).
@@ -86,7 +96,10 @@ std::string glb_file(const Scene &scene);
 // A 3DS object holds at most 65,535 faces and as many vertices; a larger
 // group is written as several objects, the second and later ones named
 // with the suffix _2, _3, ... (the base name shortened to fit 31 bytes).
-std::string file_3ds(const Scene &scene);
+// Object names are unique within the file: a name longer than 31 bytes is
+// shortened, one taken before gets a suffix, and each such change is added
+// to *warnings when given.
+std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings = nullptr);
 
 // The formats export writes, chosen by the output file's extension.
 enum class Format { Unknown, Obj, Ply, Gltf, Glb, Studio3ds, Png };
@@ -100,7 +113,9 @@ bool writable_numbers(const Scene &scene);
 // The files that hold the scene in the format, as (path, bytes) pairs: an
 // OBJ file comes with its material library beside it, named after it; none
 // for a picture or an unknown format.
-std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format);
+// A format's changes to names, when it must make any, go to *warnings.
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          std::vector<std::string> *warnings = nullptr);
 // The paths files_of writes, without making the files.
 std::vector<std::string> paths_of(const std::string &path, Format format);
 

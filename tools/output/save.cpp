@@ -5,17 +5,40 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <set>
 #include <utility>
 
 namespace output {
 
-std::string token_name(const std::string &name)
+std::string line_name(const std::string &name, bool keep_spaces)
 {
-    std::string token = name;
-    for (char &c : token) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) c = '_';
+    std::string written = name;
+    for (size_t i = 0; i < written.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(written[i]);
+        // A space inside a name stays where the line allows it; at either
+        // end readers would trim it.
+        bool inner_space = c == ' ' && keep_spaces && i > 0 && i + 1 < written.size();
+        if ((c <= ' ' && !inner_space) || c == 0x7f) written[i] = '_';
     }
-    return token.empty() ? "unnamed" : token;
+    return written.empty() ? "unnamed" : written;
+}
+
+std::vector<std::string> unique_names(const std::vector<std::string> &names)
+{
+    std::set<std::string> taken(names.begin(), names.end());
+    std::set<std::string> given;
+    std::vector<std::string> unique;
+    for (const std::string &name : names) {
+        std::string chosen = name;
+        for (int suffix = 2; given.count(chosen) != 0; ++suffix) {
+            chosen = name + "_" + std::to_string(suffix);
+            // A suffixed name another name already has is passed over.
+            if (taken.count(chosen) != 0) chosen = name;
+        }
+        given.insert(chosen);
+        unique.push_back(chosen);
+    }
+    return unique;
 }
 
 Format format_of(const std::string &path)
@@ -58,7 +81,8 @@ std::vector<std::string> paths_of(const std::string &path, Format format)
     return {path};
 }
 
-std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format)
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          std::vector<std::string> *warnings)
 {
     std::vector<std::pair<std::string, std::string>> files;
     switch (format) {
@@ -79,7 +103,7 @@ std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, co
         files.push_back({path, glb_file(scene)});
         break;
     case Format::Studio3ds:
-        files.push_back({path, file_3ds(scene)});
+        files.push_back({path, file_3ds(scene, warnings)});
         break;
     default:
         break;
