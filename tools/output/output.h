@@ -161,6 +161,10 @@ constexpr double DIFFUSE_LIGHT = 0.6;
 // swatches at the bottom. The same scene and options give the same pixels.
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts);
 
+// How many pixel tests drawing the scene takes at most: for each polygon
+// the pixels of its projected box in the picture, once per triangle.
+double render_work(const Scene &scene, const RenderOptions &options);
+
 // PNG bytes of the picture (8-bit RGB); empty, with *error set, on failure.
 std::string png_file(const Image &image, std::string *error);
 

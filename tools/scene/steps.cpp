@@ -86,8 +86,8 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     }
     if (steps.condition) tool_condition_mesh(scene, steps.settings, nullptr);
     if (steps.grid > 0.0) {
-        if (tool_grid_cell_estimate(mesh, steps.grid) > TOOL_MOST_GRID_CELLS)
-            return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, TOOL_MOST_GRID_CELLS);
+        status = tool_refuse_grid_work(call, mesh, steps.grid);
+        if (status != TOOL_DONE) return status;
         VECTOR origin, spacing;
         DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);
         DLL_VECTOR_initialize(&spacing, steps.grid, steps.grid, steps.grid);
