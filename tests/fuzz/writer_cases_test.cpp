@@ -84,7 +84,8 @@ TEST_P(WriterSeed, ReadsBackInEveryFormat)
     discard_stdout([&] { DLL__3DS_load_mesh(mesh, &materials, (folder + "/scene.3ds").c_str(), nullptr, 0); });
     std::set<std::string> objects;
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
-        objects.insert(output::field_text(static_cast<POLYGON *>(node->entry)->object_name, sizeof(POLYGON::object_name)));
+        objects.insert(
+            output::field_text(static_cast<POLYGON *>(node->entry)->object_name, sizeof(POLYGON::object_name)));
     EXPECT_EQ(static_cast<size_t>(DLL_DLLIST_length(mesh->polygons)), triangles(scene));
     EXPECT_EQ(objects.size(), scene.groups.size());
     DLL_MESH_destroy(mesh);

@@ -71,8 +71,8 @@ TEST_P(AllocationSweep, EndsCleanlyWhicheverAllocationFails)
         ASSERT_EQ(WEXITSTATUS(status), 1) << "allocation " << at << "\n" << err;
         EXPECT_EQ(listing, "") << "allocation " << at;
         // The tool's own line, or the library's fatal report.
-        EXPECT_TRUE(err.find("out of memory") != std::string::npos ||
-                    err.find("insufficient memory!\n\n   exiting program...\n") != std::string::npos)
+        EXPECT_TRUE(err.find("out of memory") != std::string::npos || err.find("insufficient memory!\n\n   exiting "
+                                                                               "program...\n") != std::string::npos)
             << "allocation " << at << ": " << err;
     }
 }

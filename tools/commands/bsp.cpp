@@ -3,31 +3,66 @@
 #include "commands/commands.h"
 #include "frame/console.h"
 #include "polymesh.h"
+#include "output/records.h"
 #include "scene/scene.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace {
 
-// Node count and depth (a lone root has depth 1), walked without recursion
-// since a tree can be as deep as its polygon count.
-void measure_tree(BSPTREE *tree, int32_t *nodes, int32_t *depth)
+// The shape of a tree: node count, depth (a lone root has depth 1), the
+// nodes on each level and the depths of the leaves (nodes without a front
+// or back subtree).
+struct TreeShape {
+    int32_t nodes = 0;
+    int32_t depth = 0;
+    std::vector<int32_t> levels;
+    std::vector<int32_t> leaf_depths;
+};
+
+TreeShape measure_tree(BSPTREE *tree)
 {
-    *nodes = 0;
-    *depth = 0;
-    std::vector<std::pair<BSPTREE *, int32_t>> pending;
-    if (tree != nullptr) pending.push_back({tree, 1});
-    while (!pending.empty()) {
-        auto [node, level] = pending.back();
-        pending.pop_back();
-        ++*nodes;
-        if (level > *depth) *depth = level;
-        if (node->front != nullptr) pending.push_back({node->front, level + 1});
-        if (node->back != nullptr) pending.push_back({node->back, level + 1});
-    }
+    TreeShape shape;
+    output::walk_tree(tree, [&](const BSPTREE *node, size_t depth) {
+        int32_t level = static_cast<int32_t>(depth) + 1;
+        ++shape.nodes;
+        if (level > shape.depth) shape.depth = level;
+        if (shape.levels.size() <= depth) shape.levels.resize(depth + 1, 0);
+        ++shape.levels[depth];
+        if (node->front == nullptr && node->back == nullptr) shape.leaf_depths.push_back(level);
+    });
+    return shape;
+}
+
+ToolJson leaves_json(const TreeShape &shape)
+{
+    const std::vector<int32_t> &depths = shape.leaf_depths;
+    if (depths.empty()) return {{"count", 0}, {"depth_min", nullptr}, {"depth_max", nullptr}, {"depth_mean", nullptr}};
+    double sum = 0.0;
+    for (int32_t depth : depths) sum += depth;
+    return {{"count", depths.size()},
+            {"depth_min", *std::min_element(depths.begin(), depths.end())},
+            {"depth_max", *std::max_element(depths.begin(), depths.end())},
+            {"depth_mean", sum / static_cast<double>(depths.size())}};
+}
+
+void print_tree(const Scene &scene, bool best, long long index, double tolerance, const TreeShape &shape,
+                int32_t before, int32_t after)
+{
+    tool_print("BSP tree of %s\n", scene.source.c_str());
+    if (best)
+        tool_print("  splitter:        best middle candidate\n");
+    else
+        tool_print("  splitter:        index %u\n", static_cast<unsigned>(index));
+    tool_print("  tolerance:       %g\n", tolerance);
+    tool_print("  nodes:           %d\n", static_cast<int>(shape.nodes));
+    tool_print("  depth:           %d\n", static_cast<int>(shape.depth));
+    tool_print("  polygons before: %d\n", static_cast<int>(before));
+    tool_print("  polygons after:  %d\n", static_cast<int>(after));
 }
 
 } // namespace
@@ -51,21 +86,23 @@ int tool_bsp(const ToolCall &call)
         tree = best ? DLL_BSPTREE_construct_best(scene.mesh, 1, tolerance)
                     : DLL_BSPTREE_construct(scene.mesh, static_cast<uint32_t>(index), tolerance);
     }
-    int32_t nodes = 0;
-    int32_t depth = 0;
-    measure_tree(tree, &nodes, &depth);
+    TreeShape shape = measure_tree(tree);
     int32_t after = tool_polygon_count(scene.mesh);
 
-    tool_print("BSP tree of %s\n", scene.source.c_str());
-    if (best)
-        tool_print("  splitter:        best middle candidate\n");
-    else
-        tool_print("  splitter:        index %u\n", static_cast<unsigned>(index));
-    tool_print("  tolerance:       %g\n", tolerance);
-    tool_print("  nodes:           %d\n", static_cast<int>(nodes));
-    tool_print("  depth:           %d\n", static_cast<int>(depth));
-    tool_print("  polygons before: %d\n", static_cast<int>(before));
-    tool_print("  polygons after:  %d\n", static_cast<int>(after));
+    if (call.flag("json")) {
+        tool_print_json({{"command", "bsp"},
+                         {"scene", output::utf8_text(scene.source)},
+                         {"splitter", best ? ToolJson("best") : ToolJson(index)},
+                         {"tolerance", tolerance},
+                         {"nodes", shape.nodes},
+                         {"depth", shape.depth},
+                         {"polygons_before", before},
+                         {"polygons_after", after},
+                         {"levels", shape.levels},
+                         {"leaves", leaves_json(shape)}});
+    } else {
+        print_tree(scene, best, index, tolerance, shape, before, after);
+    }
 
     LibraryCall library("releasing the tree");
     DLL_BSPTREE_destroy(tree);

@@ -12,7 +12,22 @@
 
 #include "frame/command_line.h"
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
+
+// The results of info, condition, bsp and grid for programs: with --json,
+// one JSON document on one line of standard output instead of the table
+// (docs/tool-json.schema.json describes them). Members keep their order.
+using ToolJson = nlohmann::ordered_json;
+inline constexpr ToolOption TOOL_JSON_OPTION = {"json", nullptr, "print the results as one JSON document on one line",
+                                                nullptr};
+// The options followed by --json.
+std::vector<ToolOption> tool_with_json(std::vector<ToolOption> options);
+// Prints the document on one line of the results.
+void tool_print_json(const ToolJson &document);
+// A bounding box as {"min": [x, y, z], "max": [x, y, z]}.
+ToolJson tool_box_json(const double low[3], const double high[3]);
 
 // The handlers, one per subcommand.
 int tool_demo(const ToolCall &call);

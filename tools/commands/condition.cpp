@@ -5,6 +5,7 @@
 #include "frame/console.h"
 #include "polymesh.h"
 #include "scene/condition.h"
+#include "output/records.h"
 #include "scene/scene.h"
 
 #include <cstdint>
@@ -29,10 +30,11 @@ void report_pipeline_step(const char *step, int32_t before, int32_t after)
     report_step(step, before, after, "");
 }
 
-// Builds the three unique lists, reports their lengths and releases them
-// again (the vertex and normal entries belong to the mesh; the averaged
-// normals are one block, held by the entry of index 0).
-void build_unique_lists(MESH *mesh, double distance, double component)
+// Builds the three unique lists, reports their lengths (a line, or into
+// *json when it is not null) and releases them again (the vertex and normal
+// entries belong to the mesh; the averaged normals are one block, held by
+// the entry of index 0).
+void build_unique_lists(MESH *mesh, double distance, double component, ToolJson *json)
 {
     int32_t polygons = tool_polygon_count(mesh);
     DLLIST *vertices = nullptr;
@@ -46,11 +48,19 @@ void build_unique_lists(MESH *mesh, double distance, double component)
         if (vertices != nullptr) vertex_normals = DLL_MESH_build_unique_vertex_normal_list(mesh, vertices);
     }
     // Reported once the progress display of the step is gone.
-    char more[160];
-    std::snprintf(more, sizeof more, "; %d unique vertices, %d unique normals, %d vertex normals",
-                  static_cast<int>(DLL_DLLIST_length(vertices)), static_cast<int>(DLL_DLLIST_length(normals)),
-                  static_cast<int>(DLL_DLLIST_length(vertex_normals)));
-    report_step("unique lists", polygons, tool_polygon_count(mesh), more);
+    if (json != nullptr) {
+        *json = {{"polygons_before", polygons},
+                 {"polygons_after", tool_polygon_count(mesh)},
+                 {"vertices", DLL_DLLIST_length(vertices)},
+                 {"normals", DLL_DLLIST_length(normals)},
+                 {"vertex_normals", DLL_DLLIST_length(vertex_normals)}};
+    } else {
+        char more[160];
+        std::snprintf(more, sizeof more, "; %d unique vertices, %d unique normals, %d vertex normals",
+                      static_cast<int>(DLL_DLLIST_length(vertices)), static_cast<int>(DLL_DLLIST_length(normals)),
+                      static_cast<int>(DLL_DLLIST_length(vertex_normals)));
+        report_step("unique lists", polygons, tool_polygon_count(mesh), more);
+    }
 
     LibraryCall library("releasing the lists");
     for (DLLIST *node = vertex_normals; node != nullptr; node = node->next) {
@@ -80,12 +90,30 @@ int tool_condition(const ToolCall &call)
     }
     MESH *mesh = scene.mesh;
 
+    if (call.flag("json")) {
+        ToolJson steps = ToolJson::array();
+        tool_condition_mesh(&scene, settings, [&](const char *step, int32_t before, int32_t after) {
+            steps.push_back({{"step", step}, {"polygons_before", before}, {"polygons_after", after}});
+        });
+        ToolJson unique;
+        build_unique_lists(mesh, settings.distance, TOOL_COMPONENT_TOLERANCE, &unique);
+        tool_print_json({{"command", "condition"},
+                         {"scene", output::utf8_text(scene.source)},
+                         {"settings",
+                          {{"sides", settings.sides},
+                           {"angle", settings.angle},
+                           {"distance", settings.distance},
+                           {"corner_rule", settings.corner_rule}}},
+                         {"steps", steps},
+                         {"unique", unique}});
+        return TOOL_DONE;
+    }
     tool_print("Conditioning %s\n", scene.source.c_str());
     tool_print("  side limit %u, angle %g degrees, distance %g, corner rule %d\n", settings.sides, settings.angle,
                settings.distance, static_cast<int>(settings.corner_rule));
     std::fflush(tool_output());
 
     tool_condition_mesh(&scene, settings, report_pipeline_step);
-    build_unique_lists(mesh, settings.distance, TOOL_COMPONENT_TOLERANCE);
+    build_unique_lists(mesh, settings.distance, TOOL_COMPONENT_TOLERANCE, nullptr);
     return TOOL_DONE;
 }

@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "frame/console.h"
 #include "scene/grid.h"
+#include "output/records.h"
 #include "scene/scene.h"
 
 #include <cmath>
@@ -12,6 +13,21 @@
 namespace {
 
 constexpr int32_t ALL_FACE_FLAGS = 0x3f;
+
+// The summary as lines of text.
+void print_grid(const Scene &scene, double spacing, double tolerance, long long face_flags, int32_t before,
+                int32_t after, int32_t cell_count, int32_t non_empty, int32_t fewest, int32_t most, double mean)
+{
+    tool_print("Grid over %s\n", scene.source.c_str());
+    tool_print("  spacing:           %g\n", spacing);
+    tool_print("  tolerance:         %g\n", tolerance);
+    tool_print("  face flags:        %d\n", static_cast<int>(face_flags));
+    tool_print("  polygons before:   %d\n", static_cast<int>(before));
+    tool_print("  polygons after:    %d\n", static_cast<int>(after));
+    tool_print("  cells:             %d (%d non-empty)\n", static_cast<int>(cell_count), static_cast<int>(non_empty));
+    tool_print("  polygons per cell: min %d, max %d, mean %.2f\n", static_cast<int>(fewest), static_cast<int>(most),
+               mean);
+}
 
 } // namespace
 
@@ -50,8 +66,18 @@ int tool_grid(const ToolCall &call)
     int32_t fewest = 0;
     int32_t most = 0;
     int64_t held = 0;
+    ToolJson cell_list = ToolJson::array();
+    const bool json = call.flag("json");
     for (DLLIST *node = cells; node != nullptr; node = node->next) {
-        int32_t count = tool_polygon_count(static_cast<CELL *>(node->entry)->mesh);
+        const CELL *cell = static_cast<CELL *>(node->entry);
+        int32_t count = tool_polygon_count(cell->mesh);
+        if (json) {
+            const double low[3] = {cell->min.x, cell->min.y, cell->min.z};
+            const double high[3] = {cell->max.x, cell->max.y, cell->max.z};
+            ToolJson entry = tool_box_json(low, high);
+            entry["polygons"] = count;
+            cell_list.push_back(entry);
+        }
         if (cell_count == 0 || count < fewest) fewest = count;
         if (count > most) most = count;
         if (count > 0) ++non_empty;
@@ -60,16 +86,21 @@ int tool_grid(const ToolCall &call)
     }
     double mean = cell_count > 0 ? static_cast<double>(held) / cell_count : 0.0;
 
-    tool_print("Grid over %s\n", scene.source.c_str());
-    tool_print("  spacing:           %g\n", spacing);
-    tool_print("  tolerance:         %g\n", tolerance);
-    tool_print("  face flags:        %d\n", static_cast<int>(face_flags));
-    tool_print("  polygons before:   %d\n", static_cast<int>(before));
-    tool_print("  polygons after:    %d\n", static_cast<int>(after));
-    tool_print("  cells:             %d (%d non-empty)\n", static_cast<int>(cell_count), static_cast<int>(non_empty));
-    tool_print("  polygons per cell: min %d, max %d, mean %.2f\n", static_cast<int>(fewest), static_cast<int>(most),
-               mean);
-
+    if (json) {
+        tool_print_json({{"command", "grid"},
+                         {"scene", output::utf8_text(scene.source)},
+                         {"spacing", spacing},
+                         {"tolerance", tolerance},
+                         {"face_flags", face_flags},
+                         {"polygons_before", before},
+                         {"polygons_after", after},
+                         {"cell_count", cell_count},
+                         {"non_empty", non_empty},
+                         {"polygons_per_cell", {{"min", fewest}, {"max", most}, {"mean", mean}}},
+                         {"cells", cell_list}});
+    } else {
+        print_grid(scene, spacing, tolerance, face_flags, before, after, cell_count, non_empty, fewest, most, mean);
+    }
     LibraryCall library("releasing the cells");
     for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
     DLL_DLLIST_destroy(cells);

@@ -64,7 +64,8 @@ size_t distinct(std::vector<PositionKey> *keys)
 }
 
 struct Figures {
-    std::string name;
+    std::string name; // as the table shows it: quoted, or "total"
+    std::string raw_name;
     long faces = 0;
     long corners = 0;
     long textured_corners = 0;
@@ -107,9 +108,24 @@ struct Figures {
         boxed = boxed || object.boxed;
     }
 
+    const char *texture() const
+    {
+        return textured_corners == 0 ? "no" : textured_corners == corners ? "yes" : "partly";
+    }
+
+    ToolJson json() const
+    {
+        ToolJson figures = {{"faces", faces},
+                            {"positions", position_count},
+                            {"corners", corners},
+                            {"materials", materials.size()},
+                            {"texture_coordinates", texture()}};
+        figures["bounds"] = boxed ? tool_box_json(low, high) : ToolJson();
+        return figures;
+    }
+
     std::vector<std::string> row() const
     {
-        const char *texture = textured_corners == 0 ? "no" : textured_corners == corners ? "yes" : "partly";
         std::string box = "none";
         if (boxed) {
             char text[160];
@@ -122,7 +138,7 @@ struct Figures {
                 std::to_string(position_count),
                 std::to_string(corners),
                 std::to_string(materials.size()),
-                texture,
+                texture(),
                 box};
     }
 };
@@ -139,6 +155,7 @@ std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &n
             found = slot.emplace(name, objects.size()).first;
             objects.emplace_back();
             objects.back().name = "\"" + output::visible_text(name) + "\"";
+            objects.back().raw_name = name;
         }
         return objects[found->second];
     };
@@ -199,6 +216,25 @@ void print_materials(DLLIST *materials)
     }
 }
 
+ToolJson materials_json(DLLIST *materials)
+{
+    ToolJson list = ToolJson::array();
+    for (DLLIST *node = materials; node != nullptr; node = node->next) {
+        MATERIAL *material = static_cast<MATERIAL *>(node->entry);
+        ToolJson entry = {{"name", output::utf8_text(field_text(material->name, sizeof material->name))},
+                          {"polygons", DLL_DLLIST_length(material->polygons)}};
+        entry["colour"] = (material->flags & MATERIAL_FLAG_COLOR) != 0
+                              ? ToolJson{material->color[0], material->color[1], material->color[2], material->color[3]}
+                              : ToolJson();
+        entry["texture_map"] =
+            (material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0
+                ? ToolJson(output::utf8_text(field_text(material->texture_map, sizeof material->texture_map)))
+                : ToolJson();
+        list.push_back(entry);
+    }
+    return list;
+}
+
 long count_with_material(MESH *mesh)
 {
     long count = 0;
@@ -251,6 +287,26 @@ int tool_info(const ToolCall &call)
         LibraryCall counting("counting the objects");
         objects = count_objects(scene.mesh, names, &totals);
     }
+    long without_material = totals.faces - count_with_material(scene.mesh);
+    if (call.flag("json")) {
+        ToolJson document = {
+            {"command", "info"},
+            {"scene", output::utf8_text(path)},
+            {"format", format_name(format)},
+            {"material_library", library != nullptr ? ToolJson(output::utf8_text(library)) : ToolJson()}};
+        ToolJson list = ToolJson::array();
+        for (const Figures &object : objects) {
+            ToolJson entry = {{"name", output::utf8_text(object.raw_name)}};
+            entry.update(object.json());
+            list.push_back(entry);
+        }
+        document["objects"] = list;
+        document["total"] = totals.json();
+        document["materials"] = materials_json(scene.materials);
+        document["faces_without_material"] = without_material;
+        tool_print_json(document);
+        return TOOL_DONE;
+    }
     tool_print("scene: %s (%s)\n", path, format_name(format));
     if (library != nullptr) tool_print("material library: %s\n", library);
     std::vector<std::vector<std::string>> rows = {
@@ -262,6 +318,6 @@ int tool_info(const ToolCall &call)
         "(positions: distinct vertex positions; corners: vertices of all faces;\n"
         " materials: distinct materials of the faces)\n");
     print_materials(scene.materials);
-    tool_print("faces without material: %ld\n", totals.faces - static_cast<long>(count_with_material(scene.mesh)));
+    tool_print("faces without material: %ld\n", without_material);
     return TOOL_DONE;
 }

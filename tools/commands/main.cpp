@@ -13,8 +13,9 @@ const std::vector<ToolCommand> tool_commands = {
      "vertex positions, corners, materials used, texture coordinates, bounding box) with the\n"
      "scene's totals, then its materials.",
      {{"FILE", "the scene file (3DS or ASC, told by its content)", nullptr}},
-     {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
-      {"object", "NAME", "read only the triangle-mesh object of this name", ""}},
+     tool_with_json(
+         {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
+          {"object", "NAME", "read only the triangle-mesh object of this name", ""}}),
      tool_info},
     {"condition",
      "runs the conditioning pipeline and reports each step",
@@ -25,7 +26,7 @@ const std::vector<ToolCommand> tool_commands = {
      "polygon count before and after each step. Normals and texture coordinates are\n"
      "compared per component within 0.0001.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
-     tool_condition_options(false),
+     tool_with_json(tool_condition_options(false)),
      tool_condition},
     {"bsp",
      "builds a BSP tree and reports its size",
@@ -38,7 +39,7 @@ const std::vector<ToolCommand> tool_commands = {
        "picks the best middle one",
        ""},
       {"TOLERANCE", "points this close to a splitter's plane lie on it, at least 0", "1e-06"}},
-     {},
+     tool_with_json({}),
      tool_bsp},
     {"grid",
      "cuts a scene by a regular grid and sorts it into cells",
@@ -52,7 +53,7 @@ const std::vector<ToolCommand> tool_commands = {
        "2 maximum x, 4 minimum y, 8 maximum y, 16 minimum z, 32 maximum z; the default,\n"
        "the three minimum faces, gives such a polygon to the cell above it only",
        "21"}},
-     {},
+     tool_with_json({}),
      tool_grid},
 #ifdef POLYMESH_TOOL_OUTPUT
     {"export",

@@ -29,28 +29,6 @@ struct Mesh {
     std::vector<Primitive> primitives;
 };
 
-// Record texts are bytes: kept as they are when they are UTF-8 already,
-// else each byte read as Latin-1 and written as UTF-8, so that the file is
-// valid UTF-8 either way. JSON's own escaping is the library's.
-std::string utf8_text(const std::string &bytes)
-{
-    try {
-        (void)nlohmann::json(bytes).dump();
-        return bytes;
-    } catch (const nlohmann::json::type_error &) {
-    }
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x80) {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // An image is referenced only for maps the viewers load: .png and .jpg.
 bool is_image_name(const std::string &name)
 {

@@ -30,7 +30,7 @@ constexpr ToolOption condition_options[] = {
 };
 
 template <class Step>
-void run_step(MESH *mesh, const char *name, ConditionReport report, Step step)
+void run_step(MESH *mesh, const char *name, const ConditionReport &report, Step step)
 {
     int32_t before = report != nullptr ? tool_polygon_count(mesh) : 0;
     {

@@ -7,6 +7,7 @@
 #include "scene/scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Normals and texture coordinates that agree this closely per component
@@ -31,7 +32,7 @@ bool tool_read_condition_settings(const ToolCall &call, ConditionSettings *setti
 
 // Told after each step of the pipeline: its name and the polygon counts
 // before and after it.
-using ConditionReport = void (*)(const char *step, int32_t before, int32_t after);
+using ConditionReport = std::function<void(const char *step, int32_t before, int32_t after)>;
 
 // Runs the conditioning pipeline over the scene's mesh: normals (unless the
 // scene has them already), linking, the three unlinkings, repeated corners,
