@@ -695,6 +695,12 @@ TEST(ObjNames, StayOnTheirLinesAndUnique)
     }
 }
 
+// A suffix another name already has is passed over.
+TEST(ObjNames, SuffixesPassOverNamesTaken)
+{
+    EXPECT_EQ(output::unique_names({"a", "a", "a_2", "a"}), (std::vector<std::string>{"a", "a_3", "a_2", "a_4"}));
+}
+
 #ifdef POLYMESH_HAVE_ASSIMP
 // The material library of "my scene.obj" is "my scene.mtl", named on the
 // mtllib line as the reader takes it; materials keep their inner spaces.

@@ -2,7 +2,6 @@
 #include "scene/grid.h"
 
 #include "frame/console.h"
-#include "output/records.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,13 +39,16 @@ GridWork tool_grid_work(MESH *mesh, double spacing)
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
         double from[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, to[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        output::walk_ring(static_cast<POLYGON *>(node->entry), [&](const VERTEX *vertex) {
+        const POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+        const VERTEX *vertex = polygon->vertices;
+        for (bool first = true; vertex != nullptr && (first || vertex != polygon->vertices);
+             first = false, vertex = vertex->next) {
             const double p[3] = {vertex->position.x, vertex->position.y, vertex->position.z};
             for (int axis = 0; axis < 3; ++axis) {
                 from[axis] = std::min(from[axis], p[axis]);
                 to[axis] = std::max(to[axis], p[axis]);
             }
-        });
+        }
         if (from[0] > to[0]) continue;
         double pieces = 1.0;
         for (int axis = 0; axis < 3; ++axis) {
