@@ -2,10 +2,11 @@
 // numbered POLYMESH_REFUSE_NEW_AT (counted from the start of main, 0 for
 // none) throws std::bad_alloc. At the end the number of allocations is
 // written to the file POLYMESH_NEW_COUNT_FILE names, when given.
+#include "support/refusing_new.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -38,34 +39,7 @@ extern "C" int __wrap_main(int argc, char **argv)
     return __real_main(argc, argv);
 }
 
-// This program's operator new and delete are malloc and free, so inlined
-// pairs of them look mismatched to the compiler.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(std::size_t size)
+bool refuse_this_allocation()
 {
-    if (armed && ++counted == refuse_at) throw std::bad_alloc();
-    void *block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void *block) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void *block) noexcept
-{
-    std::free(block);
-}
-void operator delete(void *block, std::size_t) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void *block, std::size_t) noexcept
-{
-    std::free(block);
+    return armed && ++counted == refuse_at;
 }
