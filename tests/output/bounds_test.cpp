@@ -83,6 +83,9 @@ const Refusal refusals[] = {
     {"export_grid_of_a_tall_triangle", "export tall.asc --grid 2 -o tall.obj",
      "polymesh export: the spacing 2 takes about 1.07e+09 steps to cut the scene (32768 pieces by 32770 planes), more "
      "than the limit of 200000000\n"},
+    {"example_stretched_to_65535", "export stretched.asc --grid 2 -o stretched.obj",
+     "polymesh export: the spacing 2 takes about 7.52e+09 steps to cut the scene (229423 pieces by 32775 planes), "
+     "more than the limit of 200000000\n"},
     {"grid_of_a_wide_triangle", "grid wide.asc 2", "polymesh grid: the spacing 2 gives more than 1000000 cells\n"},
     {"grid_of_many_overlapping_triangles", "grid many.asc 1",
      "polymesh grid: the spacing 1 cuts the scene into about 1.15e+07 pieces, more than the limit of 10000000\n"},
@@ -101,6 +104,15 @@ TEST_P(TooMuchWork, IsRefusedNamingTheLimit)
     write_asc(folder + "/over.asc", overdraw(2000, false));
     // Each crosses 20 grid planes along X and 20 along Z.
     write_asc(folder + "/many.asc", std::vector<Triangle>(26000, {{{0.5, 0, 0.5}, {20.5, 0, 0.5}, {0.5, 0, 20.5}}}));
+    // The example scene with one corner moved up to Y 65,535.
+    std::ifstream example(POLYMESH_EXAMPLES_DIR "/scene.asc");
+    std::stringstream text;
+    text << example.rdbuf();
+    std::string stretched = text.str();
+    size_t corner = stretched.find("Vertex 0:");
+    ASSERT_NE(corner, std::string::npos);
+    stretched.replace(corner, stretched.find('\n', corner) - corner, "Vertex 0:  X:0 Y:65535 Z:0");
+    std::ofstream(folder + "/stretched.asc") << stretched;
     Outcome outcome = run_tool(folder, GetParam().arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(usage_free(outcome.err), GetParam().err);
