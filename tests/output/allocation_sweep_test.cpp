@@ -80,4 +80,60 @@ TEST_P(AllocationSweep, EndsCleanlyWhicheverAllocationFails)
 INSTANTIATE_TEST_SUITE_P(Runs, AllocationSweep, ::testing::ValuesIn(sweeps),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The tool itself under a limit of its address space, from one that stops
+// the loading to one that lets the export through: each run ends with
+// its file, or with status 1 and a line saying memory ran out, and leaves
+// no temporary file. (A sanitizer's shadow memory needs more room than
+// any such limit leaves.)
+TEST(MemoryLimit, EndsEveryExportCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space of a sanitizer build is not limited";
+#else
+    std::string folder = fixture::scratch();
+    {
+        std::ofstream soup(folder + "/soup.asc");
+        const int faces = 60000;
+        soup << "Named object: \"Soup\"\nTri-mesh, Vertices: " << 3 * faces << "     Faces: " << faces
+             << "\nVertex list:\n";
+        for (int i = 0; i < 3 * faces; ++i)
+            soup << "Vertex " << i << ":  X:" << (i * 37 % 1000) / 10.0 << " Y:" << (i * 91 % 1000) / 10.0
+                 << " Z:" << (i * 53 % 1000) / 10.0 << "\n";
+        soup << "Face list:\n";
+        for (int f = 0; f < faces; ++f)
+            soup << "Face " << f << ":    A:" << 3 * f << " B:" << 3 * f + 1 << " C:" << 3 * f + 2
+                 << " AB:1 BC:1 CA:1\n";
+    }
+    int done = 0, failed = 0;
+    const std::string out = "soup.gltf";
+    for (int megabytes = 40; megabytes <= 140; megabytes += 10) {
+        std::string command = "cd '" + folder + "' && (ulimit -v " + std::to_string(megabytes * 1024) + "; exec '" +
+                              POLYMESH_TOOL "' export soup.asc -o " + out + ") >/dev/null 2>.stderr";
+        int status = std::system(command.c_str());
+        std::string err = read_text(folder + "/.stderr");
+        std::remove((folder + "/.stderr").c_str());
+        std::string listing;
+        fixture::run("cd '" + folder + "' && ls -A | grep -v '^soup.asc$'", &listing);
+        std::string ignored;
+        fixture::run("cd '" + folder + "' && rm -f " + out, &ignored);
+        SCOPED_TRACE(out + " within " + std::to_string(megabytes) + " MB");
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        if (WEXITSTATUS(status) == 0) {
+            ++done;
+            EXPECT_NE(listing, "");
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        EXPECT_TRUE(err.find("out of memory") != std::string::npos ||
+                    err.find("insufficient memory") != std::string::npos)
+            << err;
+        EXPECT_EQ(listing, "");
+    }
+    // The limits reach from failing to writing the file.
+    EXPECT_GT(done, 0);
+    EXPECT_GT(failed, 0);
+#endif
+}
+
 } // namespace

@@ -253,11 +253,11 @@ LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText
 {
     if (active != nullptr) return;
     // Calls are also made on the way out (releasing a scene), where an
-    // exception would end the process: without the memory for its capture
-    // or display, the call goes ahead without them.
+    // exception would end the process: without the memory or the thread
+    // for its capture or display, the call goes ahead without them.
     try {
         start(step, watched_file, text);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
         if (state_) state_->finish();
         state_.reset();
     }

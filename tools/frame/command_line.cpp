@@ -579,8 +579,29 @@ int run_tool(int argc, char **argv, const std::vector<ToolCommand> &commands)
 
 } // namespace
 
+namespace {
+
+// Memory kept back for the way out. When an allocation first fails, it is
+// given back and the allocation fails as it would have, so that releasing
+// what the command holds (which may itself allocate) and saying why have
+// room.
+constexpr size_t RESERVE_BYTES = 4u << 20;
+void *reserve = nullptr;
+
+void give_back_reserve()
+{
+    std::free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+} // namespace
+
 int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands)
 {
+    reserve = std::malloc(RESERVE_BYTES);
+    if (reserve != nullptr) std::set_new_handler(give_back_reserve);
     tool_console_start();
     try {
         return run_tool(argc, argv, commands);
