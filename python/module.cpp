@@ -15,6 +15,7 @@
 // other.
 #include "host.h"
 #include "polymesh.h"
+#include "frame/files.h"
 #include "output/output.h"
 #include "scene/condition.h"
 #include "scene/grid.h"
@@ -825,7 +826,7 @@ void save(const std::vector<std::pair<std::string, std::string>> &files)
     bool saved = false;
     {
         py::gil_scoped_release released;
-        saved = output::save_files(files, &error);
+        saved = tool_save_files(files, &error);
     }
     if (!saved) raise_error(error);
 }

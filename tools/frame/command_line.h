@@ -102,8 +102,10 @@ private:
 
 // Parses and runs a whole command line (argv[0] is the program) with the
 // subcommands of the table, in the order the help lists them; --version
-// prints the version and then `formats`, what the tool reads. The exit status.
-int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, const std::string &formats = {});
+// prints the version and then what `formats` says the tool reads (asked only
+// then, inside the guard that ends any exception as a failure). The exit
+// status.
+int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, std::string (*formats)() = nullptr);
 
 // Reads a whole text as a whole number or a finite number; false (and *out
 // untouched) when it is empty, has other text around it or is out of range.
