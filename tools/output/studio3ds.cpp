@@ -4,6 +4,7 @@
 // take the records' y and z exchanged back, and faces the ring order the
 // loader reads back, so a reload gives the same records.
 #include "output.h"
+#include "records.h"
 
 #include "format/chunk_ids.h"
 #include "format/chunk_writer.h"
@@ -25,9 +26,10 @@ constexpr size_t NAME_BYTES = 31;
 
 using Writer = chunk3ds::ChunkWriter;
 
-std::string field_text(const char *field, size_t width)
+// A name field's text within the format's name length.
+std::string name_text(const char *field, size_t width)
 {
-    return std::string(field, strnlen(field, width)).substr(0, NAME_BYTES);
+    return field_text(field, width).substr(0, NAME_BYTES);
 }
 
 void color_chunk(Writer &w, uint16_t id, const MATERIAL *material)
@@ -43,7 +45,7 @@ void material_block(Writer &w, const MATERIAL *material)
 {
     w.begin(MATERIAL_BLOCK);
     w.begin(MATERIAL_NAME);
-    w.str(field_text(material->name, sizeof material->name));
+    w.str(name_text(material->name, sizeof material->name));
     w.end();
     if ((material->flags & MATERIAL_FLAG_COLOR) != 0) {
         // The loader reads the ambient colour; other readers take the
@@ -54,7 +56,7 @@ void material_block(Writer &w, const MATERIAL *material)
     if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
         w.begin(TEXTURE_MAP);
         w.begin(MAP_NAME);
-        w.str(field_text(material->texture_map, sizeof material->texture_map));
+        w.str(name_text(material->texture_map, sizeof material->texture_map));
         w.end();
         w.end();
     }
@@ -143,11 +145,7 @@ std::vector<Piece> pieces_of(const Group &group)
     pieces[0].name = piece_name(group.name, 1);
     for (POLYGON *polygon : group.polygons) {
         std::vector<VERTEX *> ring;
-        VERTEX *vertex = polygon->vertices;
-        do {
-            ring.push_back(vertex);
-            vertex = vertex->next;
-        } while (vertex != polygon->vertices);
+        walk_ring(polygon, [&](VERTEX *vertex) { ring.push_back(vertex); });
         std::vector<std::array<double, 3>> points;
         for (const VERTEX *corner : ring)
             points.push_back({corner->position.x, corner->position.y, corner->position.z});
@@ -215,7 +213,7 @@ void object_chunk(Writer &w, const Piece &piece, const std::vector<MATERIAL *> &
         }
         if (listed.empty()) continue;
         w.begin(FACE_MATERIAL);
-        w.str(field_text(material->name, sizeof material->name));
+        w.str(name_text(material->name, sizeof material->name));
         w.u16(static_cast<uint16_t>(listed.size()));
         for (uint16_t face : listed) w.u16(face);
         w.end();
