@@ -1,15 +1,24 @@
 // The software rasteriser: an orthographic camera fitted to the scene's
 // bounding box, a z-buffer over triangles, flat shading from the polygon
-// normals (lit from both sides, so winding does not matter), polygon edges
-// on request and a legend row of the key colours. Built with floating-point
-// contraction off, so the pixels do not depend on the compiler's fusing.
-#include "output.h"
+// normals (lit from both sides, so winding does not matter) and polygon
+// edges on request, in the area the title and legend leave free. Helper
+// threads each own bands of rows and walk the triangles in scene order, so
+// every pixel sees the same tests in the same order as on one thread and
+// the picture does not depend on the thread count. Built with
+// floating-point contraction off, so the pixels do not depend on the
+// compiler's fusing either.
+#include "picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
-#include <map>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace output {
 
@@ -54,116 +63,29 @@ Camera camera_of(View view)
     return {right, cross(toward, right), toward};
 }
 
-// A fixed palette of well-separated colours; keys beyond it step round the
-// hue circle by the golden angle.
-std::array<uint8_t, 3> palette(size_t key)
-{
-    static const uint8_t fixed[][3] = {{230, 25, 75},   {60, 180, 75},  {0, 130, 200},   {245, 130, 48},
-                                       {145, 30, 180},  {70, 200, 200}, {240, 50, 230},  {170, 200, 40},
-                                       {250, 170, 190}, {0, 128, 128},  {170, 110, 40},  {128, 0, 0},
-                                       {100, 100, 230}, {128, 128, 0},  {200, 160, 255}, {0, 0, 128}};
-    const size_t n = sizeof fixed / sizeof fixed[0];
-    if (key < n) return {fixed[key][0], fixed[key][1], fixed[key][2]};
-    double hue = std::fmod(static_cast<double>(key) * 137.50776405003785, 360.0) / 60.0;
-    double f = hue - std::floor(hue);
-    const double v = 220.0, p = 70.0;
-    double q = v - (v - p) * f, t = p + (v - p) * f;
-    double rgb[3];
-    switch (static_cast<int>(hue)) {
-    case 0:
-        rgb[0] = v, rgb[1] = t, rgb[2] = p;
-        break;
-    case 1:
-        rgb[0] = q, rgb[1] = v, rgb[2] = p;
-        break;
-    case 2:
-        rgb[0] = p, rgb[1] = v, rgb[2] = t;
-        break;
-    case 3:
-        rgb[0] = p, rgb[1] = q, rgb[2] = v;
-        break;
-    case 4:
-        rgb[0] = t, rgb[1] = p, rgb[2] = v;
-        break;
-    default:
-        rgb[0] = v, rgb[1] = p, rgb[2] = q;
-        break;
-    }
-    return {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2])};
-}
-
-// Surfaces without a material colour.
-constexpr std::array<uint8_t, 3> PLAIN = {200, 200, 200};
-constexpr std::array<uint8_t, 3> EDGE = {20, 20, 20};
-
+constexpr Colour EDGE = {20, 20, 20};
 constexpr int MARGIN = 8;
-constexpr int SWATCH = 10;
-constexpr int SWATCH_GAP = 4;
-
-struct Keys {
-    std::vector<std::array<uint8_t, 3>> colours;
-    std::vector<size_t> of_polygon; // per polygon in scene order
-};
-
-Keys assign_keys(const Scene &scene, Coloring coloring)
-{
-    Keys keys;
-    std::map<std::string, size_t> names;
-    std::map<const MATERIAL *, size_t> materials;
-    size_t polygon_number = 0;
-    for (size_t g = 0; g < scene.groups.size(); ++g) {
-        for (const POLYGON *polygon : scene.groups[g].polygons) {
-            size_t key = 0;
-            switch (coloring) {
-            case Coloring::Material: {
-                auto found = materials.find(polygon->material);
-                if (found == materials.end()) {
-                    const MATERIAL *m = polygon->material;
-                    keys.colours.push_back(m != nullptr && (m->flags & MATERIAL_FLAG_COLOR) != 0
-                                               ? std::array<uint8_t, 3>{m->color[1], m->color[2], m->color[3]}
-                                               : PLAIN);
-                    found = materials.emplace(polygon->material, keys.colours.size() - 1).first;
-                }
-                key = found->second;
-                break;
-            }
-            case Coloring::Object: {
-                std::string name(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
-                auto found = names.find(name);
-                if (found == names.end()) {
-                    keys.colours.push_back(palette(names.size()));
-                    found = names.emplace(name, keys.colours.size() - 1).first;
-                }
-                key = found->second;
-                break;
-            }
-            case Coloring::Polygon:
-                keys.colours.push_back(palette(polygon_number));
-                key = keys.colours.size() - 1;
-                break;
-            case Coloring::Group:
-                while (keys.colours.size() <= g) keys.colours.push_back(palette(keys.colours.size()));
-                key = g;
-                break;
-            }
-            keys.of_polygon.push_back(key);
-            ++polygon_number;
-        }
-    }
-    return keys;
-}
 
 struct Canvas {
     Image image;
     std::vector<double> depth; // larger is nearer
+    // The scene's area: columns [left, right), rows [top, bottom).
+    int left = 0, top = 0, right = 0, bottom = 0;
+    // Rows are dealt out to the threads in bands of BAND rows, band b to
+    // thread b % threads.
+    int threads = 1;
 
-    void put(int x, int y, const std::array<uint8_t, 3> &c)
+    bool owns(int thread, int row) const { return (row - top) / BAND % threads == thread; }
+
+    void put(int x, int y, const Colour &c)
     {
         uint8_t *p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
         p[0] = c[0];
         p[1] = c[1];
         p[2] = c[2];
     }
+
+    static constexpr int BAND = 16;
 };
 
 struct Projected {
@@ -175,40 +97,97 @@ bool finite(const Projected &p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-void fill_triangle(Canvas &canvas, const Projected &a, const Projected &b, const Projected &c, int bottom,
-                   const std::array<uint8_t, 3> &colour)
+// A triangle ready to fill: its corners on the screen, the pixels of its
+// bounding box within the scene's area, the inverse of its doubled signed
+// area and its shaded colour.
+struct Triangle {
+    Projected a, b, c;
+    double inverse_area;
+    int x0, x1, y0, y1;
+    Colour colour;
+};
+
+// The triangle, or false when it covers no pixel of the area: a corner
+// that is no number (or beyond the plane), no area, or wholly outside.
+bool prepare_triangle(const Canvas &canvas, const Projected &a, const Projected &b, const Projected &c,
+                      const Colour &colour, Triangle *out)
 {
     double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    // A corner that is no number (or beyond the plane) draws nothing.
-    if (area == 0.0 || !std::isfinite(area) || !finite(a) || !finite(b) || !finite(c)) return;
-    int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-    int x1 = std::min(canvas.image.width - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-    int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-    int y1 = std::min(bottom - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+    if (area == 0.0 || !std::isfinite(area) || !finite(a) || !finite(b) || !finite(c)) return false;
+    double lo_x = std::floor(std::min({a.x, b.x, c.x})), hi_x = std::ceil(std::max({a.x, b.x, c.x}));
+    double lo_y = std::floor(std::min({a.y, b.y, c.y})), hi_y = std::ceil(std::max({a.y, b.y, c.y}));
+    if (hi_x < canvas.left || lo_x >= canvas.right || hi_y < canvas.top || lo_y >= canvas.bottom) return false;
+    out->a = a;
+    out->b = b;
+    out->c = c;
+    out->inverse_area = 1.0 / area;
+    out->x0 = std::max(canvas.left, static_cast<int>(lo_x));
+    out->x1 = std::min(canvas.right - 1, static_cast<int>(hi_x));
+    out->y0 = std::max(canvas.top, static_cast<int>(lo_y));
+    out->y1 = std::min(canvas.bottom - 1, static_cast<int>(hi_y));
+    out->colour = colour;
+    return true;
+}
+
+// Fills the triangle's pixels in rows y0..y1 (within its box); a pixel
+// takes it when its centre is inside or on an edge and it is nearer than
+// what the pixel holds.
+void fill_rows(Canvas &canvas, const Triangle &t, int y0, int y1)
+{
+    const Projected &a = t.a, &b = t.b, &c = t.c;
+    const size_t width = static_cast<size_t>(canvas.image.width);
     for (int y = y0; y <= y1; ++y) {
         double py = y + 0.5;
-        for (int x = x0; x <= x1; ++x) {
+        bool entered = false;
+        for (int x = t.x0; x <= t.x1; ++x) {
             double px = x + 0.5;
-            double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
-            double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
+            double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) * t.inverse_area;
+            double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) * t.inverse_area;
             double wc = 1.0 - wa - wb;
-            if (wa < 0.0 || wb < 0.0 || wc < 0.0) continue;
+            if (wa < 0.0 || wb < 0.0 || wc < 0.0) {
+                // A row crosses a triangle once: past it, nothing more.
+                if (entered) break;
+                continue;
+            }
+            entered = true;
             double z = wa * a.z + wb * b.z + wc * c.z;
-            size_t at = static_cast<size_t>(y) * canvas.image.width + x;
+            size_t at = static_cast<size_t>(y) * width + static_cast<size_t>(x);
             if (z > canvas.depth[at]) {
                 canvas.depth[at] = z;
-                canvas.put(x, y, colour);
+                canvas.put(x, y, t.colour);
             }
         }
     }
 }
 
+// The triangle's rows that the thread owns.
+void fill_owned(Canvas &canvas, const Triangle &t, int thread)
+{
+    const int band = Canvas::BAND;
+    for (int b = (t.y0 - canvas.top) / band; canvas.top + b * band <= t.y1; ++b) {
+        if (b % canvas.threads != thread) continue;
+        int y0 = std::max(t.y0, canvas.top + b * band), y1 = std::min(t.y1, canvas.top + b * band + band - 1);
+        fill_rows(canvas, t, y0, y1);
+    }
+}
+
 // A line drawn over the surfaces it lies on: a pixel takes it when the
-// line is no further than the nearest surface there, within slack.
-void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int bottom, double slack)
+// line is no further than the nearest surface there, within slack. Only
+// the thread's own rows are touched.
+void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, double slack, int thread)
 {
     if (!finite(a) || !finite(b)) return;
-    // Only the part that can fall inside the picture is walked.
+    double lo_y = std::floor(std::min(a.y, b.y)), hi_y = std::floor(std::max(a.y, b.y));
+    if (hi_y < canvas.top || lo_y >= canvas.bottom) return;
+    if (canvas.threads > 1) {
+        // An edge within bands the thread does not own is passed over.
+        int first = static_cast<int>(std::max(lo_y, static_cast<double>(canvas.top)));
+        int last = static_cast<int>(std::min(hi_y, static_cast<double>(canvas.bottom - 1)));
+        bool any = false;
+        for (int row = first; row <= last && !any; row += Canvas::BAND) any = canvas.owns(thread, row);
+        if (!any && !canvas.owns(thread, last)) return;
+    }
+    // The walk is cut to a length that crosses the picture several times.
     double steps = std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
     if (steps > 4.0 * (canvas.image.width + canvas.image.height))
         steps = 4.0 * (canvas.image.width + canvas.image.height);
@@ -217,53 +196,119 @@ void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int botto
         double t = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
         int x = static_cast<int>(std::floor(a.x + (b.x - a.x) * t));
         int y = static_cast<int>(std::floor(a.y + (b.y - a.y) * t));
-        if (x < 0 || y < 0 || x >= canvas.image.width || y >= bottom) continue;
+        if (x < canvas.left || y < canvas.top || x >= canvas.right || y >= canvas.bottom) continue;
+        if (!canvas.owns(thread, y)) continue;
         double z = a.z + (b.z - a.z) * t;
         size_t at = static_cast<size_t>(y) * canvas.image.width + x;
         if (z + slack >= canvas.depth[at]) canvas.put(x, y, EDGE);
     }
 }
 
+// The cores the process may run on.
+int usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs work(0) .. work(count - 1), each on a thread of its own (the first
+// on the caller's); an exception in any of them is raised again here once
+// all have ended.
+template <class Work>
+void run_threads(int count, Work &&work)
+{
+    if (count <= 1) {
+        work(0);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    auto guarded = [&](int t) {
+        try {
+            work(t);
+        } catch (...) {
+            failures[static_cast<size_t>(t)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < count; ++t) helpers.emplace_back(guarded, t);
+    } catch (...) {
+        for (std::thread &helper : helpers) helper.join();
+        throw;
+    }
+    guarded(0);
+    for (std::thread &helper : helpers) helper.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+// The polygon's ring in the written frame and order (as written_ring).
+void ring_points(const POLYGON *polygon, std::vector<Vec> *points)
+{
+    points->clear();
+    walk_ring(polygon, [&](const VERTEX *vertex) { points->push_back(written_position(vertex)); });
+    if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::reverse(points->begin(), points->end());
+}
+
+// Polygons are prepared and drawn this many at a time, which bounds the
+// memory of the prepared triangles.
+constexpr size_t BATCH = 1 << 16;
+
 } // namespace
 
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts)
 {
+    Keys keys = assign_keys(scene, options.coloring);
+    Layout layout = plan_layout(keys, options);
+
+    std::vector<POLYGON *> polygons;
+    for (const Group &group : scene.groups)
+        polygons.insert(polygons.end(), group.polygons.begin(), group.polygons.end());
+
     Canvas canvas;
+    const size_t width = static_cast<size_t>(options.width), height = static_cast<size_t>(options.height);
     canvas.image.width = options.width;
     canvas.image.height = options.height;
-    canvas.image.pixels.resize(static_cast<size_t>(options.width) * options.height * 3);
-    for (size_t i = 0; i < canvas.image.pixels.size(); i += 3) {
-        std::memcpy(&canvas.image.pixels[i], BACKGROUND.data(), 3);
-    }
-    canvas.depth.assign(static_cast<size_t>(options.width) * options.height, -std::numeric_limits<double>::infinity());
-
-    Keys keys = assign_keys(scene, options.coloring);
-    RenderFacts local;
-    RenderFacts &out = facts != nullptr ? *facts : local;
-    // The legend shows the key colours while they fit one row; a picture
-    // coloured per polygon has too many keys to be worth one.
-    size_t fit = static_cast<size_t>(std::max(0, (options.width - 2 * MARGIN + SWATCH_GAP) / (SWATCH + SWATCH_GAP)));
-    bool legend = options.coloring != Coloring::Polygon && !keys.colours.empty() && keys.colours.size() <= fit &&
-                  options.height > 4 * (SWATCH + 2 * MARGIN);
-    out.legend = legend ? keys.colours : std::vector<std::array<uint8_t, 3>>{};
-    int bottom = legend ? options.height - SWATCH - 2 * MARGIN : options.height;
-    out.legend_top = bottom;
+    canvas.left = layout.left;
+    canvas.top = layout.top;
+    canvas.right = layout.right;
+    canvas.bottom = layout.bottom;
+    // Small work costs less than starting threads.
+    int threads = options.threads > 0 ? options.threads : usable_cores();
+    if (options.threads <= 0 && polygons.size() < 4096 && width * height < (1u << 20)) threads = 1;
+    threads = std::max(1, std::min({threads, 64, (canvas.bottom - canvas.top) / Canvas::BAND + 1}));
+    canvas.threads = threads;
+    canvas.image.pixels.resize(width * height * 3);
+    canvas.depth.resize(width * height);
+    // Each thread clears its own bands, so their pages are set up in parallel.
+    run_threads(threads, [&](int thread) {
+        for (size_t y = 0; y < height; ++y) {
+            int row = static_cast<int>(y);
+            if (row >= canvas.top && row < canvas.bottom ? !canvas.owns(thread, row) : thread != 0) continue;
+            for (size_t x = 0; x < width; ++x)
+                std::memcpy(&canvas.image.pixels[(y * width + x) * 3], BACKGROUND.data(), 3);
+            std::fill_n(canvas.depth.begin() + static_cast<std::ptrdiff_t>(y * width), width,
+                        -std::numeric_limits<double>::infinity());
+        }
+    });
 
     Camera camera = camera_of(options.view);
     // The bounding box of the written positions, projected onto the screen.
     Vec low{0, 0, 0}, high{0, 0, 0};
     bool first = true;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            for (const VERTEX *vertex : written_ring(polygon)) {
-                Vec p = written_position(vertex);
-                for (int axis = 0; axis < 3; ++axis) {
-                    if (first || p[axis] < low[axis]) low[axis] = p[axis];
-                    if (first || p[axis] > high[axis]) high[axis] = p[axis];
-                }
-                first = false;
+    for (const POLYGON *polygon : polygons) {
+        walk_ring(polygon, [&](const VERTEX *vertex) {
+            Vec p = written_position(vertex);
+            for (int axis = 0; axis < 3; ++axis) {
+                if (first || p[axis] < low[axis]) low[axis] = p[axis];
+                if (first || p[axis] > high[axis]) high[axis] = p[axis];
             }
-        }
+            first = false;
+        });
     }
     double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
     for (int corner = 0; corner < 8; ++corner) {
@@ -276,78 +321,118 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         if (corner == 0 || d < d0) d0 = d;
         if (corner == 0 || d > d1) d1 = d;
     }
-    double room_x = options.width - 2.0 * MARGIN, room_y = bottom - 2.0 * MARGIN;
+    double room_x = (canvas.right - canvas.left) - 2.0 * MARGIN, room_y = (canvas.bottom - canvas.top) - 2.0 * MARGIN;
     double span = std::max(u1 - u0, v1 - v0);
     double scale = 1.0;
     if (u1 - u0 > 0.0 || v1 - v0 > 0.0) {
         scale = std::min(u1 - u0 > 0.0 ? room_x / (u1 - u0) : room_x / span,
                          v1 - v0 > 0.0 ? room_y / (v1 - v0) : room_y / span);
     }
-    double centre_x = options.width / 2.0, centre_y = bottom / 2.0;
+    double centre_x = (canvas.left + canvas.right) / 2.0, centre_y = (canvas.top + canvas.bottom) / 2.0;
     double mid_u = (u0 + u1) / 2.0, mid_v = (v0 + v1) / 2.0;
     auto project = [&](const Vec &p) {
         return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
                          centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
     };
-    auto pixel = [](double value) {
-        return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
-    };
-    out.x0 = pixel(std::floor(centre_x + (u0 - mid_u) * scale));
-    out.x1 = pixel(std::ceil(centre_x + (u1 - mid_u) * scale));
-    out.y0 = pixel(std::floor(centre_y - (v1 - mid_v) * scale));
-    out.y1 = pixel(std::ceil(centre_y - (v0 - mid_v) * scale));
 
     // The light comes from the viewer's upper left.
     Vec light = unit({-0.4 * camera.right[0] + 0.6 * camera.up[0] + camera.toward[0],
                       -0.4 * camera.right[1] + 0.6 * camera.up[1] + camera.toward[1],
                       -0.4 * camera.right[2] + 0.6 * camera.up[2] + camera.toward[2]});
-    size_t polygon_number = 0;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            std::vector<VERTEX *> ring = written_ring(polygon);
+    // The batch's triangles, prepared by each thread for its share of the
+    // batch's polygons; drawn share after share, which is scene order.
+    std::vector<std::vector<Triangle>> shares(static_cast<size_t>(threads));
+    for (size_t start = 0; start < polygons.size(); start += BATCH) {
+        const size_t end = std::min(polygons.size(), start + BATCH);
+        run_threads(threads, [&](int thread) {
+            const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
+            const size_t to = start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
+            std::vector<Triangle> &share = shares[static_cast<size_t>(thread)];
+            share.clear();
             std::vector<Vec> points;
-            for (const VERTEX *vertex : ring) points.push_back(written_position(vertex));
-            // The stored normal in the written frame; the ring's own normal
-            // where none has been computed.
-            Vec normal{polygon->normal.x, polygon->normal.y, -polygon->normal.z};
-            if (dot(normal, normal) == 0.0) {
-                for (size_t i = 0; i < points.size(); ++i) {
-                    Vec c = cross(points[i], points[(i + 1) % points.size()]);
-                    normal = {normal[0] + c[0], normal[1] + c[1], normal[2] + c[2]};
+            std::vector<Projected> screen;
+            for (size_t i = from; i < to; ++i) {
+                POLYGON *polygon = polygons[i];
+                ring_points(polygon, &points);
+                // The stored normal in the written frame; the ring's own
+                // normal where none has been computed.
+                Vec normal{polygon->normal.x, polygon->normal.y, -polygon->normal.z};
+                if (dot(normal, normal) == 0.0) {
+                    for (size_t j = 0; j < points.size(); ++j) {
+                        Vec c = cross(points[j], points[(j + 1) % points.size()]);
+                        normal = {normal[0] + c[0], normal[1] + c[1], normal[2] + c[2]};
+                    }
+                }
+                double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), light));
+                const Colour &base = keys.colours[keys.of_polygon[i]];
+                Colour colour;
+                for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * light_amount));
+                screen.clear();
+                for (const Vec &p : points) screen.push_back(project(p));
+                Triangle triangle;
+                if (points.size() == 3) {
+                    // A triangle is its own fan.
+                    if (prepare_triangle(canvas, screen[0], screen[1], screen[2], colour, &triangle))
+                        share.push_back(triangle);
+                    continue;
+                }
+                for (const auto &t : triangulate(points)) {
+                    if (prepare_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], colour, &triangle))
+                        share.push_back(triangle);
                 }
             }
-            double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), light));
-            const auto &base = keys.colours[keys.of_polygon[polygon_number++]];
-            std::array<uint8_t, 3> colour;
-            for (int i = 0; i < 3; ++i) colour[i] = static_cast<uint8_t>(std::floor(base[i] * light_amount));
-            std::vector<Projected> screen;
-            for (const Vec &p : points) screen.push_back(project(p));
-            for (const auto &t : triangulate(points))
-                fill_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], bottom, colour);
-        }
+        });
+        run_threads(threads, [&](int thread) {
+            for (const std::vector<Triangle> &share : shares) {
+                for (const Triangle &triangle : share) fill_owned(canvas, triangle, thread);
+            }
+        });
     }
     if (options.edges) {
         double slack = (d1 - d0) * 1e-3 + 1e-9;
-        for (const Group &group : scene.groups) {
-            for (POLYGON *polygon : group.polygons) {
-                std::vector<VERTEX *> ring = written_ring(polygon);
-                for (size_t i = 0; i < ring.size(); ++i) {
-                    draw_edge(canvas, project(written_position(ring[i])),
-                              project(written_position(ring[(i + 1) % ring.size()])), bottom, slack);
+        std::vector<std::vector<std::pair<Projected, Projected>>> lines(static_cast<size_t>(threads));
+        for (size_t start = 0; start < polygons.size(); start += BATCH) {
+            const size_t end = std::min(polygons.size(), start + BATCH);
+            run_threads(threads, [&](int thread) {
+                const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
+                const size_t to =
+                    start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
+                auto &share = lines[static_cast<size_t>(thread)];
+                share.clear();
+                std::vector<Vec> points;
+                for (size_t i = from; i < to; ++i) {
+                    ring_points(polygons[i], &points);
+                    for (size_t j = 0; j < points.size(); ++j)
+                        share.emplace_back(project(points[j]), project(points[(j + 1) % points.size()]));
                 }
-            }
+            });
+            run_threads(threads, [&](int thread) {
+                for (const auto &share : lines) {
+                    for (const auto &line : share) draw_edge(canvas, line.first, line.second, slack, thread);
+                }
+            });
         }
     }
-    if (legend) {
-        int y = bottom + MARGIN;
-        for (size_t k = 0; k < keys.colours.size(); ++k) {
-            int x = MARGIN + static_cast<int>(k) * (SWATCH + SWATCH_GAP);
-            for (int dy = 0; dy < SWATCH; ++dy) {
-                for (int dx = 0; dx < SWATCH; ++dx) canvas.put(x + dx, y + dy, keys.colours[k]);
-            }
-        }
+    draw_layout(canvas.image, layout);
+
+    if (facts != nullptr) {
+        auto pixel = [](double value) {
+            return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
+        };
+        facts->x0 = pixel(std::floor(centre_x + (u0 - mid_u) * scale));
+        facts->x1 = pixel(std::ceil(centre_x + (u1 - mid_u) * scale));
+        facts->y0 = pixel(std::floor(centre_y - (v1 - mid_v) * scale));
+        facts->y1 = pixel(std::ceil(centre_y - (v0 - mid_v) * scale));
+        facts->view_left = canvas.left;
+        facts->view_top = canvas.top;
+        facts->view_right = canvas.right;
+        facts->view_bottom = canvas.bottom;
+        facts->title = layout.title;
+        facts->legend = layout.entries;
+        facts->legend_left_out = layout.more.empty() ? 0 : keys.labels.size() - layout.entries.size();
+        facts->legend_place = layout.place;
     }
-    return canvas.image;
+    return std::move(canvas.image);
 }
 
 } // namespace output
