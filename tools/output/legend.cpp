@@ -83,8 +83,8 @@ std::array<uint8_t, 3> depth_colour(double t)
 {
     // A perceptual scale from dark blue-violet through teal and green to
     // yellow, as control points at equal steps, interpolated in between.
-    static const double points[][3] = {{68, 1, 84},    {71, 44, 122},  {59, 82, 139},  {44, 113, 142}, {33, 145, 140},
-                                       {39, 173, 129}, {92, 200, 99},  {170, 220, 50}, {253, 231, 37}};
+    static const double points[][3] = {{68, 1, 84},    {71, 44, 122}, {59, 82, 139},  {44, 113, 142}, {33, 145, 140},
+                                       {39, 173, 129}, {92, 200, 99}, {170, 220, 50}, {253, 231, 37}};
     constexpr int last = static_cast<int>(sizeof points / sizeof points[0]) - 1;
     if (!(t > 0.0)) t = 0.0;
     if (t > 1.0) t = 1.0;
@@ -111,12 +111,19 @@ Keys assign_keys(const Scene &scene, Coloring coloring)
     Keys keys;
     std::map<std::string, size_t> names;
     std::map<const MATERIAL *, size_t> materials;
+    const MATERIAL *last_material = nullptr;
     size_t polygon_number = 0;
     for (size_t g = 0; g < scene.groups.size(); ++g) {
         for (const POLYGON *polygon : scene.groups[g].polygons) {
             size_t key = 0;
             switch (coloring) {
             case Coloring::Material: {
+                // Neighbouring polygons mostly share their material.
+                if (polygon_number > 0 && polygon->material == last_material) {
+                    key = keys.of_polygon.back();
+                    break;
+                }
+                last_material = polygon->material;
                 auto found = materials.find(polygon->material);
                 if (found == materials.end()) {
                     const MATERIAL *m = polygon->material;
@@ -182,9 +189,9 @@ Keys assign_keys(const Scene &scene, Coloring coloring)
         keys.meaning = "colour: grid cell (i,j,k)";
         break;
     case Coloring::Depth:
-        keys.meaning = keys.labels.empty() ? "colour: tree depth"
-                                           : "colour: tree depth, " + keys.labels.front() + " dark to " +
-                                                 keys.labels.back() + " light";
+        keys.meaning = keys.labels.empty()
+                           ? "colour: tree depth"
+                           : "colour: tree depth, " + keys.labels.front() + " dark to " + keys.labels.back() + " light";
         keys.scale = true;
         break;
     }
@@ -349,7 +356,8 @@ Layout plan_layout(const Keys &keys, const RenderOptions &options)
     const int columns = static_cast<int>((n + static_cast<size_t>(per_column) - 1) / static_cast<size_t>(per_column));
     const int side_width = columns * (column_width + ENTRY_GAP * k) - ENTRY_GAP * k + margin;
     const bool fits_below = below_height <= most_below, fits_side = side_width <= width / 3;
-    if (fits_below && (!fits_side || rows <= 2 || static_cast<long>(below_height) * width <= static_cast<long>(side_width) * height)) {
+    if (fits_below && (!fits_side || rows <= 2 ||
+                       static_cast<long>(below_height) * width <= static_cast<long>(side_width) * height)) {
         int y = height - margin - rows * row_height + ROW_GAP * k;
         for (Placed &p : below) p.x += margin, p.y += y;
         take(below, true);

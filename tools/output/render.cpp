@@ -71,11 +71,13 @@ struct Canvas {
     std::vector<double> depth; // larger is nearer
     // The scene's area: columns [left, right), rows [top, bottom).
     int left = 0, top = 0, right = 0, bottom = 0;
-    // Rows are dealt out to the threads in bands of BAND rows, band b to
-    // thread b % threads.
+    // Rows are drawn in bands of BAND rows, whose pixels and depths stay in
+    // a core's cache while the band's triangles are drawn; band b is
+    // thread b % threads's.
     int threads = 1;
 
-    bool owns(int thread, int row) const { return (row - top) / BAND % threads == thread; }
+    int band_of(int row) const { return (row - top) / BAND; }
+    bool owns(int thread, int row) const { return band_of(row) % threads == thread; }
 
     void put(int x, int y, const Colour &c)
     {
@@ -88,6 +90,7 @@ struct Canvas {
     static constexpr int BAND = 16;
 };
 
+// A corner on the screen: pixel column and row, and depth (larger is nearer).
 struct Projected {
     double x, y, z;
 };
@@ -160,33 +163,11 @@ void fill_rows(Canvas &canvas, const Triangle &t, int y0, int y1)
     }
 }
 
-// The triangle's rows that the thread owns.
-void fill_owned(Canvas &canvas, const Triangle &t, int thread)
-{
-    const int band = Canvas::BAND;
-    for (int b = (t.y0 - canvas.top) / band; canvas.top + b * band <= t.y1; ++b) {
-        if (b % canvas.threads != thread) continue;
-        int y0 = std::max(t.y0, canvas.top + b * band), y1 = std::min(t.y1, canvas.top + b * band + band - 1);
-        fill_rows(canvas, t, y0, y1);
-    }
-}
-
 // A line drawn over the surfaces it lies on: a pixel takes it when the
 // line is no further than the nearest surface there, within slack. Only
-// the thread's own rows are touched.
-void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, double slack, int thread)
+// rows y0..y1 are touched.
+void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, double slack, int y0, int y1)
 {
-    if (!finite(a) || !finite(b)) return;
-    double lo_y = std::floor(std::min(a.y, b.y)), hi_y = std::floor(std::max(a.y, b.y));
-    if (hi_y < canvas.top || lo_y >= canvas.bottom) return;
-    if (canvas.threads > 1) {
-        // An edge within bands the thread does not own is passed over.
-        int first = static_cast<int>(std::max(lo_y, static_cast<double>(canvas.top)));
-        int last = static_cast<int>(std::min(hi_y, static_cast<double>(canvas.bottom - 1)));
-        bool any = false;
-        for (int row = first; row <= last && !any; row += Canvas::BAND) any = canvas.owns(thread, row);
-        if (!any && !canvas.owns(thread, last)) return;
-    }
     // The walk is cut to a length that crosses the picture several times.
     double steps = std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
     if (steps > 4.0 * (canvas.image.width + canvas.image.height))
@@ -196,12 +177,28 @@ void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, double sl
         double t = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
         int x = static_cast<int>(std::floor(a.x + (b.x - a.x) * t));
         int y = static_cast<int>(std::floor(a.y + (b.y - a.y) * t));
-        if (x < canvas.left || y < canvas.top || x >= canvas.right || y >= canvas.bottom) continue;
-        if (!canvas.owns(thread, y)) continue;
+        if (x < canvas.left || y < y0 || x >= canvas.right || y > y1) continue;
         double z = a.z + (b.z - a.z) * t;
         size_t at = static_cast<size_t>(y) * canvas.image.width + x;
         if (z + slack >= canvas.depth[at]) canvas.put(x, y, EDGE);
     }
+}
+
+// A line ready to draw: its ends on the screen and the rows it may touch
+// within the scene's area.
+struct Line {
+    Projected a, b;
+    int y0, y1;
+};
+
+bool prepare_line(const Canvas &canvas, const Projected &a, const Projected &b, Line *out)
+{
+    if (!finite(a) || !finite(b)) return false;
+    double lo_y = std::floor(std::min(a.y, b.y)), hi_y = std::floor(std::max(a.y, b.y));
+    if (hi_y < canvas.top || lo_y >= canvas.bottom) return false;
+    *out = {a, b, static_cast<int>(std::max(lo_y, static_cast<double>(canvas.top))),
+            static_cast<int>(std::min(hi_y, static_cast<double>(canvas.bottom - 1)))};
+    return true;
 }
 
 // The cores the process may run on.
@@ -254,9 +251,51 @@ void ring_points(const POLYGON *polygon, std::vector<Vec> *points)
     if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::reverse(points->begin(), points->end());
 }
 
-// Polygons are prepared and drawn this many at a time, which bounds the
-// memory of the prepared triangles.
-constexpr size_t BATCH = 1 << 16;
+// Polygons are prepared and drawn this many at a time: each batch passes
+// once over the picture's memory, and its prepared triangles take memory
+// of their own.
+constexpr size_t BATCH = 1 << 18;
+
+// Items (triangles, lines) prepared by each thread for its share of a
+// batch, and the items of each share that reach each band, in order.
+template <class Item>
+struct Binned {
+    std::vector<std::vector<Item>> shares;
+    std::vector<std::vector<std::vector<uint32_t>>> bins; // [share][band]
+
+    Binned(int threads, int bands)
+        : shares(static_cast<size_t>(threads)),
+          bins(static_cast<size_t>(threads), std::vector<std::vector<uint32_t>>(static_cast<size_t>(bands)))
+    {
+    }
+
+    // After a share is prepared: lists each item in the bands it reaches.
+    void sort(const Canvas &canvas, size_t share)
+    {
+        for (auto &bin : bins[share]) bin.clear();
+        const std::vector<Item> &items = shares[share];
+        for (size_t i = 0; i < items.size(); ++i) {
+            for (int b = canvas.band_of(items[i].y0); b <= canvas.band_of(items[i].y1); ++b)
+                bins[share][static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+        }
+    }
+
+    // Draws the thread's bands, each with its items share after share,
+    // which is scene order: draw(item, first row, last row).
+    template <class Draw>
+    void draw(const Canvas &canvas, int thread, Draw &&draw_item) const
+    {
+        for (size_t b = static_cast<size_t>(thread); b < bins[0].size(); b += static_cast<size_t>(canvas.threads)) {
+            const int y0 = canvas.top + static_cast<int>(b) * Canvas::BAND, y1 = y0 + Canvas::BAND - 1;
+            for (size_t share = 0; share < shares.size(); ++share) {
+                for (uint32_t i : bins[share][b]) {
+                    const Item &item = shares[share][i];
+                    draw_item(item, std::max(y0, item.y0), std::min(y1, item.y1));
+                }
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -297,18 +336,33 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
     });
 
     Camera camera = camera_of(options.view);
-    // The bounding box of the written positions, projected onto the screen.
+    // The bounding box of the written positions, each thread's share of the
+    // polygons apart, then together (the same box in any order).
+    std::vector<std::array<Vec, 2>> boxes(static_cast<size_t>(threads));
+    std::vector<char> seen(static_cast<size_t>(threads), 0);
+    run_threads(threads, [&](int thread) {
+        const size_t count = polygons.size(), n = static_cast<size_t>(threads), t = static_cast<size_t>(thread);
+        Vec &lo = boxes[t][0], &hi = boxes[t][1];
+        for (size_t i = count * t / n; i < count * (t + 1) / n; ++i) {
+            walk_ring(polygons[i], [&](const VERTEX *vertex) {
+                Vec p = written_position(vertex);
+                for (size_t axis = 0; axis < 3; ++axis) {
+                    if (!seen[t] || p[axis] < lo[axis]) lo[axis] = p[axis];
+                    if (!seen[t] || p[axis] > hi[axis]) hi[axis] = p[axis];
+                }
+                seen[t] = 1;
+            });
+        }
+    });
     Vec low{0, 0, 0}, high{0, 0, 0};
     bool first = true;
-    for (const POLYGON *polygon : polygons) {
-        walk_ring(polygon, [&](const VERTEX *vertex) {
-            Vec p = written_position(vertex);
-            for (int axis = 0; axis < 3; ++axis) {
-                if (first || p[axis] < low[axis]) low[axis] = p[axis];
-                if (first || p[axis] > high[axis]) high[axis] = p[axis];
-            }
-            first = false;
-        });
+    for (size_t t = 0; t < boxes.size(); ++t) {
+        if (!seen[t]) continue;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            if (first || boxes[t][0][axis] < low[axis]) low[axis] = boxes[t][0][axis];
+            if (first || boxes[t][1][axis] > high[axis]) high[axis] = boxes[t][1][axis];
+        }
+        first = false;
     }
     double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
     for (int corner = 0; corner < 8; ++corner) {
@@ -341,13 +395,14 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
                       -0.4 * camera.right[2] + 0.6 * camera.up[2] + camera.toward[2]});
     // The batch's triangles, prepared by each thread for its share of the
     // batch's polygons; drawn share after share, which is scene order.
-    std::vector<std::vector<Triangle>> shares(static_cast<size_t>(threads));
+    const int bands = canvas.bottom > canvas.top ? canvas.band_of(canvas.bottom - 1) + 1 : 0;
+    Binned<Triangle> triangles(threads, bands);
     for (size_t start = 0; start < polygons.size(); start += BATCH) {
         const size_t end = std::min(polygons.size(), start + BATCH);
         run_threads(threads, [&](int thread) {
             const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
             const size_t to = start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
-            std::vector<Triangle> &share = shares[static_cast<size_t>(thread)];
+            std::vector<Triangle> &share = triangles.shares[static_cast<size_t>(thread)];
             share.clear();
             std::vector<Vec> points;
             std::vector<Projected> screen;
@@ -381,35 +436,38 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
                         share.push_back(triangle);
                 }
             }
+            triangles.sort(canvas, static_cast<size_t>(thread));
         });
         run_threads(threads, [&](int thread) {
-            for (const std::vector<Triangle> &share : shares) {
-                for (const Triangle &triangle : share) fill_owned(canvas, triangle, thread);
-            }
+            triangles.draw(canvas, thread, [&](const Triangle &t, int y0, int y1) { fill_rows(canvas, t, y0, y1); });
         });
     }
     if (options.edges) {
         double slack = (d1 - d0) * 1e-3 + 1e-9;
-        std::vector<std::vector<std::pair<Projected, Projected>>> lines(static_cast<size_t>(threads));
+        const int bands = canvas.bottom > canvas.top ? canvas.band_of(canvas.bottom - 1) + 1 : 0;
+        Binned<Line> lines(threads, bands);
         for (size_t start = 0; start < polygons.size(); start += BATCH) {
             const size_t end = std::min(polygons.size(), start + BATCH);
             run_threads(threads, [&](int thread) {
                 const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
                 const size_t to =
                     start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
-                auto &share = lines[static_cast<size_t>(thread)];
+                std::vector<Line> &share = lines.shares[static_cast<size_t>(thread)];
                 share.clear();
                 std::vector<Vec> points;
+                Line line;
                 for (size_t i = from; i < to; ++i) {
                     ring_points(polygons[i], &points);
-                    for (size_t j = 0; j < points.size(); ++j)
-                        share.emplace_back(project(points[j]), project(points[(j + 1) % points.size()]));
+                    for (size_t j = 0; j < points.size(); ++j) {
+                        if (prepare_line(canvas, project(points[j]), project(points[(j + 1) % points.size()]), &line))
+                            share.push_back(line);
+                    }
                 }
+                lines.sort(canvas, static_cast<size_t>(thread));
             });
             run_threads(threads, [&](int thread) {
-                for (const auto &share : lines) {
-                    for (const auto &line : share) draw_edge(canvas, line.first, line.second, slack, thread);
-                }
+                lines.draw(canvas, thread,
+                           [&](const Line &l, int y0, int y1) { draw_edge(canvas, l.a, l.b, slack, y0, y1); });
             });
         }
     }
