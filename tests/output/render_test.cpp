@@ -376,6 +376,14 @@ TEST(LegendText, UnsafeBytesAreShownAsQuestionMarks)
     EXPECT_EQ(facts.legend[1].label, "??t??");
     EXPECT_EQ(facts.legend[2].label, "a_name_of_thirty_one_...");
     EXPECT_EQ(facts.title, "new?line.3ds   iso view   colour: object");
+    // A title wider than the picture is cut.
+    options.width = 200;
+    options.height = 150;
+    options.scene_name = "a_scene_file_with_a_rather_long_name.3ds";
+    output::render(row.scene, options, &facts);
+    ASSERT_GT(facts.title.size(), 3u);
+    EXPECT_EQ(facts.title.substr(facts.title.size() - 3), "...");
+    EXPECT_EQ(facts.title.compare(0, 10, "a_scene_fi"), 0);
 }
 
 // Overlapping random triangles and quads, some reaching out of the
