@@ -8,11 +8,11 @@
 const std::vector<ToolCommand> tool_commands = {
     {"info",
      "prints the objects, materials and extents of a scene file",
-     "Loads a scene file (3DS or ASC, told by its content), completes its materials from a\n"
+     "Loads a scene file (told by its content), completes its materials from a\n"
      "material library when one is given, and prints a table of its objects (faces, distinct\n"
      "vertex positions, corners, materials used, texture coordinates, bounding box) with the\n"
      "scene's totals, then its materials.",
-     {{"FILE", "the scene file (3DS or ASC, told by its content)", nullptr}},
+     {{"FILE", "the scene file (told by its content; polymesh --version lists the formats)", nullptr}},
      tool_with_json(
          {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
           {"object", "NAME", "read only the triangle-mesh object of this name", ""}}),
@@ -85,5 +85,5 @@ const std::vector<ToolCommand> tool_commands = {
 
 int main(int argc, char **argv)
 {
-    return tool_main(argc, argv, tool_commands);
+    return tool_main(argc, argv, tool_commands, tool_readable_formats());
 }
