@@ -19,15 +19,28 @@ int tool_export(const ToolCall &call)
     if (format == output::Format::Unknown || format == output::Format::Png)
         return call.refuse("OUT must end in .obj, .ply, .gltf, .glb or .3ds: %s", path.c_str());
 
+    if (format == output::Format::Obj) {
+        std::string library = output::paths_of(path, format)[1];
+        size_t slash = library.find_last_of('/');
+        if (!output::referable_file_name(slash == std::string::npos ? library : library.substr(slash + 1)))
+            return call.refuse(
+                "an OBJ file names its material library on a line of its own: OUT must not start "
+                "or end with white space or hold a control character: %s",
+                output::visible_text(path).c_str());
+    }
+    int status = tool_refuse_input_as_output(call, output::paths_of(path, format));
+    if (status != TOOL_DONE) return status;
     Scene scene;
     SteppedScene stepped;
-    int status = tool_run_steps(call, &scene, &stepped);
+    status = tool_run_steps(call, &scene, &stepped);
     if (status != TOOL_DONE) return status;
 
     const output::Scene &groups = stepped.groups;
     // Formatting and writing a large scene takes seconds of its own.
+    std::vector<std::string> warnings;
     status = tool_write_files(call, "writing " + path,
-                              [&](std::string *) { return output::files_of(groups, path, format); });
+                              [&](std::string *) { return output::files_of(groups, path, format, &warnings); });
+    for (const std::string &warning : warnings) tool_error("polymesh export: warning: %s\n", warning.c_str());
     if (status != TOOL_DONE) return status;
     size_t polygons = output::polygon_count(groups);
     size_t group_count = groups.groups.size();

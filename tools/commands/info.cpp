@@ -154,7 +154,7 @@ std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &n
         if (found == slot.end()) {
             found = slot.emplace(name, objects.size()).first;
             objects.emplace_back();
-            objects.back().name = "\"" + name + "\"";
+            objects.back().name = "\"" + output::visible_text(name) + "\"";
             objects.back().raw_name = name;
         }
         return objects[found->second];
@@ -200,7 +200,8 @@ void print_materials(DLLIST *materials)
     tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
         MATERIAL *material = static_cast<MATERIAL *>(node->entry);
-        tool_print("  \"%s\": %d polygons", field_text(material->name, sizeof material->name).c_str(),
+        tool_print("  \"%s\": %d polygons",
+                   output::visible_text(field_text(material->name, sizeof material->name)).c_str(),
                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
         if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
             tool_print(", colour (a r g b) %u %u %u %u", material->color[0], material->color[1], material->color[2],
@@ -209,7 +210,7 @@ void print_materials(DLLIST *materials)
             tool_print(", no colour");
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
             tool_print(", texture map \"%s\"\n",
-                       field_text(material->texture_map, sizeof material->texture_map).c_str());
+                       output::visible_text(field_text(material->texture_map, sizeof material->texture_map)).c_str());
         else
             tool_print(", no texture map\n");
     }

@@ -5,6 +5,10 @@
 #include "scene/condition.h"
 #include "scene/scene.h"
 
+#include <cstdio>
+#include <new>
+#include <string>
+
 const std::vector<ToolCommand> tool_commands = {
     {"info",
      "prints the objects, materials and extents of a scene file",
@@ -68,7 +72,7 @@ const std::vector<ToolCommand> tool_commands = {
     {"render",
      "draws a scene into a PNG picture",
      "Draws the scene, after the optional steps, into the PNG picture OUT: an orthographic\n"
-     "view fitted to its bounding box, flat shading, and a row of its colours at the bottom.",
+     "view fitted to its bounding box, flat shading, a title line and a legend of its colours.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
      tool_render_options(),
      tool_render},
@@ -85,5 +89,14 @@ const std::vector<ToolCommand> tool_commands = {
 
 int main(int argc, char **argv)
 {
-    return tool_main(argc, argv, tool_commands, tool_readable_formats());
+    // What the tool reads, for --version; memory running out while the list
+    // is made ends the run as it does everywhere else.
+    std::string formats;
+    try {
+        formats = tool_readable_formats();
+    } catch (const std::bad_alloc &) {
+        std::fputs("polymesh: out of memory\n", stderr);
+        return TOOL_FAILED;
+    }
+    return tool_main(argc, argv, tool_commands, formats);
 }

@@ -134,11 +134,40 @@ std::string base64(const std::string &bytes)
     return out;
 }
 
+using Json = nlohmann::json;
+
+// nlohmann's values release their children through a list they allocate,
+// so a value with children released while memory runs out would end the
+// process. The document is therefore built by setting members one at a
+// time and moving values in (a moved-from value has no children), and taken
+// apart leaves first once written, so that no release ever needs memory.
+void take_apart(Json &value)
+{
+    if (!value.is_structured()) return;
+    for (Json &child : value) take_apart(child);
+    value.clear();
+}
+
+Json numbers(std::initializer_list<double> values)
+{
+    Json list = Json::array();
+    for (double value : values) list.push_back(value);
+    return list;
+}
+
+// Takes the values apart whatever way the block is left.
+struct TakenApart {
+    std::vector<Json *> values;
+    ~TakenApart()
+    {
+        for (Json *value : values) take_apart(*value);
+    }
+};
+
 // The JSON document and the buffer it describes; the buffer's URI is left
-// out for .glb. Members keep the order they are set in.
+// out for .glb.
 std::string document(const Scene &scene, bool embedded, std::string *buffer)
 {
-    using Json = nlohmann::ordered_json;
     std::vector<Mesh> meshes = build_meshes(scene);
 
     std::vector<MATERIAL *> used;
@@ -151,6 +180,10 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         }
     }
     Json materials = Json::array(), textures = Json::array(), images = Json::array();
+    Json accessors = Json::array(), views = Json::array(), mesh_list = Json::array(), nodes = Json::array(),
+         node_indices = Json::array();
+    Json json = Json::object();
+    TakenApart guard{{&materials, &textures, &images, &accessors, &views, &mesh_list, &nodes, &node_indices, &json}};
     std::map<MATERIAL *, size_t> material_index;
     std::map<MATERIAL *, bool> textured;
     // Materials in file order, of those the primitives use.
@@ -158,43 +191,68 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         bool in_use = false;
         for (MATERIAL *m : used) in_use = in_use || m == material;
         if (!in_use) continue;
-        Json pbr = {{"metallicFactor", 0}};
+        Json pbr = Json::object();
+        pbr["metallicFactor"] = 0;
         // The colour people see, and how opaque it is; white where only the
         // opacity is known.
         const Appearance *look = appearance_of(scene, material);
         double alpha = look != nullptr ? 1.0 - look->transparency : 1.0;
         std::array<double, 3> color = {1.0, 1.0, 1.0};
         if (surface_color(scene, material, &color) || alpha < 1.0)
-            pbr["baseColorFactor"] = {color[0], color[1], color[2], alpha};
+            pbr["baseColorFactor"] = numbers({color[0], color[1], color[2], alpha});
         Json extras;
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
             std::string map = field_text(material->texture_map, sizeof material->texture_map);
             if (is_image_name(map)) {
-                pbr["baseColorTexture"] = {{"index", textures.size()}};
-                textures.push_back({{"source", images.size()}});
-                images.push_back({{"uri", file_uri(map)}});
+                pbr["baseColorTexture"] = Json::object();
+                pbr["baseColorTexture"]["index"] = textures.size();
+                textures.push_back(Json::object());
+                textures.back()["source"] = images.size();
+                images.push_back(Json::object());
+                images.back()["uri"] = file_uri(map);
                 textured[material] = true;
             } else {
-                extras = {{"texture_map", utf8_text(map)}};
+                extras = Json::object();
+                extras["texture_map"] = utf8_text(map);
             }
         }
-        Json entry = {{"name", utf8_text(field_text(material->name, sizeof material->name))},
-                      {"pbrMetallicRoughness", pbr}};
-        if (!extras.is_null()) entry["extras"] = extras;
+        materials.push_back(Json::object());
+        Json &entry = materials.back();
+        entry["name"] = utf8_text(field_text(material->name, sizeof material->name));
+        entry["pbrMetallicRoughness"] = std::move(pbr);
+        if (!extras.is_null()) entry["extras"] = std::move(extras);
         if (alpha < 1.0) entry["alphaMode"] = "BLEND";
         if (look != nullptr && look->two_sided) entry["doubleSided"] = true;
-        material_index[material] = materials.size();
-        materials.push_back(entry);
+        material_index[material] = materials.size() - 1;
     }
 
-    Json accessors = Json::array(), views = Json::array(), mesh_list = Json::array(), nodes = Json::array(),
-         node_indices = Json::array();
     auto add_view = [&](size_t offset, size_t length, int target) {
-        views.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", length}, {"target", target}});
+        views.push_back(Json::object());
+        Json &view = views.back();
+        view["buffer"] = 0;
+        view["byteOffset"] = offset;
+        view["byteLength"] = length;
+        view["target"] = target;
         return views.size() - 1;
     };
+    auto add_accessor = [&](size_t view, int component, size_t count, const char *type) -> Json & {
+        accessors.push_back(Json::object());
+        Json &accessor = accessors.back();
+        accessor["bufferView"] = view;
+        accessor["componentType"] = component;
+        accessor["count"] = count;
+        accessor["type"] = type;
+        return accessor;
+    };
     for (const Mesh &mesh : meshes) {
-        Json primitives = Json::array();
+        std::string name = utf8_text(mesh.name);
+        node_indices.push_back(nodes.size());
+        nodes.push_back(Json::object());
+        nodes.back()["name"] = name;
+        nodes.back()["mesh"] = mesh_list.size();
+        mesh_list.push_back(Json::object());
+        mesh_list.back()["name"] = name;
+        Json &primitives = mesh_list.back()["primitives"] = Json::array();
         for (const Primitive &primitive : mesh.primitives) {
             size_t count = primitive.positions.size() / 3;
             float low[3], high[3];
@@ -209,55 +267,51 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
             size_t at = buffer->size();
             put_floats(*buffer, primitive.positions);
             size_t view = add_view(at, buffer->size() - at, 34962);
-            accessors.push_back({{"bufferView", view},
-                                 {"componentType", 5126},
-                                 {"count", count},
-                                 {"type", "VEC3"},
-                                 {"min", {low[0], low[1], low[2]}},
-                                 {"max", {high[0], high[1], high[2]}}});
-            Json attributes = {{"POSITION", accessors.size() - 1}};
+            Json &positions = add_accessor(view, 5126, count, "VEC3");
+            positions["min"] = numbers({low[0], low[1], low[2]});
+            positions["max"] = numbers({high[0], high[1], high[2]});
+            primitives.push_back(Json::object());
+            Json &entry = primitives.back();
+            Json &attributes = entry["attributes"] = Json::object();
+            attributes["POSITION"] = accessors.size() - 1;
             // A textured material needs coordinates even where none are stored.
             if (primitive.uv || textured.count(primitive.material) != 0) {
                 at = buffer->size();
                 put_floats(*buffer, primitive.uvs);
                 view = add_view(at, buffer->size() - at, 34962);
-                accessors.push_back(
-                    {{"bufferView", view}, {"componentType", 5126}, {"count", count}, {"type", "VEC2"}});
+                add_accessor(view, 5126, count, "VEC2");
                 attributes["TEXCOORD_0"] = accessors.size() - 1;
             }
             at = buffer->size();
             put_indices(*buffer, primitive.indices);
             view = add_view(at, buffer->size() - at, 34963);
-            accessors.push_back({{"bufferView", view},
-                                 {"componentType", 5125},
-                                 {"count", primitive.indices.size()},
-                                 {"type", "SCALAR"}});
-            Json entry = {{"attributes", attributes}, {"indices", accessors.size() - 1}};
+            add_accessor(view, 5125, primitive.indices.size(), "SCALAR");
+            entry["indices"] = accessors.size() - 1;
             if (primitive.material != nullptr) entry["material"] = material_index[primitive.material];
-            primitives.push_back(entry);
         }
-        std::string name = utf8_text(mesh.name);
-        node_indices.push_back(nodes.size());
-        nodes.push_back({{"name", name}, {"mesh", mesh_list.size()}});
-        mesh_list.push_back({{"name", name}, {"primitives", primitives}});
     }
 
-    Json json = {{"asset", {{"version", "2.0"}, {"generator", "polymesh"}}},
-                 {"scene", 0},
-                 {"scenes", Json::array({{{"nodes", node_indices}}})},
-                 {"nodes", nodes},
-                 {"meshes", mesh_list}};
-    if (!materials.empty()) json["materials"] = materials;
+    json["asset"] = Json::object();
+    json["asset"]["version"] = "2.0";
+    json["asset"]["generator"] = "polymesh";
+    json["scene"] = 0;
+    json["scenes"] = Json::array();
+    json["scenes"].push_back(Json::object());
+    json["scenes"][0]["nodes"] = std::move(node_indices);
+    json["nodes"] = std::move(nodes);
+    json["meshes"] = std::move(mesh_list);
+    if (!materials.empty()) json["materials"] = std::move(materials);
     if (!textures.empty()) {
-        json["textures"] = textures;
-        json["images"] = images;
+        json["textures"] = std::move(textures);
+        json["images"] = std::move(images);
     }
     if (!buffer->empty()) {
-        json["accessors"] = accessors;
-        json["bufferViews"] = views;
-        Json entry = {{"byteLength", buffer->size()}};
-        if (embedded) entry["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
-        json["buffers"] = Json::array({entry});
+        json["accessors"] = std::move(accessors);
+        json["bufferViews"] = std::move(views);
+        json["buffers"] = Json::array();
+        json["buffers"].push_back(Json::object());
+        json["buffers"][0]["byteLength"] = buffer->size();
+        if (embedded) json["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
     }
     return json.dump() + "\n";
 }

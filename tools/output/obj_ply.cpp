@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace output {
 
@@ -28,9 +29,29 @@ std::string number_text(double value)
     return text;
 }
 
-std::string material_token(const MATERIAL *material)
+// The written name of each material and of "no material" (null), unique
+// among them.
+using MaterialNames = std::map<const MATERIAL *, std::string>;
+
+MaterialNames material_names(const Scene &scene)
 {
-    return token_name(std::string(material->name, strnlen(material->name, sizeof material->name)));
+    std::vector<std::string> names;
+    for (const MATERIAL *material : scene.materials)
+        names.push_back(line_name(field_text(material->name, sizeof material->name), true));
+    names.push_back(NO_MATERIAL);
+    names = unique_names(names);
+    MaterialNames written;
+    for (size_t i = 0; i < scene.materials.size(); ++i) written[scene.materials[i]] = names[i];
+    written[nullptr] = names.back();
+    return written;
+}
+
+// A material a polygon uses that the scene's list lacks is written under
+// "no material"'s name too: the library keeps no such material.
+const std::string &name_of(const MaterialNames &names, const MATERIAL *material)
+{
+    auto found = names.find(material);
+    return found != names.end() ? found->second : names.at(nullptr);
 }
 
 bool all_have_uv(const std::vector<VERTEX *> &ring)
@@ -70,16 +91,38 @@ void put_f32(std::string &bytes, double value)
 
 } // namespace
 
+bool referable_file_name(const std::string &name)
+{
+    if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.front() == '\t' || name.back() == '\t')
+        return false;
+    for (unsigned char c : name) {
+        if (c < ' ' && c != '\t') return false;
+        if (c == 0x7f) return false;
+    }
+    return true;
+}
+
 std::string obj_file(const Scene &scene, const std::string &mtl_name)
 {
     std::string text = "# written by polymesh: right-handed, Y up\n";
+    // Readers take the rest of the line as the library's file name.
     text += "mtllib " + mtl_name + "\n";
+    MaterialNames materials = material_names(scene);
+    // An object's name is the rest of its line; a group line lists names
+    // separated by spaces, so there a space becomes '_'.
+    std::vector<std::string> objects, groups;
+    for (const Group &group : scene.groups) {
+        objects.push_back(line_name(group.name, true));
+        groups.push_back(line_name(group.name, false));
+    }
+    objects = unique_names(objects);
+    groups = unique_names(groups);
     size_t next_position = 1;
     size_t next_uv = 1;
     const MATERIAL *current = nullptr;
-    for (const Group &group : scene.groups) {
-        std::string name = token_name(group.name);
-        text += "o " + name + "\ng " + name + "\n";
+    for (size_t g = 0; g < scene.groups.size(); ++g) {
+        const Group &group = scene.groups[g];
+        text += "o " + objects[g] + "\ng " + groups[g] + "\n";
         for (POLYGON *polygon : group.polygons) {
             std::vector<VERTEX *> ring = written_ring(polygon);
             bool uv = all_have_uv(ring);
@@ -96,7 +139,7 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name)
             }
             if (polygon->material != current) {
                 current = polygon->material;
-                text += "usemtl " + (current != nullptr ? material_token(current) : std::string(NO_MATERIAL)) + "\n";
+                text += "usemtl " + name_of(materials, current) + "\n";
             }
             text += "f";
             for (size_t i = 0; i < ring.size(); ++i) {
@@ -114,8 +157,9 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name)
 std::string mtl_file(const Scene &scene)
 {
     std::string text = "# written by polymesh\n";
+    MaterialNames names = material_names(scene);
     for (const MATERIAL *material : scene.materials) {
-        text += "\nnewmtl " + material_token(material) + "\n";
+        text += "\nnewmtl " + names.at(material) + "\n";
         std::array<double, 3> color;
         if (surface_color(scene, material, &color)) append(text, "Kd %.6g %.6g %.6g\n", color[0], color[1], color[2]);
         // Opaque unless the source says how clear the surface is (the
@@ -127,12 +171,10 @@ std::string mtl_file(const Scene &scene)
         if (look != nullptr && look->has_shininess) text += "Ns " + number_text(look->shininess * 1000.0) + "\n";
         text += "d " + number_text(look != nullptr ? 1.0 - look->transparency : 1.0) + "\n";
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
-            text += "map_Kd " +
-                    std::string(material->texture_map, strnlen(material->texture_map, sizeof material->texture_map)) +
-                    "\n";
+            text += "map_Kd " + line_name(field_text(material->texture_map, sizeof material->texture_map), true) + "\n";
         }
     }
-    if (needs_no_material(scene)) text += std::string("\nnewmtl ") + NO_MATERIAL + "\nd 1\n";
+    if (needs_no_material(scene)) text += "\nnewmtl " + names.at(nullptr) + "\nd 1\n";
     return text;
 }
 

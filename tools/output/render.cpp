@@ -79,6 +79,36 @@ struct Canvas {
     int band_of(int row) const { return (row - top) / BAND; }
     bool owns(int thread, int row) const { return band_of(row) % threads == thread; }
 
+    // The area is covered by square tiles of TILE pixels a side from its
+    // top left corner, each knowing the farthest depth drawn in it, so that
+    // a triangle behind all of a tile skips it without testing its pixels.
+    // A tile lies within one band, so only its band's thread touches it.
+    int tiles_across = 0;
+    std::vector<double> tile_farthest; // the least depth of each tile's pixels
+
+    void start_tiles()
+    {
+        tiles_across = (right - left + TILE - 1) / TILE;
+        int tiles_down = (bottom - top + TILE - 1) / TILE;
+        tile_farthest.assign(static_cast<size_t>(std::max(0, tiles_across)) *
+                                 static_cast<size_t>(std::max(0, tiles_down)),
+                             -std::numeric_limits<double>::infinity());
+    }
+
+    double &farthest(int tx, int ty) { return tile_farthest[static_cast<size_t>(ty) * tiles_across + tx]; }
+
+    void update_tile(int tx, int ty)
+    {
+        double least = std::numeric_limits<double>::infinity();
+        int x0 = left + tx * TILE, y0 = top + ty * TILE;
+        int x_end = std::min(right, x0 + TILE), y_end = std::min(bottom, y0 + TILE);
+        for (int y = y0; y < y_end; ++y) {
+            const double *row = &depth[static_cast<size_t>(y) * image.width];
+            for (int x = x0; x < x_end; ++x) least = std::min(least, row[x]);
+        }
+        farthest(tx, ty) = least;
+    }
+
     void put(int x, int y, const Colour &c)
     {
         uint8_t *p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
@@ -88,6 +118,8 @@ struct Canvas {
     }
 
     static constexpr int BAND = 16;
+    static constexpr int TILE = 8;
+    static_assert(BAND % TILE == 0, "a tile lies within one band");
 };
 
 // A corner on the screen: pixel column and row, and depth (larger is nearer).
@@ -106,6 +138,9 @@ bool finite(const Projected &p)
 struct Triangle {
     Projected a, b, c;
     double inverse_area;
+    // No pixel of the triangle is nearer than this: its nearest corner,
+    // with room for the rounding of the interpolation.
+    double nearest;
     int x0, x1, y0, y1;
     Colour colour;
 };
@@ -124,6 +159,7 @@ bool prepare_triangle(const Canvas &canvas, const Projected &a, const Projected 
     out->b = b;
     out->c = c;
     out->inverse_area = 1.0 / area;
+    out->nearest = std::max({a.z, b.z, c.z}) + std::max({std::fabs(a.z), std::fabs(b.z), std::fabs(c.z)}) * 1e-9;
     out->x0 = std::max(canvas.left, static_cast<int>(lo_x));
     out->x1 = std::min(canvas.right - 1, static_cast<int>(hi_x));
     out->y0 = std::max(canvas.top, static_cast<int>(lo_y));
@@ -132,33 +168,47 @@ bool prepare_triangle(const Canvas &canvas, const Projected &a, const Projected 
     return true;
 }
 
-// Fills the triangle's pixels in rows y0..y1 (within its box); a pixel
-// takes it when its centre is inside or on an edge and it is nearer than
-// what the pixel holds.
+// Fills the triangle's pixels in rows y0..y1 (within its box and one
+// band); a pixel takes it when its centre is inside or on an edge and it
+// is nearer than what the pixel holds. Tiles wholly nearer than the
+// triangle are passed over: none of their pixels would take it.
 void fill_rows(Canvas &canvas, const Triangle &t, int y0, int y1)
 {
     const Projected &a = t.a, &b = t.b, &c = t.c;
     const size_t width = static_cast<size_t>(canvas.image.width);
-    for (int y = y0; y <= y1; ++y) {
-        double py = y + 0.5;
-        bool entered = false;
-        for (int x = t.x0; x <= t.x1; ++x) {
-            double px = x + 0.5;
-            double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) * t.inverse_area;
-            double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) * t.inverse_area;
-            double wc = 1.0 - wa - wb;
-            if (wa < 0.0 || wb < 0.0 || wc < 0.0) {
-                // A row crosses a triangle once: past it, nothing more.
-                if (entered) break;
-                continue;
+    const int tile = Canvas::TILE;
+    for (int ty = (y0 - canvas.top) / tile; canvas.top + ty * tile <= y1; ++ty) {
+        const int row_first = std::max(y0, canvas.top + ty * tile),
+                  row_last = std::min(y1, canvas.top + ty * tile + tile - 1);
+        for (int tx = (t.x0 - canvas.left) / tile; canvas.left + tx * tile <= t.x1; ++tx) {
+            if (t.nearest < canvas.farthest(tx, ty)) continue;
+            const int column_first = std::max(t.x0, canvas.left + tx * tile);
+            const int column_last = std::min(t.x1, canvas.left + tx * tile + tile - 1);
+            bool drawn = false;
+            for (int y = row_first; y <= row_last; ++y) {
+                double py = y + 0.5;
+                bool entered = false;
+                for (int x = column_first; x <= column_last; ++x) {
+                    double px = x + 0.5;
+                    double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) * t.inverse_area;
+                    double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) * t.inverse_area;
+                    double wc = 1.0 - wa - wb;
+                    if (wa < 0.0 || wb < 0.0 || wc < 0.0) {
+                        // A row crosses a triangle once: past it, nothing more.
+                        if (entered) break;
+                        continue;
+                    }
+                    entered = true;
+                    double z = wa * a.z + wb * b.z + wc * c.z;
+                    size_t at = static_cast<size_t>(y) * width + static_cast<size_t>(x);
+                    if (z > canvas.depth[at]) {
+                        canvas.depth[at] = z;
+                        canvas.put(x, y, t.colour);
+                        drawn = true;
+                    }
+                }
             }
-            entered = true;
-            double z = wa * a.z + wb * b.z + wc * c.z;
-            size_t at = static_cast<size_t>(y) * width + static_cast<size_t>(x);
-            if (z > canvas.depth[at]) {
-                canvas.depth[at] = z;
-                canvas.put(x, y, t.colour);
-            }
+            if (drawn) canvas.update_tile(tx, ty);
         }
     }
 }
@@ -199,6 +249,48 @@ bool prepare_line(const Canvas &canvas, const Projected &a, const Projected &b, 
     *out = {a, b, static_cast<int>(std::max(lo_y, static_cast<double>(canvas.top))),
             static_cast<int>(std::min(hi_y, static_cast<double>(canvas.bottom - 1)))};
     return true;
+}
+
+// The orthographic camera fitted to a bounding box of written positions,
+// projected into the area of columns [left, right) and rows [top, bottom).
+struct Framing {
+    Camera camera;
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
+    double centre_x = 0, centre_y = 0, mid_u = 0, mid_v = 0, scale = 1.0;
+
+    Projected project(const Vec &p) const
+    {
+        return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
+                         centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
+    }
+};
+
+Framing frame_box(View view, const Vec &low, const Vec &high, int left, int top, int right, int bottom)
+{
+    Framing f;
+    f.camera = camera_of(view);
+    const Camera &camera = f.camera;
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec p{(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1], (corner & 4) ? high[2] : low[2]};
+        double u = dot(p, camera.right), v = dot(p, camera.up), d = dot(p, camera.toward);
+        if (corner == 0 || u < f.u0) f.u0 = u;
+        if (corner == 0 || u > f.u1) f.u1 = u;
+        if (corner == 0 || v < f.v0) f.v0 = v;
+        if (corner == 0 || v > f.v1) f.v1 = v;
+        if (corner == 0 || d < f.d0) f.d0 = d;
+        if (corner == 0 || d > f.d1) f.d1 = d;
+    }
+    double room_x = (right - left) - 2.0 * MARGIN, room_y = (bottom - top) - 2.0 * MARGIN;
+    double span = std::max(f.u1 - f.u0, f.v1 - f.v0);
+    if (f.u1 - f.u0 > 0.0 || f.v1 - f.v0 > 0.0) {
+        f.scale = std::min(f.u1 - f.u0 > 0.0 ? room_x / (f.u1 - f.u0) : room_x / span,
+                           f.v1 - f.v0 > 0.0 ? room_y / (f.v1 - f.v0) : room_y / span);
+    }
+    f.centre_x = (left + right) / 2.0;
+    f.centre_y = (top + bottom) / 2.0;
+    f.mid_u = (f.u0 + f.u1) / 2.0;
+    f.mid_v = (f.v0 + f.v1) / 2.0;
+    return f;
 }
 
 // The cores the process may run on.
@@ -297,7 +389,76 @@ struct Binned {
     }
 };
 
+// The bounding box of the polygons' written positions, each thread's
+// share of them apart, then together (the same box in any order); zero
+// for no polygons.
+void scene_box(const std::vector<POLYGON *> &polygons, int threads, Vec *low, Vec *high)
+{
+    std::vector<std::array<Vec, 2>> boxes(static_cast<size_t>(threads));
+    std::vector<char> seen(static_cast<size_t>(threads), 0);
+    run_threads(threads, [&](int thread) {
+        const size_t count = polygons.size(), n = static_cast<size_t>(threads), t = static_cast<size_t>(thread);
+        Vec &lo = boxes[t][0], &hi = boxes[t][1];
+        for (size_t i = count * t / n; i < count * (t + 1) / n; ++i) {
+            walk_ring(polygons[i], [&](const VERTEX *vertex) {
+                Vec p = written_position(vertex);
+                for (size_t axis = 0; axis < 3; ++axis) {
+                    if (!seen[t] || p[axis] < lo[axis]) lo[axis] = p[axis];
+                    if (!seen[t] || p[axis] > hi[axis]) hi[axis] = p[axis];
+                }
+                seen[t] = 1;
+            });
+        }
+    });
+    *low = {0, 0, 0};
+    *high = {0, 0, 0};
+    bool first = true;
+    for (size_t t = 0; t < boxes.size(); ++t) {
+        if (!seen[t]) continue;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            if (first || boxes[t][0][axis] < (*low)[axis]) (*low)[axis] = boxes[t][0][axis];
+            if (first || boxes[t][1][axis] > (*high)[axis]) (*high)[axis] = boxes[t][1][axis];
+        }
+        first = false;
+    }
+}
+
+std::vector<POLYGON *> scene_polygons(const Scene &scene)
+{
+    std::vector<POLYGON *> polygons;
+    for (const Group &group : scene.groups)
+        polygons.insert(polygons.end(), group.polygons.begin(), group.polygons.end());
+    return polygons;
+}
+
 } // namespace
+
+double render_work(const Scene &scene, const RenderOptions &options)
+{
+    std::vector<POLYGON *> polygons = scene_polygons(scene);
+    Vec low, high;
+    scene_box(polygons, 1, &low, &high);
+    // The whole picture, which bounds the area the title and legend leave.
+    Framing framing = frame_box(options.view, low, high, 0, 0, options.width, options.height);
+    double work = 0.0;
+    for (const POLYGON *polygon : polygons) {
+        double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+        double corners = 0.0;
+        walk_ring(polygon, [&](const VERTEX *vertex) {
+            Projected p = framing.project(written_position(vertex));
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            corners += 1.0;
+        });
+        // Each triangle of the polygon is walked over its own box, at
+        // most the polygon's, clipped to the picture.
+        double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
+        double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
+        if (!(columns > 0.0 && rows > 0.0)) continue;
+        work += columns * rows * std::max(1.0, corners - 2.0);
+    }
+    return work;
+}
 
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts)
 {
@@ -335,59 +496,12 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         }
     });
 
-    Camera camera = camera_of(options.view);
-    // The bounding box of the written positions, each thread's share of the
-    // polygons apart, then together (the same box in any order).
-    std::vector<std::array<Vec, 2>> boxes(static_cast<size_t>(threads));
-    std::vector<char> seen(static_cast<size_t>(threads), 0);
-    run_threads(threads, [&](int thread) {
-        const size_t count = polygons.size(), n = static_cast<size_t>(threads), t = static_cast<size_t>(thread);
-        Vec &lo = boxes[t][0], &hi = boxes[t][1];
-        for (size_t i = count * t / n; i < count * (t + 1) / n; ++i) {
-            walk_ring(polygons[i], [&](const VERTEX *vertex) {
-                Vec p = written_position(vertex);
-                for (size_t axis = 0; axis < 3; ++axis) {
-                    if (!seen[t] || p[axis] < lo[axis]) lo[axis] = p[axis];
-                    if (!seen[t] || p[axis] > hi[axis]) hi[axis] = p[axis];
-                }
-                seen[t] = 1;
-            });
-        }
-    });
-    Vec low{0, 0, 0}, high{0, 0, 0};
-    bool first = true;
-    for (size_t t = 0; t < boxes.size(); ++t) {
-        if (!seen[t]) continue;
-        for (size_t axis = 0; axis < 3; ++axis) {
-            if (first || boxes[t][0][axis] < low[axis]) low[axis] = boxes[t][0][axis];
-            if (first || boxes[t][1][axis] > high[axis]) high[axis] = boxes[t][1][axis];
-        }
-        first = false;
-    }
-    double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-        Vec p{(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1], (corner & 4) ? high[2] : low[2]};
-        double u = dot(p, camera.right), v = dot(p, camera.up), d = dot(p, camera.toward);
-        if (corner == 0 || u < u0) u0 = u;
-        if (corner == 0 || u > u1) u1 = u;
-        if (corner == 0 || v < v0) v0 = v;
-        if (corner == 0 || v > v1) v1 = v;
-        if (corner == 0 || d < d0) d0 = d;
-        if (corner == 0 || d > d1) d1 = d;
-    }
-    double room_x = (canvas.right - canvas.left) - 2.0 * MARGIN, room_y = (canvas.bottom - canvas.top) - 2.0 * MARGIN;
-    double span = std::max(u1 - u0, v1 - v0);
-    double scale = 1.0;
-    if (u1 - u0 > 0.0 || v1 - v0 > 0.0) {
-        scale = std::min(u1 - u0 > 0.0 ? room_x / (u1 - u0) : room_x / span,
-                         v1 - v0 > 0.0 ? room_y / (v1 - v0) : room_y / span);
-    }
-    double centre_x = (canvas.left + canvas.right) / 2.0, centre_y = (canvas.top + canvas.bottom) / 2.0;
-    double mid_u = (u0 + u1) / 2.0, mid_v = (v0 + v1) / 2.0;
-    auto project = [&](const Vec &p) {
-        return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
-                         centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
-    };
+    Vec low, high;
+    scene_box(polygons, threads, &low, &high);
+    Framing framing = frame_box(options.view, low, high, canvas.left, canvas.top, canvas.right, canvas.bottom);
+    const Camera &camera = framing.camera;
+    auto project = [&](const Vec &p) { return framing.project(p); };
+    canvas.start_tiles();
 
     // The light comes from the viewer's upper left.
     Vec light = unit({-0.4 * camera.right[0] + 0.6 * camera.up[0] + camera.toward[0],
@@ -443,7 +557,7 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         });
     }
     if (options.edges) {
-        double slack = (d1 - d0) * 1e-3 + 1e-9;
+        double slack = (framing.d1 - framing.d0) * 1e-3 + 1e-9;
         const int bands = canvas.bottom > canvas.top ? canvas.band_of(canvas.bottom - 1) + 1 : 0;
         Binned<Line> lines(threads, bands);
         for (size_t start = 0; start < polygons.size(); start += BATCH) {
@@ -477,10 +591,11 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         auto pixel = [](double value) {
             return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
         };
-        facts->x0 = pixel(std::floor(centre_x + (u0 - mid_u) * scale));
-        facts->x1 = pixel(std::ceil(centre_x + (u1 - mid_u) * scale));
-        facts->y0 = pixel(std::floor(centre_y - (v1 - mid_v) * scale));
-        facts->y1 = pixel(std::ceil(centre_y - (v0 - mid_v) * scale));
+        const Framing &f = framing;
+        facts->x0 = pixel(std::floor(f.centre_x + (f.u0 - f.mid_u) * f.scale));
+        facts->x1 = pixel(std::ceil(f.centre_x + (f.u1 - f.mid_u) * f.scale));
+        facts->y0 = pixel(std::floor(f.centre_y - (f.v1 - f.mid_v) * f.scale));
+        facts->y1 = pixel(std::ceil(f.centre_y - (f.v0 - f.mid_v) * f.scale));
         facts->view_left = canvas.left;
         facts->view_top = canvas.top;
         facts->view_right = canvas.right;
