@@ -25,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)output::glb_file(scene);
         (void)output::file_3ds(scene, &warnings);
         output::RenderOptions options;
-        options.width = 16 + (size > 0 ? data[0] % 48 : 0);
-        options.height = 16 + (size > 1 ? data[1] % 48 : 0);
+        // Up to 204 x 204, so that pictures with a title and legend (names
+        // of any bytes) are drawn too.
+        options.width = 16 + (size > 0 ? data[0] % 48 : 0) * 4;
+        options.height = 16 + (size > 1 ? data[1] % 48 : 0) * 4;
         options.edges = size > 2 && (data[2] & 1) != 0;
-        options.coloring = size > 3 ? static_cast<output::Coloring>(data[3] % 4) : output::Coloring::Material;
+        options.coloring = size > 3 ? static_cast<output::Coloring>(data[3] % 5) : output::Coloring::Material;
         options.view = size > 4 ? static_cast<output::View>(data[4] % 4) : output::View::Iso;
         if (output::render_work(scene, options) <= 1e7) {
             std::string error;

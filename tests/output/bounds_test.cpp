@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -149,11 +150,17 @@ TEST(Overdraw, EitherOrderGivesThePictureOfTheNearestTriangle)
 TEST(Interrupt, StopsALongRenderAndLeavesNoFile)
 {
     std::string folder = fixture::scratch();
-    write_asc(folder + "/over.asc", overdraw(900, false));
+    // Drawn back to front, every triangle is tested in full; on one core
+    // (the renderer uses the cores the process may run on) that takes seconds.
+    write_asc(folder + "/over.asc", overdraw(900, true));
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(127);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(127);
         execl(POLYMESH_TOOL, POLYMESH_TOOL, "render", "over.asc", "--view", "front", "--size", "1024x1024", "-o",
               "over.png", static_cast<char *>(nullptr));
         _exit(127);

@@ -1,22 +1,26 @@
 // Pictures, decoded with libpng and checked for facts: background at the
 // corners, the silhouette inside the projected bounding box, one colour per
-// key, the same pixels for the same run.
+// key, a title and a legend that shows every key with its label, the depth
+// scale's order, the same pixels for any thread count; and per view a
+// golden picture that a person has looked at, matched within a tolerance.
 #include "fixture.h"
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <set>
 
 namespace {
 
 using fixture::Decoded;
 using fixture::Loaded;
+using Colour = std::array<uint8_t, 3>;
 
-Decoded render_to_png(const output::Scene &scene, const output::RenderOptions &options, output::RenderFacts *facts,
-                      const std::string &folder, const std::string &name = "picture.png")
+Decoded decode(const output::Image &image, const std::string &folder, const std::string &name)
 {
     std::string error;
-    std::string bytes = output::png_file(output::render(scene, options, facts), &error);
+    std::string bytes = output::png_file(image, &error);
     EXPECT_FALSE(bytes.empty()) << error;
     std::string path = folder + "/" + name;
     EXPECT_TRUE(fixture::write_bytes(path, bytes));
@@ -25,14 +29,27 @@ Decoded render_to_png(const output::Scene &scene, const output::RenderOptions &o
     return decoded;
 }
 
-bool is_background(const std::array<uint8_t, 3> &c)
+Decoded render_to_png(const output::Scene &scene, const output::RenderOptions &options, output::RenderFacts *facts,
+                      const std::string &folder, const std::string &name = "picture.png")
+{
+    return decode(output::render(scene, options, facts), folder, name);
+}
+
+bool is_background(const Colour &c)
 {
     return c == output::BACKGROUND;
 }
 
+std::vector<Colour> legend_colours(const output::RenderFacts &facts)
+{
+    std::vector<Colour> colours;
+    for (const auto &entry : facts.legend) colours.push_back(entry.colour);
+    return colours;
+}
+
 // The key whose colour, shaded by some light amount, gives the pixel; -1
 // when none does. Shading floors each channel of colour * amount.
-int shaded_key(const std::array<uint8_t, 3> &pixel, const std::vector<std::array<uint8_t, 3>> &keys)
+int shaded_key(const Colour &pixel, const std::vector<Colour> &keys)
 {
     for (size_t k = 0; k < keys.size(); ++k) {
         bool fits = true;
@@ -45,6 +62,37 @@ int shaded_key(const std::array<uint8_t, 3> &pixel, const std::vector<std::array
             return static_cast<int>(k);
     }
     return -1;
+}
+
+// Every legend entry lies inside the picture and outside the scene's
+// area, no two overlap, and each swatch is filled with its colour.
+void expect_legend_drawn(const Decoded &picture, const output::RenderFacts &facts)
+{
+    for (size_t i = 0; i < facts.legend.size(); ++i) {
+        const auto &e = facts.legend[i];
+        ASSERT_TRUE(e.x >= 0 && e.y >= 0 && e.x + e.w <= picture.width && e.y + e.h <= picture.height)
+            << "entry " << i << " (" << e.label << ") lies outside the picture";
+        bool outside_scene = e.y >= facts.view_bottom || e.x >= facts.view_right;
+        EXPECT_TRUE(outside_scene) << "entry " << i << " lies over the scene";
+        for (int y = e.y; y < e.y + e.h; ++y) {
+            for (int x = e.x; x < e.x + e.w; ++x) ASSERT_EQ(picture.at(x, y), e.colour) << "entry " << i;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            const auto &f = facts.legend[j];
+            bool apart = e.x + e.w <= f.x || f.x + f.w <= e.x || e.y + e.h <= f.y || f.y + f.h <= e.y;
+            EXPECT_TRUE(apart) << "entries " << j << " and " << i << " overlap";
+        }
+    }
+}
+
+// Pixels of the text colour in rows y0..y1.
+size_t text_pixels(const Decoded &picture, int y0, int y1)
+{
+    size_t count = 0;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = 0; x < picture.width; ++x) count += picture.at(x, y) == output::TEXT;
+    }
+    return count;
 }
 
 struct Case {
@@ -68,13 +116,14 @@ class PictureFacts : public ::testing::TestWithParam<Case> {};
 
 // The example scene by material: WOOD, STEEL and the plain grey of the two
 // faces without a material.
-TEST_P(PictureFacts, BackgroundSilhouetteAndOneColourPerMaterial)
+TEST_P(PictureFacts, BackgroundSilhouetteTitleAndOneColourPerMaterial)
 {
     Loaded scene(fixture::example("scene.3ds"));
     output::RenderOptions options;
     options.width = 320;
     options.height = 240;
     options.view = GetParam().view;
+    options.scene_name = "scene.3ds";
     output::RenderFacts facts;
     std::string folder = fixture::scratch();
     Decoded picture = render_to_png(scene.scene(), options, &facts, folder);
@@ -82,56 +131,305 @@ TEST_P(PictureFacts, BackgroundSilhouetteAndOneColourPerMaterial)
     ASSERT_EQ(picture.height, 240);
     for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 239}, {319, 239}}) EXPECT_TRUE(is_background(picture.at(x, y)));
 
+    EXPECT_EQ(facts.title, std::string("scene.3ds   ") + GetParam().name + " view   colour: material");
+    EXPECT_GT(text_pixels(picture, 0, facts.view_top - 1), 100u);
     ASSERT_EQ(facts.legend.size(), 3u);
-    EXPECT_EQ(facts.legend[0], (std::array<uint8_t, 3>{160, 110, 60}));
-    EXPECT_EQ(facts.legend[1], (std::array<uint8_t, 3>{180, 180, 190}));
-    std::vector<size_t> per_key(facts.legend.size(), 0);
+    EXPECT_EQ(facts.legend_place, output::LegendPlace::Below);
+    EXPECT_EQ(facts.legend[0].colour, (Colour{160, 110, 60}));
+    EXPECT_EQ(facts.legend[0].label, "WOOD");
+    EXPECT_EQ(facts.legend[1].colour, (Colour{180, 180, 190}));
+    EXPECT_EQ(facts.legend[1].label, "STEEL");
+    EXPECT_EQ(facts.legend[2].label, "(no material)");
+    expect_legend_drawn(picture, facts);
+    EXPECT_GT(text_pixels(picture, facts.view_bottom, picture.height - 1), 100u);
+
+    const std::vector<Colour> keys = legend_colours(facts);
+    std::vector<size_t> per_key(keys.size(), 0);
     size_t drawn = 0;
     int x0 = picture.width, y0 = picture.height, x1 = -1, y1 = -1;
-    for (int y = 0; y < facts.legend_top; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
+    for (int y = facts.view_top; y < facts.view_bottom; ++y) {
+        for (int x = facts.view_left; x < facts.view_right; ++x) {
             auto c = picture.at(x, y);
             if (is_background(c)) continue;
             ++drawn;
             x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-            int key = shaded_key(c, facts.legend);
+            int key = shaded_key(c, keys);
             ASSERT_GE(key, 0) << "pixel " << x << "," << y << " is no shade of a legend colour";
             ++per_key[static_cast<size_t>(key)];
         }
     }
-    EXPECT_GT(drawn, 2000u);
+    EXPECT_GT(drawn, 1500u);
     EXPECT_GE(x0, facts.x0);
     EXPECT_LE(x1, facts.x1);
     EXPECT_GE(y0, facts.y0);
     EXPECT_LE(y1, facts.y1);
     // The camera is fitted: the silhouette reaches the box on two opposite sides.
-    EXPECT_TRUE((x0 - facts.x0 <= 1 && facts.x1 - x1 <= 1) || (y0 - facts.y0 <= 1 && facts.y1 - y1 <= 1));
+    // (The far sides' boxes are rounded up, so they may lie 2 pixels out.)
+    EXPECT_TRUE((x0 - facts.x0 <= 1 && facts.x1 - x1 <= 2) || (y0 - facts.y0 <= 1 && facts.y1 - y1 <= 2))
+        << "silhouette " << x0 << ".." << x1 << " x " << y0 << ".." << y1;
     // Wood and steel show from every side; the plain base only from below.
     EXPECT_GT(per_key[0], 0u);
     EXPECT_GT(per_key[1], 0u);
-    // The legend swatches carry the key colours unshaded.
-    for (size_t k = 0; k < facts.legend.size(); ++k) {
-        bool found = false;
-        for (int y = facts.legend_top; y < picture.height && !found; ++y) {
-            for (int x = 0; x < picture.width && !found; ++x) found = picture.at(x, y) == facts.legend[k];
-        }
-        EXPECT_TRUE(found) << "legend colour " << k;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, PictureFacts, ::testing::ValuesIn(views),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PictureRuns, TheSameRunGivesTheSamePixels)
+// A picture per view of the example scene, conditioned and cut into unit
+// cells with edges, against the golden one under tests/output/goldens/.
+// A channel may differ by 2 and 0.1 % of the pixels by more, so that a
+// different last bit of floating point does not fail it while a moved
+// edge, a lost label or a changed colour does. POLYMESH_UPDATE_GOLDENS=1
+// writes the goldens anew; look at each before committing it.
+class GoldenPicture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GoldenPicture, MatchesWithinTolerance)
 {
     Loaded scene(fixture::example("scene.3ds"));
     output::RenderOptions options;
+    options.width = 400;
+    options.height = 300;
+    options.view = GetParam().view;
+    options.coloring = output::Coloring::Object;
     options.edges = true;
-    options.coloring = output::Coloring::Polygon;
+    options.scene_name = "scene.3ds";
+    output::Image image = output::render(scene.scene(), options, nullptr);
+    std::string golden = std::string(POLYMESH_EXAMPLES_DIR) + "/../tests/output/goldens/" + GetParam().name + ".png";
+    if (std::getenv("POLYMESH_UPDATE_GOLDENS") != nullptr) {
+        std::string error;
+        ASSERT_TRUE(fixture::write_bytes(golden, output::png_file(image, &error))) << error;
+    }
+    Decoded expected = fixture::decode_png(golden);
+    ASSERT_TRUE(expected.ok) << golden;
     std::string folder = fixture::scratch();
-    Decoded first = render_to_png(scene.scene(), options, nullptr, folder, "first.png");
-    Decoded second = render_to_png(scene.scene(), options, nullptr, folder, "second.png");
-    EXPECT_EQ(first.rgb, second.rgb);
+    Decoded drawn = decode(image, folder, "drawn.png");
+    ASSERT_EQ(drawn.width, expected.width);
+    ASSERT_EQ(drawn.height, expected.height);
+    size_t differing = 0;
+    int worst = 0;
+    for (size_t i = 0; i < drawn.rgb.size(); i += 3) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(drawn.rgb[i + c] - expected.rgb[i + c]));
+        worst = std::max(worst, d);
+        differing += d > 2;
+    }
+    EXPECT_LE(differing, drawn.rgb.size() / 3 / 1000)
+        << differing << " pixels differ from " << golden << " by up to " << worst << "; see " << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, GoldenPicture, ::testing::ValuesIn(views),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Boxes in a row along x, `count` of them, each a group of its own named
+// as the grouping of a tree or a grid names it.
+struct BoxRow {
+    MESH *mesh = DLL_MESH_construct();
+    output::Scene scene;
+
+    BoxRow(int count, const char *prefix)
+    {
+        for (int i = 0; i < count; ++i) {
+            VECTOR lo, hi;
+            DLL_VECTOR_initialize(&lo, i * 1.5, 0, 0);
+            DLL_VECTOR_initialize(&hi, i * 1.5 + 1, 1 + i % 3, 1);
+            MESH *box = DLL_MESH_construct();
+            DLL_MESH_add_box(box, &lo, &hi, 0);
+            output::Group group{prefix + std::to_string(i), {}};
+            for (DLLIST *node = box->polygons; node != nullptr; node = node->next) {
+                auto *polygon = static_cast<POLYGON *>(node->entry);
+                group.polygons.push_back(polygon);
+                DLL_MESH_add_polygon(mesh, polygon);
+            }
+            DLL_MESH_destroy(box);
+            scene.groups.push_back(group);
+        }
+        discard_stdout([&] { DLL_MESH_calculate_polygon_normals(mesh); });
+    }
+    ~BoxRow() { DLL_MESH_destroy(mesh); }
+    BoxRow(const BoxRow &) = delete;
+    BoxRow &operator=(const BoxRow &) = delete;
+};
+
+struct LegendCase {
+    const char *name;
+    int keys;
+    output::Coloring coloring;
+    int width, height;
+    output::LegendPlace place;
+    bool all_shown;
+};
+
+void PrintTo(const LegendCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const LegendCase legend_cases[] = {
+    {"depths_69_in_rows", 69, output::Coloring::Depth, 640, 480, output::LegendPlace::Below, true},
+    {"depths_69_small", 69, output::Coloring::Depth, 320, 240, output::LegendPlace::Below, true},
+    {"cells_40_in_rows", 40, output::Coloring::Cell, 640, 480, output::LegendPlace::Below, true},
+    {"cells_40_tall", 40, output::Coloring::Cell, 640, 900, output::LegendPlace::Side, true},
+    {"cells_300_left_out", 300, output::Coloring::Cell, 320, 240, output::LegendPlace::Below, false},
+    {"thumbnail", 69, output::Coloring::Depth, 64, 48, output::LegendPlace::None, false},
+};
+
+class Legend : public ::testing::TestWithParam<LegendCase> {};
+
+// Keys that do not fit one row wrap into more rows or go beside the scene;
+// every key shown has its label; keys that find no room at all are
+// counted, never silently dropped.
+TEST_P(Legend, WrapsAndLabelsEveryKeyItShows)
+{
+    const LegendCase &c = GetParam();
+    const char *prefix = c.coloring == output::Coloring::Depth ? "depth_" : "cell_";
+    BoxRow row(c.keys, prefix);
+    output::RenderOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.coloring = c.coloring;
+    output::RenderFacts facts;
+    std::string folder = fixture::scratch();
+    Decoded picture = render_to_png(row.scene, options, &facts, folder);
+    EXPECT_EQ(facts.legend_place, c.place);
+    if (c.place == output::LegendPlace::None) {
+        EXPECT_TRUE(facts.legend.empty());
+        EXPECT_EQ(facts.title, "");
+        EXPECT_EQ(facts.view_top, 0);
+        EXPECT_EQ(facts.view_bottom, c.height);
+        return;
+    }
+    if (c.all_shown) {
+        ASSERT_EQ(facts.legend.size(), static_cast<size_t>(c.keys));
+        EXPECT_EQ(facts.legend_left_out, 0u);
+    } else {
+        EXPECT_GT(facts.legend.size(), 10u);
+        EXPECT_EQ(facts.legend.size() + facts.legend_left_out, static_cast<size_t>(c.keys));
+    }
+    for (size_t i = 0; i < facts.legend.size(); ++i) {
+        // "depth_12" is labelled 12; "cell_7" is labelled 7.
+        EXPECT_EQ(facts.legend[i].label, std::to_string(i));
+    }
+    expect_legend_drawn(picture, facts);
+    // The scene keeps about half of the picture at least.
+    EXPECT_GE((facts.view_right - facts.view_left) * (facts.view_bottom - facts.view_top), c.width * c.height * 9 / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Legend, ::testing::ValuesIn(legend_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Relative luminance, enough to order colours by lightness.
+double lightness(const Colour &c)
+{
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+
+// Depths run from dark to light in even steps of lightness, so that the
+// order of depths can be read off the picture, and the title says so.
+TEST(DepthScale, LightnessRisesWithDepth)
+{
+    BoxRow row(69, "depth_");
+    output::RenderOptions options;
+    options.coloring = output::Coloring::Depth;
+    output::RenderFacts facts;
+    output::render(row.scene, options, &facts);
+    ASSERT_EQ(facts.legend.size(), 69u);
+    EXPECT_EQ(facts.title, "iso view   colour: tree depth, 0 dark to 68 light");
+    EXPECT_EQ(facts.legend.front().colour, output::depth_colour(0.0));
+    EXPECT_EQ(facts.legend.back().colour, output::depth_colour(1.0));
+    double smallest_step = 1e9, largest_step = 0;
+    for (size_t i = 1; i < facts.legend.size(); ++i) {
+        double step = lightness(facts.legend[i].colour) - lightness(facts.legend[i - 1].colour);
+        smallest_step = std::min(smallest_step, step);
+        largest_step = std::max(largest_step, step);
+    }
+    EXPECT_GT(smallest_step, 0.0);
+    EXPECT_LT(largest_step, 8 * smallest_step + 4);
+    EXPECT_GT(lightness(facts.legend.back().colour) - lightness(facts.legend.front().colour), 150.0);
+    // One depth alone takes the dark end.
+    BoxRow one(1, "depth_");
+    output::render(one.scene, options, &facts);
+    ASSERT_EQ(facts.legend.size(), 1u);
+    EXPECT_EQ(facts.legend[0].colour, output::depth_colour(0.0));
+}
+
+// Names are bytes: control bytes and non-ASCII ones are drawn as '?', in
+// labels and the title alike, and long labels are cut.
+TEST(LegendText, UnsafeBytesAreShownAsQuestionMarks)
+{
+    EXPECT_EQ(output::drawable_text("a\x1b[31mb\x07"), "a?[31mb?");
+    EXPECT_EQ(output::drawable_text("caf\xc3\xa9 \x7f~"), "caf?? ?~");
+    BoxRow row(3, "x");
+    const char *names[] = {"bell\x07", "\xc3\xa9t\xc3\xa9", "a_name_of_thirty_one_bytes_long"};
+    for (size_t g = 0; g < 3; ++g) {
+        for (POLYGON *polygon : row.scene.groups[g].polygons) {
+            std::memset(polygon->object_name, 0, sizeof polygon->object_name);
+            std::strcpy(polygon->object_name, names[g]);
+        }
+    }
+    output::RenderOptions options;
+    options.coloring = output::Coloring::Object;
+    options.scene_name = "new\nline.3ds";
+    output::RenderFacts facts;
+    output::render(row.scene, options, &facts);
+    ASSERT_EQ(facts.legend.size(), 3u);
+    EXPECT_EQ(facts.legend[0].label, "bell?");
+    EXPECT_EQ(facts.legend[1].label, "??t??");
+    EXPECT_EQ(facts.legend[2].label, "a_name_of_thirty_one_...");
+    EXPECT_EQ(facts.title, "new?line.3ds   iso view   colour: object");
+    // A title wider than the picture is cut.
+    options.width = 200;
+    options.height = 150;
+    options.scene_name = "a_scene_file_with_a_rather_long_name.3ds";
+    output::render(row.scene, options, &facts);
+    ASSERT_GT(facts.title.size(), 3u);
+    EXPECT_EQ(facts.title.substr(facts.title.size() - 3), "...");
+    EXPECT_EQ(facts.title.compare(0, 10, "a_scene_fi"), 0);
+}
+
+// Overlapping random triangles and quads, some reaching out of the
+// picture, with edges: every thread count gives the same bytes.
+TEST(PictureThreads, AnyThreadCountGivesTheSamePixels)
+{
+    MESH *mesh = DLL_MESH_construct();
+    std::mt19937 random(22);
+    std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+    for (int i = 0; i < 3000; ++i) {
+        POLYGON *polygon = DLL_POLYGON_construct();
+        VECTOR base;
+        DLL_VECTOR_initialize(&base, coordinate(random) * 10, coordinate(random) * 10, coordinate(random) * 10);
+        for (int corner = 0; corner < 3 + i % 2; ++corner) {
+            VECTOR p;
+            // Ties: some corners on a coarse lattice, so edges meet pixel centres.
+            double step = i % 3 == 0 ? 0.5 : 1e-3;
+            DLL_VECTOR_initialize(&p, std::round((base.x + coordinate(random) * 3) / step) * step,
+                                  std::round((base.y + coordinate(random) * 3) / step) * step, base.z + corner * 0.1);
+            DLL_POLYGON_add_vertex(polygon, DLL_VERTEX_construct(&p), polygon->vertices);
+        }
+        std::snprintf(polygon->object_name, sizeof polygon->object_name, "o%d", i % 7);
+        DLL_MESH_add_polygon(mesh, polygon);
+    }
+    output::Scene scene = output::scene_by_object(mesh, nullptr);
+    output::RenderOptions options;
+    options.width = 517;
+    options.height = 389;
+    options.coloring = output::Coloring::Object;
+    options.edges = true;
+    for (output::View view : {output::View::Iso, output::View::Front}) {
+        options.view = view;
+        options.threads = 1;
+        output::Image one = output::render(scene, options, nullptr);
+        for (int threads : {2, 3, 8, 31}) {
+            options.threads = threads;
+            output::Image many = output::render(scene, options, nullptr);
+            EXPECT_TRUE(many.pixels == one.pixels) << threads << " threads";
+        }
+    }
+    Loaded example(fixture::example("scene.3ds"));
+    options.threads = 1;
+    output::Image one = output::render(example.scene(), options, nullptr);
+    options.threads = 5;
+    EXPECT_TRUE(output::render(example.scene(), options, nullptr).pixels == one.pixels);
+    DLL_MESH_destroy(mesh);
 }
 
 // Cells of a unit grid, one colour each: every non-empty cell shows, and
@@ -151,43 +449,41 @@ TEST(PictureCells, OneColourPerCellAndEdgesOnRequest)
     });
     output::Scene grouped = output::scene_by_cell(scene.mesh, cells, spacing, scene.materials);
     output::RenderOptions options;
-    options.coloring = output::Coloring::Group;
+    options.coloring = output::Coloring::Cell;
     output::RenderFacts facts;
     std::string folder = fixture::scratch();
     Decoded plain = render_to_png(grouped, options, &facts, folder, "plain.png");
     ASSERT_EQ(facts.legend.size(), grouped.groups.size());
-    std::set<int> keys;
-    size_t edge_pixels = 0;
-    for (int y = 0; y < facts.legend_top; ++y) {
-        for (int x = 0; x < plain.width; ++x) {
-            auto c = plain.at(x, y);
-            if (is_background(c)) continue;
-            int key = shaded_key(c, facts.legend);
-            if (key < 0) ++edge_pixels;
-            keys.insert(key);
+    // Cells are labelled by their indices.
+    std::string indices = grouped.groups.front().name.substr(5);
+    std::replace(indices.begin(), indices.end(), '_', ',');
+    EXPECT_EQ(facts.legend.front().label, indices);
+    EXPECT_EQ(std::count(indices.begin(), indices.end(), ','), 2);
+    const std::vector<Colour> keys = legend_colours(facts);
+    auto count_edges = [&](const Decoded &picture, std::set<int> *seen) {
+        size_t edge_pixels = 0;
+        for (int y = facts.view_top; y < facts.view_bottom; ++y) {
+            for (int x = facts.view_left; x < facts.view_right; ++x) {
+                auto c = picture.at(x, y);
+                if (is_background(c)) continue;
+                int key = shaded_key(c, keys);
+                if (key < 0) ++edge_pixels;
+                if (seen != nullptr) seen->insert(key);
+            }
         }
-    }
-    EXPECT_EQ(edge_pixels, 0u);
+        return edge_pixels;
+    };
+    std::set<int> seen;
+    EXPECT_EQ(count_edges(plain, &seen), 0u);
     // Cells seen from the iso view: at least those on the near faces.
-    EXPECT_GE(keys.size(), 4u);
+    EXPECT_GE(seen.size(), 4u);
 
     options.edges = true;
     Decoded edged = render_to_png(grouped, options, &facts, folder, "edged.png");
-    edge_pixels = 0;
-    for (int y = 0; y < facts.legend_top; ++y) {
-        for (int x = 0; x < edged.width; ++x) {
-            auto c = edged.at(x, y);
-            if (!is_background(c) && shaded_key(c, facts.legend) < 0) ++edge_pixels;
-        }
-    }
-    EXPECT_GT(edge_pixels, 200u);
+    EXPECT_GT(count_edges(edged, nullptr), 200u);
     for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
     DLL_DLLIST_destroy(cells);
 }
-
-} // namespace
-
-namespace {
 
 // A corner that is no number: nothing is drawn from it, and the picture is
 // still made (the tools refuse such scenes before they get here).
@@ -196,13 +492,12 @@ TEST(PictureNumbers, ACornerThatIsNoNumberDrawsNothing)
     Loaded scene(std::string(POLYMESH_EXAMPLES_DIR) + "/../tests/output/fixtures/nan.3ds");
     output::RenderOptions options;
     options.edges = true;
-    output::Image image = output::render(scene.scene(), options, nullptr);
+    output::RenderFacts facts;
+    output::Image image = output::render(scene.scene(), options, &facts);
     ASSERT_EQ(image.pixels.size(), static_cast<size_t>(options.width) * options.height * 3);
-    for (size_t i = 0; i < image.pixels.size(); i += 3) {
-        // Only the legend's swatch differs from the background.
-        if (i / 3 / options.width < static_cast<size_t>(options.height - 28)) {
-            ASSERT_EQ(image.pixels[i], output::BACKGROUND[0]);
-        }
+    for (int y = facts.view_top; y < facts.view_bottom; ++y) {
+        for (int x = facts.view_left; x < facts.view_right; ++x)
+            ASSERT_EQ(image.pixels[(static_cast<size_t>(y) * options.width + x) * 3], output::BACKGROUND[0]);
     }
 }
 

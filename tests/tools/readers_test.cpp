@@ -278,14 +278,16 @@ TEST_P(PictureColours, MaterialsShowTheirDiffuseColours)
     output::Scene groups = output::scene_by_object(scene.mesh, scene.materials);
     groups.appearances = scene.appearances;
     output::RenderOptions options;
-    options.width = 160;
-    options.height = 120;
+    // Room for a legend entry per material, labels and all.
+    options.width = 320;
+    options.height = 240;
     output::RenderFacts facts;
     output::Image image = output::render(groups, options, &facts);
 
     // The legend is the diffuse colours (within a rounding step of assimp's).
     ASSERT_EQ(facts.legend.size(), diffuse.size());
-    for (const auto &swatch : facts.legend) {
+    for (const auto &entry : facts.legend) {
+        const auto &swatch = entry.colour;
         bool found = false;
         for (const auto &colour : diffuse)
             found = found || (std::abs(swatch[0] - colour[0]) <= 1 && std::abs(swatch[1] - colour[1]) <= 1 &&
@@ -294,13 +296,13 @@ TEST_P(PictureColours, MaterialsShowTheirDiffuseColours)
     }
     // Every drawn pixel is one of them, shaded.
     size_t drawn = 0;
-    for (int y = 0; y < facts.legend_top; ++y) {
-        for (int x = 0; x < image.width; ++x) {
+    for (int y = facts.view_top; y < facts.view_bottom; ++y) {
+        for (int x = facts.view_left; x < facts.view_right; ++x) {
             const uint8_t *pixel = &image.pixels[static_cast<size_t>((y * image.width + x) * 3)];
             if (std::equal(pixel, pixel + 3, output::BACKGROUND.begin())) continue;
             ++drawn;
             bool shaded = false;
-            for (const auto &swatch : facts.legend) shaded = shaded || is_shade_of(pixel, swatch);
+            for (const auto &entry : facts.legend) shaded = shaded || is_shade_of(pixel, entry.colour);
             ASSERT_TRUE(shaded) << "pixel " << x << ", " << y << ": " << int(pixel[0]) << " " << int(pixel[1]) << " "
                                 << int(pixel[2]);
         }

@@ -5,6 +5,10 @@
 #include "scene/condition.h"
 #include "scene/scene.h"
 
+#include <cstdio>
+#include <new>
+#include <string>
+
 const std::vector<ToolCommand> tool_commands = {
     {"info",
      "prints the objects, materials and extents of a scene file",
@@ -67,7 +71,7 @@ const std::vector<ToolCommand> tool_commands = {
     {"render",
      "draws a scene into a PNG picture",
      "Draws the scene, after the optional steps, into the PNG picture OUT: an orthographic\n"
-     "view fitted to its bounding box, flat shading, and a row of its colours at the bottom.",
+     "view fitted to its bounding box, flat shading, a title line and a legend of its colours.",
      {{"SCENE", TOOL_SCENE_HELP, nullptr}},
      tool_render_options(),
      tool_render},

@@ -71,14 +71,18 @@ int tool_render(const ToolCall &call)
         options.coloring = output::Coloring::Polygon;
     } else if (std::strcmp(color, "cell") == 0) {
         if (!call.given("grid")) return call.refuse("--color cell needs --grid");
-        options.coloring = output::Coloring::Group;
+        options.coloring = output::Coloring::Cell;
     } else if (std::strcmp(color, "depth") == 0) {
         if (!call.given("bsp")) return call.refuse("--color depth needs --bsp");
-        options.coloring = output::Coloring::Group;
+        options.coloring = output::Coloring::Depth;
     } else {
         return call.refuse("--color must be material, object, polygon, cell or depth: %s", color);
     }
     options.edges = call.flag("edges");
+    // The title names the scene's file without its folders.
+    options.scene_name = call.argument("SCENE");
+    size_t folder = options.scene_name.find_last_of("/\\");
+    if (folder != std::string::npos) options.scene_name.erase(0, folder + 1);
 
     int status = tool_refuse_input_as_output(call, {path});
     if (status != TOOL_DONE) return status;

@@ -133,7 +133,10 @@ std::vector<std::string> paths_of(const std::string &path, Format format);
 // ---- pictures ----------------------------------------------------------------
 
 enum class View { Iso, Top, Front, Side };
-enum class Coloring { Material, Object, Polygon, Group };
+// What a colour stands for: the material's colour, one per object, one per
+// polygon, one per grid cell (groups of scene_by_cell) or the tree depth on
+// a perceptual scale from dark to light (groups of scene_by_depth).
+enum class Coloring { Material, Object, Polygon, Cell, Depth };
 
 struct RenderOptions {
     int width = 640;
@@ -141,6 +144,12 @@ struct RenderOptions {
     View view = View::Iso;
     Coloring coloring = Coloring::Material;
     bool edges = false;
+    // The scene's name for the title line (a file's name without its
+    // folder); the title leaves it out when empty.
+    std::string scene_name;
+    // Helper threads drawing bands of rows; 0 takes the cores the process
+    // may use. Any count gives the same pixels.
+    int threads = 0;
 };
 
 // An RGB picture, rows top down, 3 bytes a pixel.
@@ -150,25 +159,54 @@ struct Image {
     std::vector<uint8_t> pixels;
 };
 
+// One key of the legend: its colour (before shading), its label as drawn
+// and the swatch's place (columns x..x+w-1, rows y..y+h-1).
+struct LegendEntry {
+    std::array<uint8_t, 3> colour;
+    std::string label;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Where the legend went: below the scene in rows, beside it in columns, or
+// nowhere (a picture too small for text, or colours per polygon).
+enum class LegendPlace { None, Below, Side };
+
 // Where the renderer put things: the projected bounding box of the scene
-// (pixel columns x0..x1, rows y0..y1, inclusive), the legend's swatch
-// colours (the colours before shading, one per key), and the rows the
-// legend takes at the bottom.
+// (pixel columns x0..x1, rows y0..y1, inclusive), the area the scene is
+// drawn in (columns view_left..view_right-1, rows view_top..view_bottom-1),
+// the title line as drawn, and the legend: the entries shown, and the
+// number of keys left out for want of room (named by a last "+N more").
 struct RenderFacts {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::vector<std::array<uint8_t, 3>> legend;
-    int legend_top = 0;
+    int view_left = 0, view_top = 0, view_right = 0, view_bottom = 0;
+    std::string title;
+    std::vector<LegendEntry> legend;
+    size_t legend_left_out = 0;
+    LegendPlace legend_place = LegendPlace::None;
 };
 
 // The background colour, never produced by shading or edges.
 constexpr std::array<uint8_t, 3> BACKGROUND = {250, 250, 250};
+// The colour of the title and labels, never produced by shading.
+constexpr std::array<uint8_t, 3> TEXT = {40, 40, 48};
 // Shaded colour = colour * (AMBIENT_LIGHT + DIFFUSE_LIGHT * |n . l|).
 constexpr double AMBIENT_LIGHT = 0.35;
 constexpr double DIFFUSE_LIGHT = 0.6;
 
+// The colour of a point on the depth scale, t from 0 (dark blue-violet)
+// to 1 (light yellow); lightness rises steadily along it.
+std::array<uint8_t, 3> depth_colour(double t);
+
+// Text as the picture's font draws it: bytes outside printable ASCII
+// (control bytes, UTF-8 sequences) each become '?'.
+std::string drawable_text(const std::string &text);
+
 // Draws the scene: orthographic camera fitted to its bounding box, z-buffer,
-// flat shading from the polygon normals, edges when asked, a row of legend
-// swatches at the bottom. The same scene and options give the same pixels.
+// flat shading from the polygon normals, edges when asked; a title line at
+// the top (scene, view, what the colours mean) and a legend of the keys
+// with their labels, in rows below the scene or in columns beside it,
+// when the picture has room for text. The same scene and options give the
+// same pixels, whatever the thread count.
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts);
 
 // How many pixel tests drawing the scene takes at most: for each polygon

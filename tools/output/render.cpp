@@ -1,15 +1,24 @@
 // The software rasteriser: an orthographic camera fitted to the scene's
 // bounding box, a z-buffer over triangles, flat shading from the polygon
-// normals (lit from both sides, so winding does not matter), polygon edges
-// on request and a legend row of the key colours. Built with floating-point
-// contraction off, so the pixels do not depend on the compiler's fusing.
-#include "output.h"
+// normals (lit from both sides, so winding does not matter) and polygon
+// edges on request, in the area the title and legend leave free. Helper
+// threads each own bands of rows and walk the triangles in scene order, so
+// every pixel sees the same tests in the same order as on one thread and
+// the picture does not depend on the thread count. Built with
+// floating-point contraction off, so the pixels do not depend on the
+// compiler's fusing either.
+#include "picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
-#include <map>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace output {
 
@@ -54,146 +63,66 @@ Camera camera_of(View view)
     return {right, cross(toward, right), toward};
 }
 
-// A fixed palette of well-separated colours; keys beyond it step round the
-// hue circle by the golden angle.
-std::array<uint8_t, 3> palette(size_t key)
-{
-    static const uint8_t fixed[][3] = {{230, 25, 75},   {60, 180, 75},  {0, 130, 200},   {245, 130, 48},
-                                       {145, 30, 180},  {70, 200, 200}, {240, 50, 230},  {170, 200, 40},
-                                       {250, 170, 190}, {0, 128, 128},  {170, 110, 40},  {128, 0, 0},
-                                       {100, 100, 230}, {128, 128, 0},  {200, 160, 255}, {0, 0, 128}};
-    const size_t n = sizeof fixed / sizeof fixed[0];
-    if (key < n) return {fixed[key][0], fixed[key][1], fixed[key][2]};
-    double hue = std::fmod(static_cast<double>(key) * 137.50776405003785, 360.0) / 60.0;
-    double f = hue - std::floor(hue);
-    const double v = 220.0, p = 70.0;
-    double q = v - (v - p) * f, t = p + (v - p) * f;
-    double rgb[3];
-    switch (static_cast<int>(hue)) {
-    case 0:
-        rgb[0] = v, rgb[1] = t, rgb[2] = p;
-        break;
-    case 1:
-        rgb[0] = q, rgb[1] = v, rgb[2] = p;
-        break;
-    case 2:
-        rgb[0] = p, rgb[1] = v, rgb[2] = t;
-        break;
-    case 3:
-        rgb[0] = p, rgb[1] = q, rgb[2] = v;
-        break;
-    case 4:
-        rgb[0] = t, rgb[1] = p, rgb[2] = v;
-        break;
-    default:
-        rgb[0] = v, rgb[1] = p, rgb[2] = q;
-        break;
-    }
-    return {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2])};
-}
-
-// Surfaces without a material colour.
-constexpr std::array<uint8_t, 3> PLAIN = {200, 200, 200};
-constexpr std::array<uint8_t, 3> EDGE = {20, 20, 20};
-
+constexpr Colour EDGE = {20, 20, 20};
 constexpr int MARGIN = 8;
-constexpr int SWATCH = 10;
-constexpr int SWATCH_GAP = 4;
-
-struct Keys {
-    std::vector<std::array<uint8_t, 3>> colours;
-    std::vector<size_t> of_polygon; // per polygon in scene order
-};
-
-Keys assign_keys(const Scene &scene, Coloring coloring)
-{
-    Keys keys;
-    std::map<std::string, size_t> names;
-    std::map<const MATERIAL *, size_t> materials;
-    size_t polygon_number = 0;
-    for (size_t g = 0; g < scene.groups.size(); ++g) {
-        for (const POLYGON *polygon : scene.groups[g].polygons) {
-            size_t key = 0;
-            switch (coloring) {
-            case Coloring::Material: {
-                auto found = materials.find(polygon->material);
-                if (found == materials.end()) {
-                    // The colour people see: the diffuse one, else the record's.
-                    std::array<double, 3> surface;
-                    std::array<uint8_t, 3> colour = PLAIN;
-                    if (surface_color(scene, polygon->material, &surface))
-                        for (size_t i = 0; i < 3; ++i)
-                            colour[i] = static_cast<uint8_t>(std::lround(std::clamp(surface[i], 0.0, 1.0) * 255.0));
-                    keys.colours.push_back(colour);
-                    found = materials.emplace(polygon->material, keys.colours.size() - 1).first;
-                }
-                key = found->second;
-                break;
-            }
-            case Coloring::Object: {
-                std::string name(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
-                auto found = names.find(name);
-                if (found == names.end()) {
-                    keys.colours.push_back(palette(names.size()));
-                    found = names.emplace(name, keys.colours.size() - 1).first;
-                }
-                key = found->second;
-                break;
-            }
-            case Coloring::Polygon:
-                keys.colours.push_back(palette(polygon_number));
-                key = keys.colours.size() - 1;
-                break;
-            case Coloring::Group:
-                while (keys.colours.size() <= g) keys.colours.push_back(palette(keys.colours.size()));
-                key = g;
-                break;
-            }
-            keys.of_polygon.push_back(key);
-            ++polygon_number;
-        }
-    }
-    return keys;
-}
-
-// The picture is covered by square tiles of this many pixels a side, each
-// knowing the farthest depth drawn in it, so that a triangle behind all of
-// a tile skips it without testing its pixels.
-constexpr int TILE = 8;
 
 struct Canvas {
     Image image;
     std::vector<double> depth; // larger is nearer
+    // The scene's area: columns [left, right), rows [top, bottom).
+    int left = 0, top = 0, right = 0, bottom = 0;
+    // Rows are drawn in bands of BAND rows, whose pixels and depths stay in
+    // a core's cache while the band's triangles are drawn; band b is
+    // thread b % threads's.
+    int threads = 1;
+
+    int band_of(int row) const { return (row - top) / BAND; }
+    bool owns(int thread, int row) const { return band_of(row) % threads == thread; }
+
+    // The area is covered by square tiles of TILE pixels a side from its
+    // top left corner, each knowing the farthest depth drawn in it, so that
+    // a triangle behind all of a tile skips it without testing its pixels.
+    // A tile lies within one band, so only its band's thread touches it.
     int tiles_across = 0;
     std::vector<double> tile_farthest; // the least depth of each tile's pixels
 
     void start_tiles()
     {
-        tiles_across = (image.width + TILE - 1) / TILE;
-        int tiles_down = (image.height + TILE - 1) / TILE;
-        tile_farthest.assign(static_cast<size_t>(tiles_across) * tiles_down, -std::numeric_limits<double>::infinity());
+        tiles_across = (right - left + TILE - 1) / TILE;
+        int tiles_down = (bottom - top + TILE - 1) / TILE;
+        tile_farthest.assign(static_cast<size_t>(std::max(0, tiles_across)) *
+                                 static_cast<size_t>(std::max(0, tiles_down)),
+                             -std::numeric_limits<double>::infinity());
     }
+
+    double &farthest(int tx, int ty) { return tile_farthest[static_cast<size_t>(ty) * tiles_across + tx]; }
 
     void update_tile(int tx, int ty)
     {
-        double farthest = std::numeric_limits<double>::infinity();
-        int x_end = std::min(image.width, (tx + 1) * TILE), y_end = std::min(image.height, (ty + 1) * TILE);
-        for (int y = ty * TILE; y < y_end; ++y) {
+        double least = std::numeric_limits<double>::infinity();
+        int x0 = left + tx * TILE, y0 = top + ty * TILE;
+        int x_end = std::min(right, x0 + TILE), y_end = std::min(bottom, y0 + TILE);
+        for (int y = y0; y < y_end; ++y) {
             const double *row = &depth[static_cast<size_t>(y) * image.width];
-            for (int x = tx * TILE; x < x_end; ++x) farthest = std::min(farthest, row[x]);
+            for (int x = x0; x < x_end; ++x) least = std::min(least, row[x]);
         }
-        tile_farthest[static_cast<size_t>(ty) * tiles_across + tx] = farthest;
+        farthest(tx, ty) = least;
     }
 
-    void put(int x, int y, const std::array<uint8_t, 3> &c)
+    void put(int x, int y, const Colour &c)
     {
         uint8_t *p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
         p[0] = c[0];
         p[1] = c[1];
         p[2] = c[2];
     }
+
+    static constexpr int BAND = 16;
+    static constexpr int TILE = 8;
+    static_assert(BAND % TILE == 0, "a tile lies within one band");
 };
 
+// A corner on the screen: pixel column and row, and depth (larger is nearer).
 struct Projected {
     double x, y, z;
 };
@@ -203,38 +132,78 @@ bool finite(const Projected &p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-void fill_triangle(Canvas &canvas, const Projected &a, const Projected &b, const Projected &c, int bottom,
-                   const std::array<uint8_t, 3> &colour)
+// A triangle ready to fill: its corners on the screen, the pixels of its
+// bounding box within the scene's area, the inverse of its doubled signed
+// area and its shaded colour.
+struct Triangle {
+    Projected a, b, c;
+    double inverse_area;
+    // No pixel of the triangle is nearer than this: its nearest corner,
+    // with room for the rounding of the interpolation.
+    double nearest;
+    int x0, x1, y0, y1;
+    Colour colour;
+};
+
+// The triangle, or false when it covers no pixel of the area: a corner
+// that is no number (or beyond the plane), no area, or wholly outside.
+bool prepare_triangle(const Canvas &canvas, const Projected &a, const Projected &b, const Projected &c,
+                      const Colour &colour, Triangle *out)
 {
     double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    // A corner that is no number (or beyond the plane) draws nothing.
-    if (area == 0.0 || !std::isfinite(area) || !finite(a) || !finite(b) || !finite(c)) return;
-    int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-    int x1 = std::min(canvas.image.width - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-    int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-    int y1 = std::min(bottom - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
-    // No pixel of the triangle is nearer than its nearest corner (with room
-    // for the rounding of the interpolation).
-    double nearest = std::max({a.z, b.z, c.z});
-    nearest += std::max({std::fabs(a.z), std::fabs(b.z), std::fabs(c.z)}) * 1e-9;
-    for (int ty = y0 / TILE; ty <= y1 / TILE && y0 <= y1; ++ty) {
-        for (int tx = x0 / TILE; tx <= x1 / TILE && x0 <= x1; ++tx) {
-            if (nearest < canvas.tile_farthest[static_cast<size_t>(ty) * canvas.tiles_across + tx]) continue;
+    if (area == 0.0 || !std::isfinite(area) || !finite(a) || !finite(b) || !finite(c)) return false;
+    double lo_x = std::floor(std::min({a.x, b.x, c.x})), hi_x = std::ceil(std::max({a.x, b.x, c.x}));
+    double lo_y = std::floor(std::min({a.y, b.y, c.y})), hi_y = std::ceil(std::max({a.y, b.y, c.y}));
+    if (hi_x < canvas.left || lo_x >= canvas.right || hi_y < canvas.top || lo_y >= canvas.bottom) return false;
+    out->a = a;
+    out->b = b;
+    out->c = c;
+    out->inverse_area = 1.0 / area;
+    out->nearest = std::max({a.z, b.z, c.z}) + std::max({std::fabs(a.z), std::fabs(b.z), std::fabs(c.z)}) * 1e-9;
+    out->x0 = std::max(canvas.left, static_cast<int>(lo_x));
+    out->x1 = std::min(canvas.right - 1, static_cast<int>(hi_x));
+    out->y0 = std::max(canvas.top, static_cast<int>(lo_y));
+    out->y1 = std::min(canvas.bottom - 1, static_cast<int>(hi_y));
+    out->colour = colour;
+    return true;
+}
+
+// Fills the triangle's pixels in rows y0..y1 (within its box and one
+// band); a pixel takes it when its centre is inside or on an edge and it
+// is nearer than what the pixel holds. Tiles wholly nearer than the
+// triangle are passed over: none of their pixels would take it.
+void fill_rows(Canvas &canvas, const Triangle &t, int y0, int y1)
+{
+    const Projected &a = t.a, &b = t.b, &c = t.c;
+    const size_t width = static_cast<size_t>(canvas.image.width);
+    const int tile = Canvas::TILE;
+    for (int ty = (y0 - canvas.top) / tile; canvas.top + ty * tile <= y1; ++ty) {
+        const int row_first = std::max(y0, canvas.top + ty * tile),
+                  row_last = std::min(y1, canvas.top + ty * tile + tile - 1);
+        for (int tx = (t.x0 - canvas.left) / tile; canvas.left + tx * tile <= t.x1; ++tx) {
+            if (t.nearest < canvas.farthest(tx, ty)) continue;
+            const int column_first = std::max(t.x0, canvas.left + tx * tile);
+            const int column_last = std::min(t.x1, canvas.left + tx * tile + tile - 1);
             bool drawn = false;
-            int row_end = std::min(y1, ty * TILE + TILE - 1), column_end = std::min(x1, tx * TILE + TILE - 1);
-            for (int y = std::max(y0, ty * TILE); y <= row_end; ++y) {
+            for (int y = row_first; y <= row_last; ++y) {
                 double py = y + 0.5;
-                for (int x = std::max(x0, tx * TILE); x <= column_end; ++x) {
+                bool entered = false;
+                for (int x = column_first; x <= column_last; ++x) {
                     double px = x + 0.5;
-                    double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
-                    double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
+                    double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) * t.inverse_area;
+                    double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) * t.inverse_area;
                     double wc = 1.0 - wa - wb;
-                    if (wa < 0.0 || wb < 0.0 || wc < 0.0) continue;
+                    if (wa < 0.0 || wb < 0.0 || wc < 0.0) {
+                        // A row crosses a triangle once: past it, nothing more.
+                        if (entered) break;
+                        continue;
+                    }
+                    entered = true;
                     double z = wa * a.z + wb * b.z + wc * c.z;
-                    size_t at = static_cast<size_t>(y) * canvas.image.width + x;
+                    size_t at = static_cast<size_t>(y) * width + static_cast<size_t>(x);
                     if (z > canvas.depth[at]) {
                         canvas.depth[at] = z;
-                        canvas.put(x, y, colour);
+                        canvas.put(x, y, t.colour);
                         drawn = true;
                     }
                 }
@@ -245,11 +214,11 @@ void fill_triangle(Canvas &canvas, const Projected &a, const Projected &b, const
 }
 
 // A line drawn over the surfaces it lies on: a pixel takes it when the
-// line is no further than the nearest surface there, within slack.
-void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int bottom, double slack)
+// line is no further than the nearest surface there, within slack. Only
+// rows y0..y1 are touched.
+void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, double slack, int y0, int y1)
 {
-    if (!finite(a) || !finite(b)) return;
-    // Only the part that can fall inside the picture is walked.
+    // The walk is cut to a length that crosses the picture several times.
     double steps = std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
     if (steps > 4.0 * (canvas.image.width + canvas.image.height))
         steps = 4.0 * (canvas.image.width + canvas.image.height);
@@ -258,15 +227,32 @@ void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int botto
         double t = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
         int x = static_cast<int>(std::floor(a.x + (b.x - a.x) * t));
         int y = static_cast<int>(std::floor(a.y + (b.y - a.y) * t));
-        if (x < 0 || y < 0 || x >= canvas.image.width || y >= bottom) continue;
+        if (x < canvas.left || y < y0 || x >= canvas.right || y > y1) continue;
         double z = a.z + (b.z - a.z) * t;
         size_t at = static_cast<size_t>(y) * canvas.image.width + x;
         if (z + slack >= canvas.depth[at]) canvas.put(x, y, EDGE);
     }
 }
 
-// The orthographic camera fitted to the scene's bounding box, projected
-// onto a picture `width` wide whose drawing rows end at `bottom`.
+// A line ready to draw: its ends on the screen and the rows it may touch
+// within the scene's area.
+struct Line {
+    Projected a, b;
+    int y0, y1;
+};
+
+bool prepare_line(const Canvas &canvas, const Projected &a, const Projected &b, Line *out)
+{
+    if (!finite(a) || !finite(b)) return false;
+    double lo_y = std::floor(std::min(a.y, b.y)), hi_y = std::floor(std::max(a.y, b.y));
+    if (hi_y < canvas.top || lo_y >= canvas.bottom) return false;
+    *out = {a, b, static_cast<int>(std::max(lo_y, static_cast<double>(canvas.top))),
+            static_cast<int>(std::min(hi_y, static_cast<double>(canvas.bottom - 1)))};
+    return true;
+}
+
+// The orthographic camera fitted to a bounding box of written positions,
+// projected into the area of columns [left, right) and rows [top, bottom).
 struct Framing {
     Camera camera;
     double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
@@ -279,26 +265,11 @@ struct Framing {
     }
 };
 
-Framing frame_scene(const Scene &scene, View view, int width, int bottom)
+Framing frame_box(View view, const Vec &low, const Vec &high, int left, int top, int right, int bottom)
 {
     Framing f;
     f.camera = camera_of(view);
     const Camera &camera = f.camera;
-    // The bounding box of the written positions, projected onto the screen.
-    Vec low{0, 0, 0}, high{0, 0, 0};
-    bool first = true;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            walk_ring(polygon, [&](const VERTEX *vertex) {
-                Vec p = written_position(vertex);
-                for (int axis = 0; axis < 3; ++axis) {
-                    if (first || p[axis] < low[axis]) low[axis] = p[axis];
-                    if (first || p[axis] > high[axis]) high[axis] = p[axis];
-                }
-                first = false;
-            });
-        }
-    }
     for (int corner = 0; corner < 8; ++corner) {
         Vec p{(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1], (corner & 4) ? high[2] : low[2]};
         double u = dot(p, camera.right), v = dot(p, camera.up), d = dot(p, camera.toward);
@@ -309,135 +280,332 @@ Framing frame_scene(const Scene &scene, View view, int width, int bottom)
         if (corner == 0 || d < f.d0) f.d0 = d;
         if (corner == 0 || d > f.d1) f.d1 = d;
     }
-    double room_x = width - 2.0 * MARGIN, room_y = bottom - 2.0 * MARGIN;
+    double room_x = (right - left) - 2.0 * MARGIN, room_y = (bottom - top) - 2.0 * MARGIN;
     double span = std::max(f.u1 - f.u0, f.v1 - f.v0);
     if (f.u1 - f.u0 > 0.0 || f.v1 - f.v0 > 0.0) {
         f.scale = std::min(f.u1 - f.u0 > 0.0 ? room_x / (f.u1 - f.u0) : room_x / span,
                            f.v1 - f.v0 > 0.0 ? room_y / (f.v1 - f.v0) : room_y / span);
     }
-    f.centre_x = width / 2.0;
-    f.centre_y = bottom / 2.0;
+    f.centre_x = (left + right) / 2.0;
+    f.centre_y = (top + bottom) / 2.0;
     f.mid_u = (f.u0 + f.u1) / 2.0;
     f.mid_v = (f.v0 + f.v1) / 2.0;
     return f;
+}
+
+// The cores the process may run on.
+int usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs work(0) .. work(count - 1), each on a thread of its own (the first
+// on the caller's); an exception in any of them is raised again here once
+// all have ended.
+template <class Work>
+void run_threads(int count, Work &&work)
+{
+    if (count <= 1) {
+        work(0);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    auto guarded = [&](int t) {
+        try {
+            work(t);
+        } catch (...) {
+            failures[static_cast<size_t>(t)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < count; ++t) helpers.emplace_back(guarded, t);
+    } catch (...) {
+        for (std::thread &helper : helpers) helper.join();
+        throw;
+    }
+    guarded(0);
+    for (std::thread &helper : helpers) helper.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+// The polygon's ring in the written frame and order (as written_ring).
+void ring_points(const POLYGON *polygon, std::vector<Vec> *points)
+{
+    points->clear();
+    walk_ring(polygon, [&](const VERTEX *vertex) { points->push_back(written_position(vertex)); });
+    if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::reverse(points->begin(), points->end());
+}
+
+// Polygons are prepared and drawn this many at a time: each batch passes
+// once over the picture's memory, and its prepared triangles take memory
+// of their own.
+constexpr size_t BATCH = 1 << 18;
+
+// Items (triangles, lines) prepared by each thread for its share of a
+// batch, and the items of each share that reach each band, in order.
+template <class Item>
+struct Binned {
+    std::vector<std::vector<Item>> shares;
+    std::vector<std::vector<std::vector<uint32_t>>> bins; // [share][band]
+
+    Binned(int threads, int bands)
+        : shares(static_cast<size_t>(threads)),
+          bins(static_cast<size_t>(threads), std::vector<std::vector<uint32_t>>(static_cast<size_t>(bands)))
+    {
+    }
+
+    // After a share is prepared: lists each item in the bands it reaches.
+    void sort(const Canvas &canvas, size_t share)
+    {
+        for (auto &bin : bins[share]) bin.clear();
+        const std::vector<Item> &items = shares[share];
+        for (size_t i = 0; i < items.size(); ++i) {
+            for (int b = canvas.band_of(items[i].y0); b <= canvas.band_of(items[i].y1); ++b)
+                bins[share][static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+        }
+    }
+
+    // Draws the thread's bands, each with its items share after share,
+    // which is scene order: draw(item, first row, last row).
+    template <class Draw>
+    void draw(const Canvas &canvas, int thread, Draw &&draw_item) const
+    {
+        for (size_t b = static_cast<size_t>(thread); b < bins[0].size(); b += static_cast<size_t>(canvas.threads)) {
+            const int y0 = canvas.top + static_cast<int>(b) * Canvas::BAND, y1 = y0 + Canvas::BAND - 1;
+            for (size_t share = 0; share < shares.size(); ++share) {
+                for (uint32_t i : bins[share][b]) {
+                    const Item &item = shares[share][i];
+                    draw_item(item, std::max(y0, item.y0), std::min(y1, item.y1));
+                }
+            }
+        }
+    }
+};
+
+// The bounding box of the polygons' written positions, each thread's
+// share of them apart, then together (the same box in any order); zero
+// for no polygons.
+void scene_box(const std::vector<POLYGON *> &polygons, int threads, Vec *low, Vec *high)
+{
+    std::vector<std::array<Vec, 2>> boxes(static_cast<size_t>(threads));
+    std::vector<char> seen(static_cast<size_t>(threads), 0);
+    run_threads(threads, [&](int thread) {
+        const size_t count = polygons.size(), n = static_cast<size_t>(threads), t = static_cast<size_t>(thread);
+        Vec &lo = boxes[t][0], &hi = boxes[t][1];
+        for (size_t i = count * t / n; i < count * (t + 1) / n; ++i) {
+            walk_ring(polygons[i], [&](const VERTEX *vertex) {
+                Vec p = written_position(vertex);
+                for (size_t axis = 0; axis < 3; ++axis) {
+                    if (!seen[t] || p[axis] < lo[axis]) lo[axis] = p[axis];
+                    if (!seen[t] || p[axis] > hi[axis]) hi[axis] = p[axis];
+                }
+                seen[t] = 1;
+            });
+        }
+    });
+    *low = {0, 0, 0};
+    *high = {0, 0, 0};
+    bool first = true;
+    for (size_t t = 0; t < boxes.size(); ++t) {
+        if (!seen[t]) continue;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            if (first || boxes[t][0][axis] < (*low)[axis]) (*low)[axis] = boxes[t][0][axis];
+            if (first || boxes[t][1][axis] > (*high)[axis]) (*high)[axis] = boxes[t][1][axis];
+        }
+        first = false;
+    }
+}
+
+std::vector<POLYGON *> scene_polygons(const Scene &scene)
+{
+    std::vector<POLYGON *> polygons;
+    for (const Group &group : scene.groups)
+        polygons.insert(polygons.end(), group.polygons.begin(), group.polygons.end());
+    return polygons;
 }
 
 } // namespace
 
 double render_work(const Scene &scene, const RenderOptions &options)
 {
-    Framing framing = frame_scene(scene, options.view, options.width, options.height);
+    std::vector<POLYGON *> polygons = scene_polygons(scene);
+    Vec low, high;
+    scene_box(polygons, 1, &low, &high);
+    // The whole picture, which bounds the area the title and legend leave.
+    Framing framing = frame_box(options.view, low, high, 0, 0, options.width, options.height);
     double work = 0.0;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
-            double corners = 0.0;
-            walk_ring(polygon, [&](const VERTEX *vertex) {
-                Projected p = framing.project(written_position(vertex));
-                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-                y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-                corners += 1.0;
-            });
-            // Each triangle of the polygon is walked over its own box, at
-            // most the polygon's, clipped to the picture.
-            double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
-            double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
-            if (!(columns > 0.0 && rows > 0.0)) continue;
-            work += columns * rows * std::max(1.0, corners - 2.0);
-        }
+    for (const POLYGON *polygon : polygons) {
+        double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+        double corners = 0.0;
+        walk_ring(polygon, [&](const VERTEX *vertex) {
+            Projected p = framing.project(written_position(vertex));
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            corners += 1.0;
+        });
+        // Each triangle of the polygon is walked over its own box, at
+        // most the polygon's, clipped to the picture.
+        double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
+        double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
+        if (!(columns > 0.0 && rows > 0.0)) continue;
+        work += columns * rows * std::max(1.0, corners - 2.0);
     }
     return work;
 }
 
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts)
 {
+    Keys keys = assign_keys(scene, options.coloring);
+    Layout layout = plan_layout(keys, options);
+
+    std::vector<POLYGON *> polygons;
+    for (const Group &group : scene.groups)
+        polygons.insert(polygons.end(), group.polygons.begin(), group.polygons.end());
+
     Canvas canvas;
+    const size_t width = static_cast<size_t>(options.width), height = static_cast<size_t>(options.height);
     canvas.image.width = options.width;
     canvas.image.height = options.height;
-    canvas.image.pixels.resize(static_cast<size_t>(options.width) * options.height * 3);
-    for (size_t i = 0; i < canvas.image.pixels.size(); i += 3) {
-        std::memcpy(&canvas.image.pixels[i], BACKGROUND.data(), 3);
-    }
-    canvas.depth.assign(static_cast<size_t>(options.width) * options.height, -std::numeric_limits<double>::infinity());
-    canvas.start_tiles();
+    canvas.left = layout.left;
+    canvas.top = layout.top;
+    canvas.right = layout.right;
+    canvas.bottom = layout.bottom;
+    // Small work costs less than starting threads.
+    int threads = options.threads > 0 ? options.threads : usable_cores();
+    if (options.threads <= 0 && polygons.size() < 4096 && width * height < (1u << 20)) threads = 1;
+    threads = std::max(1, std::min({threads, 64, (canvas.bottom - canvas.top) / Canvas::BAND + 1}));
+    canvas.threads = threads;
+    canvas.image.pixels.resize(width * height * 3);
+    canvas.depth.resize(width * height);
+    // Each thread clears its own bands, so their pages are set up in parallel.
+    run_threads(threads, [&](int thread) {
+        for (size_t y = 0; y < height; ++y) {
+            int row = static_cast<int>(y);
+            if (row >= canvas.top && row < canvas.bottom ? !canvas.owns(thread, row) : thread != 0) continue;
+            for (size_t x = 0; x < width; ++x)
+                std::memcpy(&canvas.image.pixels[(y * width + x) * 3], BACKGROUND.data(), 3);
+            std::fill_n(canvas.depth.begin() + static_cast<std::ptrdiff_t>(y * width), width,
+                        -std::numeric_limits<double>::infinity());
+        }
+    });
 
-    Keys keys = assign_keys(scene, options.coloring);
-    RenderFacts local;
-    RenderFacts &out = facts != nullptr ? *facts : local;
-    // The legend shows the key colours while they fit one row; a picture
-    // coloured per polygon has too many keys to be worth one.
-    size_t fit = static_cast<size_t>(std::max(0, (options.width - 2 * MARGIN + SWATCH_GAP) / (SWATCH + SWATCH_GAP)));
-    bool legend = options.coloring != Coloring::Polygon && !keys.colours.empty() && keys.colours.size() <= fit &&
-                  options.height > 4 * (SWATCH + 2 * MARGIN);
-    out.legend = legend ? keys.colours : std::vector<std::array<uint8_t, 3>>{};
-    int bottom = legend ? options.height - SWATCH - 2 * MARGIN : options.height;
-    out.legend_top = bottom;
-
-    Framing framing = frame_scene(scene, options.view, options.width, bottom);
+    Vec low, high;
+    scene_box(polygons, threads, &low, &high);
+    Framing framing = frame_box(options.view, low, high, canvas.left, canvas.top, canvas.right, canvas.bottom);
     const Camera &camera = framing.camera;
     auto project = [&](const Vec &p) { return framing.project(p); };
-    const double u0 = framing.u0, u1 = framing.u1, v0 = framing.v0, v1 = framing.v1, d0 = framing.d0, d1 = framing.d1;
-    const double centre_x = framing.centre_x, centre_y = framing.centre_y, mid_u = framing.mid_u, mid_v = framing.mid_v,
-                 scale = framing.scale;
-    auto pixel = [](double value) {
-        return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
-    };
-    out.x0 = pixel(std::floor(centre_x + (u0 - mid_u) * scale));
-    out.x1 = pixel(std::ceil(centre_x + (u1 - mid_u) * scale));
-    out.y0 = pixel(std::floor(centre_y - (v1 - mid_v) * scale));
-    out.y1 = pixel(std::ceil(centre_y - (v0 - mid_v) * scale));
+    canvas.start_tiles();
 
     // The light comes from the viewer's upper left.
     Vec light = unit({-0.4 * camera.right[0] + 0.6 * camera.up[0] + camera.toward[0],
                       -0.4 * camera.right[1] + 0.6 * camera.up[1] + camera.toward[1],
                       -0.4 * camera.right[2] + 0.6 * camera.up[2] + camera.toward[2]});
-    size_t polygon_number = 0;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            std::vector<VERTEX *> ring = written_ring(polygon);
+    // The batch's triangles, prepared by each thread for its share of the
+    // batch's polygons; drawn share after share, which is scene order.
+    const int bands = canvas.bottom > canvas.top ? canvas.band_of(canvas.bottom - 1) + 1 : 0;
+    Binned<Triangle> triangles(threads, bands);
+    for (size_t start = 0; start < polygons.size(); start += BATCH) {
+        const size_t end = std::min(polygons.size(), start + BATCH);
+        run_threads(threads, [&](int thread) {
+            const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
+            const size_t to = start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
+            std::vector<Triangle> &share = triangles.shares[static_cast<size_t>(thread)];
+            share.clear();
             std::vector<Vec> points;
-            for (const VERTEX *vertex : ring) points.push_back(written_position(vertex));
-            // The stored normal in the written frame; the ring's own normal
-            // where none has been computed.
-            Vec normal{polygon->normal.x, polygon->normal.y, -polygon->normal.z};
-            if (dot(normal, normal) == 0.0) {
-                for (size_t i = 0; i < points.size(); ++i) {
-                    Vec c = cross(points[i], points[(i + 1) % points.size()]);
-                    normal = {normal[0] + c[0], normal[1] + c[1], normal[2] + c[2]};
+            std::vector<Projected> screen;
+            for (size_t i = from; i < to; ++i) {
+                POLYGON *polygon = polygons[i];
+                ring_points(polygon, &points);
+                // The stored normal in the written frame; the ring's own
+                // normal where none has been computed.
+                Vec normal{polygon->normal.x, polygon->normal.y, -polygon->normal.z};
+                if (dot(normal, normal) == 0.0) {
+                    for (size_t j = 0; j < points.size(); ++j) {
+                        Vec c = cross(points[j], points[(j + 1) % points.size()]);
+                        normal = {normal[0] + c[0], normal[1] + c[1], normal[2] + c[2]};
+                    }
+                }
+                double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), light));
+                const Colour &base = keys.colours[keys.of_polygon[i]];
+                Colour colour;
+                for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * light_amount));
+                screen.clear();
+                for (const Vec &p : points) screen.push_back(project(p));
+                Triangle triangle;
+                if (points.size() == 3) {
+                    // A triangle is its own fan.
+                    if (prepare_triangle(canvas, screen[0], screen[1], screen[2], colour, &triangle))
+                        share.push_back(triangle);
+                    continue;
+                }
+                for (const auto &t : triangulate(points)) {
+                    if (prepare_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], colour, &triangle))
+                        share.push_back(triangle);
                 }
             }
-            double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), light));
-            const auto &base = keys.colours[keys.of_polygon[polygon_number++]];
-            std::array<uint8_t, 3> colour;
-            for (int i = 0; i < 3; ++i) colour[i] = static_cast<uint8_t>(std::floor(base[i] * light_amount));
-            std::vector<Projected> screen;
-            for (const Vec &p : points) screen.push_back(project(p));
-            for (const auto &t : triangulate(points))
-                fill_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], bottom, colour);
-        }
+            triangles.sort(canvas, static_cast<size_t>(thread));
+        });
+        run_threads(threads, [&](int thread) {
+            triangles.draw(canvas, thread, [&](const Triangle &t, int y0, int y1) { fill_rows(canvas, t, y0, y1); });
+        });
     }
     if (options.edges) {
-        double slack = (d1 - d0) * 1e-3 + 1e-9;
-        for (const Group &group : scene.groups) {
-            for (POLYGON *polygon : group.polygons) {
-                std::vector<VERTEX *> ring = written_ring(polygon);
-                for (size_t i = 0; i < ring.size(); ++i) {
-                    draw_edge(canvas, project(written_position(ring[i])),
-                              project(written_position(ring[(i + 1) % ring.size()])), bottom, slack);
+        double slack = (framing.d1 - framing.d0) * 1e-3 + 1e-9;
+        const int bands = canvas.bottom > canvas.top ? canvas.band_of(canvas.bottom - 1) + 1 : 0;
+        Binned<Line> lines(threads, bands);
+        for (size_t start = 0; start < polygons.size(); start += BATCH) {
+            const size_t end = std::min(polygons.size(), start + BATCH);
+            run_threads(threads, [&](int thread) {
+                const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
+                const size_t to =
+                    start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
+                std::vector<Line> &share = lines.shares[static_cast<size_t>(thread)];
+                share.clear();
+                std::vector<Vec> points;
+                Line line;
+                for (size_t i = from; i < to; ++i) {
+                    ring_points(polygons[i], &points);
+                    for (size_t j = 0; j < points.size(); ++j) {
+                        if (prepare_line(canvas, project(points[j]), project(points[(j + 1) % points.size()]), &line))
+                            share.push_back(line);
+                    }
                 }
-            }
+                lines.sort(canvas, static_cast<size_t>(thread));
+            });
+            run_threads(threads, [&](int thread) {
+                lines.draw(canvas, thread,
+                           [&](const Line &l, int y0, int y1) { draw_edge(canvas, l.a, l.b, slack, y0, y1); });
+            });
         }
     }
-    if (legend) {
-        int y = bottom + MARGIN;
-        for (size_t k = 0; k < keys.colours.size(); ++k) {
-            int x = MARGIN + static_cast<int>(k) * (SWATCH + SWATCH_GAP);
-            for (int dy = 0; dy < SWATCH; ++dy) {
-                for (int dx = 0; dx < SWATCH; ++dx) canvas.put(x + dx, y + dy, keys.colours[k]);
-            }
-        }
+    draw_layout(canvas.image, layout);
+
+    if (facts != nullptr) {
+        auto pixel = [](double value) {
+            return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
+        };
+        const Framing &f = framing;
+        facts->x0 = pixel(std::floor(f.centre_x + (f.u0 - f.mid_u) * f.scale));
+        facts->x1 = pixel(std::ceil(f.centre_x + (f.u1 - f.mid_u) * f.scale));
+        facts->y0 = pixel(std::floor(f.centre_y - (f.v1 - f.mid_v) * f.scale));
+        facts->y1 = pixel(std::ceil(f.centre_y - (f.v0 - f.mid_v) * f.scale));
+        facts->view_left = canvas.left;
+        facts->view_top = canvas.top;
+        facts->view_right = canvas.right;
+        facts->view_bottom = canvas.bottom;
+        facts->title = layout.title;
+        facts->legend = layout.entries;
+        facts->legend_left_out = layout.more.empty() ? 0 : keys.labels.size() - layout.entries.size();
+        facts->legend_place = layout.place;
     }
-    return canvas.image;
+    return std::move(canvas.image);
 }
 
 } // namespace output
