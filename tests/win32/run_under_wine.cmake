@@ -46,10 +46,18 @@ string(RANDOM LENGTH 12 run)
 set(output_file ${PREFIX}.output/${run}.out)
 set(error_file ${PREFIX}.output/${run}.err)
 file(MAKE_DIRECTORY ${PREFIX}.output)
-execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} WORKING_DIRECTORY ${WORKING_DIRECTORY} INPUT_FILE /dev/null
-                OUTPUT_FILE ${output_file} ERROR_FILE ${error_file} RESULT_VARIABLE status TIMEOUT ${TIMEOUT})
-file(READ ${output_file} output)
-file(READ ${error_file} errors)
+# A program that met a Wine server on its way out ("wine client error") never
+# ran: it is started again, up to twice, once the server has ended.
+foreach(attempt RANGE 2)
+  execute_process(COMMAND ${WINE} ${PROGRAM} ${ARGS} WORKING_DIRECTORY ${WORKING_DIRECTORY} INPUT_FILE /dev/null
+                  OUTPUT_FILE ${output_file} ERROR_FILE ${error_file} RESULT_VARIABLE status TIMEOUT ${TIMEOUT})
+  file(READ ${output_file} output)
+  file(READ ${error_file} errors)
+  if(status EQUAL 0 OR NOT errors MATCHES "wine client error")
+    break()
+  endif()
+  execute_process(COMMAND ${WINESERVER} -w TIMEOUT 60)
+endforeach()
 if(NOT DEFINED EXPECTED_OUTPUT)
   execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${output_file})
 endif()
