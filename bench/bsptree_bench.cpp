@@ -4,6 +4,8 @@
 //   256 KiB stack.
 // - A scattered scene: small random triangles, whose trees stay shallow and
 //   whose cost grows about as n log n.
+// - A real model whose tree makes many pieces, built and then released,
+//   where the machine has assimp and its test models.
 #include "internal.h"
 #include "support/builders.h"
 #include "support/small_stack.h"
@@ -12,11 +14,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
+
+#ifdef POLYMESH_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
 
 namespace {
 
@@ -219,6 +229,79 @@ void BM_BsptreeLayeredScene(benchmark::State &state)
     state.counters["polygons_after"] = static_cast<double>(after);
 }
 BENCHMARK(BM_BsptreeLayeredScene)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef POLYMESH_HAVE_ASSIMP
+// A real model whose tree makes many pieces: the two-cylinder engine of
+// Debian's assimp-testmodels (121,496 triangles in 34 materials; its tree
+// cuts them into about 600,000 pieces), read by assimp into one mesh with one
+// material per material of the model. Null when the file is not installed.
+constexpr const char *ENGINE_MODEL = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+
+MESH *package_model(const char *path, DLLIST **materials)
+{
+    Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_PreTransformVertices);
+    if (scene == nullptr) return nullptr;
+    std::vector<MATERIAL *> by_index;
+    *materials = nullptr;
+    for (unsigned m = 0; m < scene->mNumMaterials; ++m) {
+        MATERIAL *material = MATERIAL_construct(("M" + std::to_string(m)).c_str());
+        *materials = DLLIST_add_entry(*materials, material);
+        by_index.push_back(material);
+    }
+    MESH *mesh = MESH_construct();
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+        const aiMesh *part = scene->mMeshes[i];
+        for (unsigned f = 0; f < part->mNumFaces; ++f) {
+            const aiFace &face = part->mFaces[f];
+            if (face.mNumIndices != 3) continue;
+            POLYGON *polygon = POLYGON_construct();
+            for (unsigned c = 0; c < 3; ++c) {
+                const aiVector3D &p = part->mVertices[face.mIndices[c]];
+                POLYGON_add_vertex(polygon, vertex_at(p.x, p.y, p.z), polygon->vertices);
+            }
+            POLYGON_calculate_normal(polygon);
+            POLYGON_assign_material(polygon, by_index[part->mMaterialIndex]);
+            MESH_add_polygon(mesh, polygon);
+        }
+    }
+    return mesh;
+}
+
+// Building the tree the library scores best against releasing what it made:
+// the tree, then the mesh of all the pieces, then the materials.
+void BM_BsptreeReleaseOfAPackageModel(benchmark::State &state)
+{
+    std::vector<double> build, release;
+    int64_t pieces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DLLIST *materials = nullptr;
+        MESH *mesh = package_model(ENGINE_MODEL, &materials);
+        if (mesh == nullptr) {
+            state.SkipWithError("the package model is not installed");
+            return;
+        }
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        BSPTREE *tree = BSPTREE_construct_best(mesh, 1, 1e-6);
+        build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        pieces = DLLIST_length(mesh->polygons);
+        start = std::chrono::steady_clock::now();
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+        MATERIAL_destroy_list(materials);
+        release.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(build.begin(), build.end());
+    std::sort(release.begin(), release.end());
+    state.counters["pieces"] = static_cast<double>(pieces);
+    state.counters["build_s"] = build[build.size() / 2];
+    state.counters["release_s"] = release[release.size() / 2];
+    state.counters["release_ratio"] = release[release.size() / 2] / build[build.size() / 2];
+}
+BENCHMARK(BM_BsptreeReleaseOfAPackageModel)->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

@@ -1,8 +1,10 @@
 // Whole-process figures on the layered scene (layered_scene_3ds.h), written
 // once per run as a .3DS file of about 51 MB:
-// - load: a fresh process loads the file and exits, for this library and,
-//   side by side in the same iteration, for lib3ds and assimp where the
-//   machine has them; the counters are medians and their ratios;
+// - load: a fresh process loads the file and exits, for this library (the
+//   smallest host, load_host, through the shared library) and, side by side
+//   in the same iteration, for lib3ds (lib3ds_load_host) and assimp where the
+//   machine has them; the counters are medians and their ratios; the same
+//   with the scene four times as large (160 objects, 10,253,120 faces);
 // - floor: a fresh process that reads the file, writes as many bytes of
 //   fresh memory as the records take and formats the same progress numbers,
 //   the least any loader of these records can do; measured with huge pages
@@ -47,24 +49,37 @@ namespace {
 
 const char *given_scene_path = nullptr;
 
-const std::string &scene_path()
+// The scene of the given number of objects, written once per run and removed
+// at exit.
+std::map<int, std::string> &written_scenes()
 {
-    static const std::string path = [] {
-        if (given_scene_path != nullptr) return std::string(given_scene_path);
-        std::string name = "/tmp/polymesh_layered_" + std::to_string(getpid()) + ".3ds";
-        if (!layered::write_scene(name)) std::abort();
-        std::atexit([] { std::remove(scene_path().c_str()); });
-        return name;
-    }();
-    return path;
+    static std::map<int, std::string> scenes;
+    return scenes;
+}
+
+const std::string &scene_path(int objects = layered::OBJECTS)
+{
+    static const std::string given = given_scene_path != nullptr ? given_scene_path : "";
+    if (!given.empty()) return given;
+    std::map<int, std::string> &scenes = written_scenes();
+    auto found = scenes.find(objects);
+    if (found != scenes.end()) return found->second;
+    std::string name = "/tmp/polymesh_layered_" + std::to_string(getpid()) + "_" + std::to_string(objects) + ".3ds";
+    if (!layered::write_scene(name, objects)) std::abort();
+    if (scenes.empty())
+        std::atexit([] {
+            for (const auto &scene : written_scenes()) std::remove(scene.second.c_str());
+        });
+    return scenes.emplace(objects, name).first->second;
 }
 
 // Bytes of the records and list nodes a load of the scene makes: a polygon,
 // its three vertices, its node in the mesh's list and its node in the
 // material's list per face.
-double record_bytes()
+double record_bytes(int objects = layered::OBJECTS)
 {
-    return double(layered::FACES) * (sizeof(POLYGON) + 2 * sizeof(DLLIST)) + double(layered::CORNERS) * sizeof(VERTEX);
+    const double faces = double(objects) * layered::FACES_PER_OBJECT;
+    return faces * (sizeof(POLYGON) + 2 * sizeof(DLLIST)) + 3 * faces * sizeof(VERTEX);
 }
 
 struct ChildRun {
@@ -109,9 +124,19 @@ ChildRun run_child(const std::vector<std::string> &arguments)
     return run;
 }
 
-ChildRun run_loader(const std::string &loader)
+// A fresh process that loads the scene of the given size with one loader.
+// This library and lib3ds load through their smallest hosts; the other
+// measured processes are this program run again.
+ChildRun run_loader(const std::string &loader, int objects = layered::OBJECTS)
 {
-    return run_child({"/proc/self/exe", "--load-of=" + loader, scene_path()});
+    const std::string faces = std::to_string(int64_t(objects) * layered::FACES_PER_OBJECT);
+#ifdef POLYMESH_LOAD_HOST
+    if (loader == "polymesh") return run_child({POLYMESH_LOAD_HOST, scene_path(objects), faces});
+#endif
+#ifdef POLYMESH_LIB3DS_LOAD_HOST
+    if (loader == "lib3ds") return run_child({POLYMESH_LIB3DS_LOAD_HOST, scene_path(objects), faces});
+#endif
+    return run_child({"/proc/self/exe", "--load-of=" + loader, scene_path(objects), std::to_string(objects)});
 }
 
 double median(std::vector<double> values)
@@ -162,34 +187,35 @@ std::vector<std::string> peers()
 // after three idle seconds.
 enum MemoryState { WARM = 0, COLD = 1 };
 
-ChildRun run_measured(const std::string &loader, MemoryState memory)
+ChildRun run_measured(const std::string &loader, MemoryState memory, int objects)
 {
     if (memory == WARM) {
-        run_loader("warm-up");
+        run_loader("warm-up", objects);
     } else {
         sleep(3);
     }
-    return run_loader(loader);
+    return run_loader(loader, objects);
 }
 
 void BM_LayeredLoadWholeProcess(benchmark::State &state)
 {
     const MemoryState memory = static_cast<MemoryState>(state.range(0));
+    const int objects = static_cast<int>(state.range(1));
     Figures figures;
-    figures.add("none", run_loader("none"));
+    figures.add("none", run_loader("none", objects));
     for (auto _ : state) {
-        ChildRun ours = run_measured("polymesh", memory);
+        ChildRun ours = run_measured("polymesh", memory, objects);
         if (ours.wall_s < 0) {
             state.SkipWithError("the load failed");
             return;
         }
         figures.add("polymesh", ours);
-        for (const std::string &peer : peers()) figures.add(peer, run_measured(peer, memory));
-        figures.add("floor", run_measured("floor", memory));
-        figures.add("floor-small", run_measured("floor-small", memory));
+        for (const std::string &peer : peers()) figures.add(peer, run_measured(peer, memory, objects));
+        figures.add("floor", run_measured("floor", memory, objects));
+        figures.add("floor-small", run_measured("floor-small", memory, objects));
         state.SetIterationTime(ours.wall_s);
     }
-    const double records_mib = record_bytes() / (1024.0 * 1024.0);
+    const double records_mib = record_bytes(objects) / (1024.0 * 1024.0);
     state.counters["polymesh_s"] = figures.wall("polymesh");
     state.counters["polymesh_user_s"] = figures.user("polymesh");
     state.counters["polymesh_sys_s"] = figures.system("polymesh");
@@ -206,9 +232,10 @@ void BM_LayeredLoadWholeProcess(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LayeredLoadWholeProcess)
-    ->ArgName("cold")
-    ->Arg(WARM)
-    ->Arg(COLD)
+    ->ArgNames({"cold", "objects"})
+    ->Args({WARM, layered::OBJECTS})
+    ->Args({COLD, layered::OBJECTS})
+    ->Args({COLD, 4 * layered::OBJECTS})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
@@ -295,7 +322,7 @@ BENCHMARK(BM_LayeredCondition)->Unit(benchmark::kMillisecond)->UseManualTime()->
 // Reads the file, writes record_bytes() of fresh memory (asked for huge
 // pages, or small pages filled 2 MiB at a time as the record pools fill a
 // slab), and formats one progress number per point and face.
-int load_floor(bool huge)
+int load_floor(bool huge, int objects)
 {
     std::FILE *file = std::fopen(scene_path().c_str(), "rb");
     if (file == nullptr) return 1;
@@ -306,7 +333,7 @@ int load_floor(bool huge)
     if (got == 0) return 1;
 
     const size_t slab = size_t(2) << 20;
-    const size_t total = (static_cast<size_t>(record_bytes()) + slab - 1) / slab * slab;
+    const size_t total = (static_cast<size_t>(record_bytes(objects)) + slab - 1) / slab * slab;
     void *block = mmap(nullptr, total + slab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return 1;
     char *records = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(block) + slab - 1) & ~(slab - 1));
@@ -321,8 +348,8 @@ int load_floor(bool huge)
 
     // The numbers as "\b\b\b\b%4d" writes them, formatted by hand and
     // written in batches.
-    const int points = layered::OBJECTS * layered::SIDE * layered::SIDE;
-    const int numbers = points + layered::FACES;
+    const int points = objects * layered::SIDE * layered::SIDE;
+    const int numbers = points + objects * layered::FACES_PER_OBJECT;
     char text[8192];
     size_t used = 0;
     for (int i = 0; i < numbers; ++i) {
@@ -348,9 +375,9 @@ int load_floor(bool huge)
 }
 
 // Touches and releases more fresh memory than a load of the scene needs.
-int warm_up()
+int warm_up(int objects)
 {
-    const size_t bytes = static_cast<size_t>(record_bytes() * 1.3);
+    const size_t bytes = static_cast<size_t>(record_bytes(objects) * 1.3);
     void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return 1;
     madvise(block, bytes, MADV_HUGEPAGE);
@@ -359,12 +386,13 @@ int warm_up()
     return 0;
 }
 
-int load_once(const std::string &loader)
+int load_once(const std::string &loader, int objects)
 {
     if (loader == "none") return 0;
-    if (loader == "warm-up") return warm_up();
-    if (loader == "floor") return load_floor(true);
-    if (loader == "floor-small") return load_floor(false);
+    if (loader == "warm-up") return warm_up(objects);
+    if (loader == "floor") return load_floor(true, objects);
+    if (loader == "floor-small") return load_floor(false, objects);
+    const int64_t expected = int64_t(objects) * layered::FACES_PER_OBJECT;
     int64_t faces = -1;
     if (loader == "polymesh") {
         // The process ends without releasing the scene, as the peers do.
@@ -390,19 +418,19 @@ int load_once(const std::string &loader)
         for (unsigned i = 0; i < scene->mNumMeshes; ++i) faces += scene->mMeshes[i]->mNumFaces;
         // The importer's scene is left to the end of the process.
         std::fflush(stdout);
-        _exit(faces == layered::FACES ? 0 : 1);
+        _exit(faces == expected ? 0 : 1);
     }
 #endif
-    return faces == layered::FACES ? 0 : 1;
+    return faces == expected ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strncmp(argv[1], "--load-of=", 10) == 0) {
+    if (argc == 4 && std::strncmp(argv[1], "--load-of=", 10) == 0) {
         given_scene_path = argv[2];
-        int status = load_once(argv[1] + 10);
+        int status = load_once(argv[1] + 10, std::atoi(argv[3]));
         std::fflush(stdout);
         _exit(status);
     }

@@ -1,5 +1,6 @@
 // The layered scene as a .3DS file: 40 grid objects of 180 x 180 vertices,
-// two triangles per grid square (64,082 faces per object, 2,563,280 in all).
+// two triangles per grid square (64,082 faces per object, 2,563,280 in all);
+// larger scenes stack more objects the same way (160 give 10,253,120 faces).
 // Vertex (i, j) of object k lies at x = i, y = j,
 // z = k + 0.001 * ((7i + 13j) mod 17), with mapping coordinates
 // (i / 179, j / 179); one material covers every face. The file stores the
@@ -21,7 +22,7 @@ constexpr int FACES_PER_OBJECT = 2 * (SIDE - 1) * (SIDE - 1);
 constexpr int FACES = OBJECTS * FACES_PER_OBJECT;
 constexpr int CORNERS = 3 * FACES;
 
-inline std::vector<uint8_t> scene_bytes()
+inline std::vector<uint8_t> scene_bytes(int objects = OBJECTS)
 {
     using namespace chunk3ds;
     ChunkBuilder b;
@@ -33,7 +34,7 @@ inline std::vector<uint8_t> scene_bytes()
     std::vector<Face> faces;
     std::vector<uint16_t> all_faces;
     for (int f = 0; f < FACES_PER_OBJECT; ++f) all_faces.push_back(static_cast<uint16_t>(f));
-    for (int k = 0; k < OBJECTS; ++k) {
+    for (int k = 0; k < objects; ++k) {
         points.clear();
         mapping.clear();
         faces.clear();
@@ -67,9 +68,9 @@ inline std::vector<uint8_t> scene_bytes()
 }
 
 // Writes the scene to the path; false when the file cannot be written.
-inline bool write_scene(const std::string &path)
+inline bool write_scene(const std::string &path, int objects = OBJECTS)
 {
-    const std::vector<uint8_t> bytes = scene_bytes();
+    const std::vector<uint8_t> bytes = scene_bytes(objects);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);

@@ -87,6 +87,10 @@ void FRAME_copy_name(char (&field)[N], const char *text)
     while (length < N) field[length++] = '\0';
 }
 
+// The cores this process may run on, which may be fewer than the machine
+// has; at least 1.
+unsigned FRAME_usable_cores();
+
 // Milliseconds of a monotonic clock, for pacing console output.
 int64_t FRAME_clock_ms();
 constexpr int64_t FRAME_PROGRESS_FLUSH_INTERVAL_MS = 50;

@@ -15,11 +15,14 @@
 // Linux: slabs are 2 MiB anonymous mappings, filled with pages when mapped:
 // transparent huge pages, so a load touches one page per 2 MiB instead of
 // one per 4 KiB, unless the system is slow to hand them out just now
-// (page_choice.h).
+// (page_choice.h). Once a process has mapped a few slabs, helper threads map
+// and fill the next ones ahead of need, so the thread making records does
+// not wait while the system clears their pages.
 // Windows: slabs are 64 KiB blocks from VirtualAlloc, aligned and zeroed by
 // the system.
 #include "base/record_pool.h"
 
+#include "base/base.h"
 #include "base/page_choice.h"
 
 #include <algorithm>
@@ -27,11 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if !defined(_WIN32)
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #endif
 
 #if defined(_WIN32)
@@ -43,7 +47,10 @@
 #endif
 #include <windows.h>
 #else
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #if defined(__has_feature)
@@ -89,39 +96,11 @@ void *map_anonymous(size_t bytes)
     return block == MAP_FAILED ? nullptr : block;
 }
 
-PAGE_choice page_choice;
-// False once the system has refused to fill a slab ahead of use (before
-// Linux 5.14): slabs then take huge pages as advice only, filled as touched.
-bool can_fill_ahead = true;
-
-// Gives a new slab its pages now, huge or small as page_choice says, and
-// times it. Advice only: without huge pages the slab works the same.
-void fill_with_pages(void *block)
+// An anonymous mapping of one slab on a slab boundary, or null. New mappings
+// usually land right below the last one, which is aligned already; otherwise
+// map twice the size and give back what lies outside one aligned slab.
+void *map_aligned()
 {
-#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-    if (can_fill_ahead) {
-        bool huge = page_choice.next_is_huge();
-        auto start = std::chrono::steady_clock::now();
-        if (huge) madvise(block, SLAB_BYTES, MADV_HUGEPAGE);
-        if (madvise(block, SLAB_BYTES, MADV_POPULATE_WRITE) == 0) {
-            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            page_choice.record(huge, took.count(), static_cast<double>(SLAB_BYTES));
-            return;
-        }
-        can_fill_ahead = false;
-        if (huge) return;
-    }
-#endif
-#if defined(MADV_HUGEPAGE)
-    madvise(block, SLAB_BYTES, MADV_HUGEPAGE);
-#endif
-}
-
-void *map_slab()
-{
-    // New mappings usually land right below the last one, which is aligned
-    // already; otherwise map twice the size and give back what lies outside
-    // one aligned slab.
     void *block = map_anonymous(SLAB_BYTES);
     if (block == nullptr) return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(block);
@@ -136,13 +115,365 @@ void *map_slab()
         if (tail > 0) munmap(reinterpret_cast<void *>(aligned + SLAB_BYTES), tail);
         block = reinterpret_cast<void *>(aligned);
     }
-    fill_with_pages(block);
     return block;
+}
+
+// Which kind of pages slabs take. Used by the calling thread alone until
+// slabs are prepared ahead, then only under the preparer's lock.
+PAGE_choice page_choice;
+// False once the system has refused to fill a slab in one call (before
+// Linux 5.14): slabs made on the calling thread then take huge pages as
+// advice only and get their pages as they are touched.
+std::atomic<bool> can_fill_ahead{true};
+
+// Gives a slab its pages now, advised for huge pages first or not, and
+// returns the seconds that took; -1 when it was left to be filled as its
+// records are written. With `touch`, the slab is touched page by page
+// (writing the zero it holds already): page faults leave the process's
+// mappings free to change meanwhile, while a fill in one call holds them for
+// its whole length, so that a thread growing the C heap would wait for it.
+// Otherwise the slab is filled in one call where the system can.
+double fill_slab(void *slab, bool advise_huge, bool touch)
+{
+    auto start = std::chrono::steady_clock::now();
+#if defined(MADV_HUGEPAGE)
+    if (advise_huge) madvise(slab, SLAB_BYTES, MADV_HUGEPAGE);
+#else
+    (void)advise_huge;
+#endif
+    bool filled = false;
+#if defined(MADV_POPULATE_WRITE)
+    if (!touch && can_fill_ahead.load(std::memory_order_relaxed)) {
+        filled = madvise(slab, SLAB_BYTES, MADV_POPULATE_WRITE) == 0;
+        if (!filled) can_fill_ahead.store(false, std::memory_order_relaxed);
+    }
+#endif
+    if (!filled && touch) {
+        static const long page = sysconf(_SC_PAGESIZE);
+        const size_t step = page > 0 ? static_cast<size_t>(page) : size_t(4096);
+        volatile char *bytes = static_cast<volatile char *>(slab);
+        for (size_t at = 0; at < SLAB_BYTES; at += step) bytes[at] = 0;
+        filled = true;
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return filled ? took.count() : -1.0;
+}
+
+// Maps a slab and fills it on the calling thread, with the pages the choice
+// says, timing it for the choice. Where the system cannot fill it in one
+// call the slab keeps huge-page advice alone.
+void *map_slab_here(PAGE_choice &choice)
+{
+    void *slab = map_aligned();
+    if (slab == nullptr) return nullptr;
+    if (!can_fill_ahead.load(std::memory_order_relaxed)) {
+        fill_slab(slab, true, false);
+        return slab;
+    }
+    const bool huge = choice.next_is_huge();
+    const double took = fill_slab(slab, huge, false);
+    if (took >= 0.0) {
+        choice.record(huge, took, static_cast<double>(SLAB_BYTES));
+    } else if (!huge) {
+        fill_slab(slab, true, false);
+    }
+    return slab;
 }
 
 void unmap_slab(void *slab)
 {
     munmap(slab, SLAB_BYTES);
+}
+
+// ---- slabs prepared ahead -------------------------------------------------
+//
+// The system clears every page it hands out: 0.1 to 2 ms per slab, more
+// where a virtual machine's host must first back the memory, while a load
+// fills a slab with records in about 0.15 ms. Once the process has mapped
+// PREPARE_AFTER slabs, helper threads fill slabs ahead of need and keep them
+// in a stock; the calling thread takes the oldest one when a class needs a
+// slab. When the stock is empty it fills a slab itself, beside the helpers,
+// rather than wait for them.
+//
+// Slabs are filled by touching their pages: a fill in one call holds the
+// process's mappings for reading throughout, and the calling thread would
+// wait for it whenever it grows the C heap. They are carved from regions of
+// REGION_SLABS slabs, one region per kind of pages, mapped by the helpers,
+// so that the calling thread never changes the mappings for a slab.
+//
+// The stock grows by one slab for every STOCK_GROWTH taken, up to
+// STOCK_MOST, so a small program keeps a few spare slabs and a large load
+// about 3 % more than it uses; the unfilled rest of a region costs no
+// memory. The helpers read no record and touch no pool. They run to the end
+// of the process and are never destroyed, so that an exit on the fatal path
+// meets no joinable thread. A child forked meanwhile keeps the stock and
+// starts helpers of its own once it needs a slab.
+struct Preparer {
+    static constexpr size_t PREPARE_AFTER = 4;
+    static constexpr size_t STOCK_MOST = 32;
+    static constexpr size_t STOCK_GROWTH = 32;
+    static constexpr size_t REGION_SLABS = 32;
+    // Filling pages side by side scales to a few threads, then the system's
+    // own locks take over.
+    static constexpr unsigned HELPERS_MOST = 3;
+    // How long the calling thread waits for a helper's huge slab before it
+    // fills one itself: a few times what a huge slab takes while backed.
+    static constexpr int SHORT_WAIT_US = 250;
+
+    // Slabs of one kind of pages mapped and not yet handed out to be filled.
+    struct Region {
+        char *next = nullptr;
+        char *end = nullptr;
+        bool mapping = false; // a helper is mapping the next region of this kind
+    };
+
+    std::mutex mutex;
+    std::condition_variable work; // the helpers wait here for room in the stock
+    std::condition_variable done; // a slab was stocked or a region mapped
+    unsigned idle = 0;            // helpers waiting for work
+    bool taker_waits = false;     // the calling thread waits on done
+    void *stock[STOCK_MOST] = {};
+    size_t head = 0;      // the oldest slab of the stock
+    size_t count = 0;     // slabs in the stock
+    size_t preparing = 0; // slabs the helpers are filling
+    size_t target = 0;    // slabs in the stock and in preparation the helpers aim at
+    size_t taken = 0;     // slabs the calling thread has needed since the helpers started
+    Region regions[2];    // small pages, huge pages
+    unsigned helpers = 0;
+    bool refused = false;                    // the system refused a mapping: the helpers stop
+    std::thread *threads[HELPERS_MOST] = {}; // never joined or destroyed
+
+    bool wants_more() const { return !refused && count + preparing < target; }
+
+    // A region of REGION_SLABS slabs on a slab boundary, advised for huge
+    // pages or not; null when the system refuses it.
+    static char *map_region(bool huge)
+    {
+        const size_t bytes = REGION_SLABS * SLAB_BYTES;
+        void *block = map_anonymous(bytes + SLAB_BYTES);
+        if (block == nullptr) return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t aligned = (start + SLAB_BYTES - 1) & SLAB_MASK;
+        if (aligned > start) munmap(block, aligned - start);
+        const uintptr_t tail = start + bytes + SLAB_BYTES - (aligned + bytes);
+        if (tail > 0) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
+#if defined(MADV_HUGEPAGE)
+        if (huge) madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+#else
+        (void)huge;
+#endif
+        return reinterpret_cast<char *>(aligned);
+    }
+
+    // Under the lock: the next slab of the kind of pages, not yet filled.
+    // A helper maps a new region when the kind has none (the lock released
+    // meanwhile) and waits while another one maps it; the calling thread
+    // gets null instead. Null too once the system refused a mapping.
+    char *claim(std::unique_lock<std::mutex> &lock, bool huge, bool may_map)
+    {
+        Region &region = regions[huge ? 1 : 0];
+        for (;;) {
+            if (region.next != region.end) {
+                char *slab = region.next;
+                region.next += SLAB_BYTES;
+                return slab;
+            }
+            if (refused || !may_map) return nullptr;
+            if (region.mapping) {
+                done.wait(lock);
+                continue;
+            }
+            region.mapping = true;
+            lock.unlock();
+            char *start = map_region(huge);
+            lock.lock();
+            region.mapping = false;
+            if (start == nullptr) {
+                refused = true;
+            } else {
+                region.next = start;
+                region.end = start + REGION_SLABS * SLAB_BYTES;
+            }
+            done.notify_all();
+        }
+    }
+
+    // Fills a claimed slab outside the lock and records its time.
+    void fill(std::unique_lock<std::mutex> &lock, char *slab, bool huge)
+    {
+        lock.unlock();
+        // The region carries the advice already: advising again would
+        // change the mappings.
+        const double took = fill_slab(slab, false, true);
+        lock.lock();
+        if (took >= 0.0) page_choice.record(huge, took, static_cast<double>(SLAB_BYTES));
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (!wants_more()) {
+                ++idle;
+                work.wait(lock, [this] { return wants_more(); });
+                --idle;
+            }
+            ++preparing;
+            const bool huge = page_choice.next_is_huge();
+            char *slab = claim(lock, huge, true);
+            if (slab != nullptr) fill(lock, slab, huge);
+            --preparing;
+            if (slab != nullptr) {
+                stock[(head + count) % STOCK_MOST] = slab;
+                ++count;
+            }
+            if (taker_waits) done.notify_all();
+        }
+    }
+
+    // Starts helpers up to the number given; false when none runs.
+    bool start_helpers(unsigned wanted)
+    {
+        while (helpers < wanted && helpers < HELPERS_MOST) {
+            try {
+                threads[helpers] = new std::thread([this] { run(); });
+            } catch (...) {
+                break;
+            }
+            ++helpers;
+        }
+        return helpers > 0;
+    }
+
+    // Under the lock: wakes the idle helpers once the stock and the slabs in
+    // preparation are down to half the target, so that they refill it in one
+    // go instead of being woken for every slab taken.
+    void wake_helpers()
+    {
+        if (idle > 0 && wants_more() && (count == 0 || 2 * (count + preparing) <= target)) work.notify_all();
+    }
+
+    // A filled slab for the calling thread: the oldest of the stock, else one
+    // it claims and fills itself, else (while a helper maps a region) the
+    // first one the helpers finish. Null once the system refused a mapping
+    // and nothing is left.
+    void *take()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (helpers == 0 && count == 0) return nullptr;
+        ++taken;
+        target = std::min(STOCK_MOST, std::max<size_t>(helpers + 1, taken / STOCK_GROWTH));
+        bool waited = false;
+        for (;;) {
+            if (count > 0) {
+                void *slab = stock[head];
+                head = (head + 1) % STOCK_MOST;
+                --count;
+                wake_helpers();
+                return slab;
+            }
+            // While huge pages come fast a helper is about to finish one:
+            // wait a little for it. Otherwise fill a slab here, of small
+            // pages unless huge ones come fast: a huge page that must be
+            // backed first would hold the calling thread for milliseconds.
+            const bool huge_fast = page_choice.last_huge_fast;
+            if (preparing > 0 && huge_fast && !waited) {
+                waited = true;
+                taker_waits = true;
+                done.wait_for(lock, std::chrono::microseconds(SHORT_WAIT_US));
+                taker_waits = false;
+                continue;
+            }
+            char *slab = claim(lock, false, false);
+            if (slab != nullptr) {
+                fill(lock, slab, false);
+                return slab;
+            }
+            slab = huge_fast ? claim(lock, true, false) : nullptr;
+            if (slab != nullptr) {
+                fill(lock, slab, true);
+                return slab;
+            }
+            if ((refused && preparing == 0) || helpers == 0) return nullptr;
+            wake_helpers();
+            taker_waits = true;
+            done.wait(lock);
+            taker_waits = false;
+        }
+    }
+};
+std::atomic<Preparer *> preparer{nullptr};
+// In a forked child: the parent's preparer, left as the fork found it.
+Preparer *parents_preparer = nullptr;
+size_t slabs_mapped = 0;
+bool preparing_failed = false; // no helper could be started
+
+// A fork while helpers run: the parent holds the lock across it, so the
+// child gets the stock and the regions in a known state; the child, which
+// has no helpers, moves them to a preparer of its own and leaves the old one
+// untouched (a region being mapped and slabs being filled meanwhile stay the
+// parent's).
+void before_fork()
+{
+    if (Preparer *p = preparer.load()) p->mutex.lock();
+}
+
+void after_fork_in_parent()
+{
+    if (Preparer *p = preparer.load()) p->mutex.unlock();
+}
+
+void after_fork_in_child()
+{
+    Preparer *old = preparer.load();
+    if (old == nullptr) return;
+    Preparer *fresh = new (std::nothrow) Preparer;
+    if (fresh != nullptr) {
+        for (size_t i = 0; i < old->count; ++i) fresh->stock[i] = old->stock[(old->head + i) % Preparer::STOCK_MOST];
+        fresh->count = old->count;
+        fresh->taken = old->taken;
+        for (int kind = 0; kind < 2; ++kind) {
+            fresh->regions[kind].next = old->regions[kind].next;
+            fresh->regions[kind].end = old->regions[kind].end;
+        }
+    }
+    parents_preparer = old;
+    preparer.store(fresh);
+}
+
+// A new slab: from the stock once helpers prepare slabs, else mapped and
+// filled here.
+void *map_slab()
+{
+    ++slabs_mapped;
+    Preparer *p = preparer.load();
+    if (p == nullptr && !preparing_failed && slabs_mapped > Preparer::PREPARE_AFTER) {
+        const unsigned cores = FRAME_usable_cores();
+        const unsigned wanted_helpers = std::min(Preparer::HELPERS_MOST, cores > 1 ? cores - 1 : 0);
+        if (wanted_helpers > 0) p = new (std::nothrow) Preparer;
+        if (p != nullptr) {
+            static const bool hooked = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+            if (hooked && p->start_helpers(wanted_helpers)) {
+                preparer.store(p);
+            } else {
+                delete p;
+                p = nullptr;
+            }
+        }
+        if (p == nullptr) preparing_failed = true;
+    }
+    if (p == nullptr) return map_slab_here(page_choice);
+    if (p->helpers == 0) {
+        // A forked child: its helpers start when it first needs a slab.
+        const unsigned cores = FRAME_usable_cores();
+        p->start_helpers(std::min(Preparer::HELPERS_MOST, cores > 1 ? cores - 1 : 0));
+    }
+    void *slab = p->take();
+    if (slab != nullptr) return slab;
+    // The system refused the helpers a region, or no helper runs: one slab
+    // here.
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return map_slab_here(page_choice);
 }
 #endif
 
@@ -359,6 +690,17 @@ void release_slab(Slab *slab)
 
 } // namespace
 
+unsigned FRAME_usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
 bool MEM_pool_serves_records()
 {
 #if defined(POLYMESH_PLAIN_HEAP) || defined(POLYMESH_ASAN)
@@ -393,6 +735,9 @@ bool MEM_huge_pages_favoured()
 #if defined(_WIN32)
     return false;
 #else
+    Preparer *p = preparer.load();
+    if (p == nullptr) return page_choice.prefers_huge();
+    std::lock_guard<std::mutex> lock(p->mutex);
     return page_choice.prefers_huge();
 #endif
 }
@@ -400,6 +745,21 @@ bool MEM_huge_pages_favoured()
 size_t MEM_pool_slab_bytes()
 {
     return SLAB_BYTES;
+}
+
+size_t MEM_pool_prepared_slabs(void **slabs, size_t most)
+{
+#if defined(_WIN32)
+    (void)slabs;
+    (void)most;
+    return 0;
+#else
+    Preparer *p = preparer.load();
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    for (size_t i = 0; i < p->count && i < most; ++i) slabs[i] = p->stock[(p->head + i) % Preparer::STOCK_MOST];
+    return p->count;
+#endif
 }
 
 MEM_pool_usage MEM_pool_current_usage()

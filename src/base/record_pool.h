@@ -1,7 +1,8 @@
 // The record pools: zero-filled blocks of the small record sizes carved from
 // large slabs, so that millions of records cost a few thousand system calls
 // and (on Linux) are backed by transparent huge pages where those come
-// cheap. Used from one thread.
+// cheap, the slabs mapped and filled ahead of need on helper threads. Used
+// from one thread.
 #pragma once
 
 #include <cstddef>
@@ -50,3 +51,8 @@ struct MEM_pool_usage {
 MEM_pool_usage MEM_pool_current_usage();
 // Bytes of one slab.
 size_t MEM_pool_slab_bytes();
+// Slabs that helper threads have mapped and filled for the pools and that no
+// class has taken yet, for the tests: copies the addresses of at most `most`
+// of them, the next one to be taken first, and returns how many there are
+// (0 where no helpers prepare slabs).
+size_t MEM_pool_prepared_slabs(void **slabs, size_t most);

@@ -24,10 +24,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 // Polygons are handed out in chunks of this many; a chunk's slot holds this
 // many corners, and the polygons that do not fit are left to the calling
 // thread.
@@ -64,23 +60,13 @@ struct READ_AHEAD_chunk {
     Corner *corners = nullptr;
 };
 
-// The cores this process may run on, which may be fewer than the machine has.
-inline unsigned READ_AHEAD_usable_cores()
-{
-#if defined(__linux__)
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
-#endif
-    return std::thread::hardware_concurrency();
-}
-
 // The number of ring readers worth starting for the mesh, at most `most`:
 // none for small meshes or a process that may run on one core only; the
 // cores counted are those the process may run on, less one for the list
 // walker and one for the calling thread.
 inline unsigned READ_AHEAD_readers(MESH *mesh, unsigned most = READ_AHEAD_MOST_READERS)
 {
-    unsigned cores = READ_AHEAD_usable_cores();
+    unsigned cores = FRAME_usable_cores();
     if (cores <= 1) return 0;
     std::size_t corners = 0;
     for (DLLIST *node = mesh->polygons; node != nullptr && corners < READ_AHEAD_FEWEST_CORNERS; node = node->next) {

@@ -1,11 +1,12 @@
 // The choice between huge and small pages for new slabs, driven by made-up
 // fill times: huge pages while they come fast, the cheaper kind once they
-// do not, the other kind tried again at its interval, and a change back
-// followed.
+// do not, the other kind tried again at growing intervals, and a change
+// back followed.
 #include "base/page_choice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,6 @@ std::string run(PAGE_choice &choice, int n, double huge_per_gb, double small_per
     return kinds;
 }
 
-int count(const std::string &kinds, char kind)
-{
-    int n = 0;
-    for (char c : kinds) n += c == kind;
-    return n;
-}
-
 TEST(PageChoice, FastHugePagesAreTakenWithoutTryingSmallOnes)
 {
     PAGE_choice choice;
@@ -47,20 +41,45 @@ TEST(PageChoice, FastHugePagesAreTakenWithoutTryingSmallOnes)
     EXPECT_TRUE(choice.prefers_huge());
 }
 
-TEST(PageChoice, SlowHugePagesGiveWayAndAreTriedAgainAtTheInterval)
+TEST(PageChoice, SlowHugePagesGiveWayAndAreTriedAgainAtLongerIntervals)
 {
     PAGE_choice choice;
-    std::string kinds = run(choice, 2 + 16 * 10, 3.0, 0.4);
+    std::string kinds = run(choice, 2000, 3.0, 0.4);
     // The first slab finds huge pages slow; small ones are measured next.
     EXPECT_EQ(kinds.substr(0, 2), "Hs");
     EXPECT_FALSE(choice.prefers_huge());
-    // From then on one huge slab per interval.
-    EXPECT_EQ(count(kinds.substr(1), 'H'), 10);
-    for (size_t i = 1; i < kinds.size(); ++i) {
-        if (kinds[i] == 'H') {
-            EXPECT_EQ(i % PAGE_choice::PROBE_INTERVAL, 1u) << kinds;
-        }
+    // From then on one huge slab per interval, each interval twice the last
+    // one, up to the longest.
+    std::vector<size_t> tries;
+    for (size_t i = 1; i < kinds.size(); ++i)
+        if (kinds[i] == 'H') tries.push_back(i);
+    ASSERT_GE(tries.size(), 7u) << kinds;
+    size_t expected = PAGE_choice::PROBE_INTERVAL, previous = 1;
+    for (size_t at : tries) {
+        EXPECT_EQ(at - previous, expected) << kinds;
+        previous = at;
+        expected = std::min<size_t>(2 * expected, PAGE_choice::PROBE_INTERVAL_MOST);
     }
+}
+
+// Huge pages that are partly backed and partly not: one slow slab among
+// fast ones hands over to small pages, and the first fast try takes huge
+// pages back at once, with the tries again at the shortest interval.
+TEST(PageChoice, OneFastHugeSlabTakesHugePagesBack)
+{
+    PAGE_choice choice;
+    run(choice, 30, 0.02, 0.4);
+    EXPECT_EQ(run(choice, 1, 2.5, 0.4), "H");
+    EXPECT_FALSE(choice.prefers_huge());
+    // Small pages are measured first, then tried against.
+    std::string kinds = run(choice, 1 + PAGE_choice::PROBE_INTERVAL, 0.02, 0.4);
+    EXPECT_EQ(kinds, std::string(PAGE_choice::PROBE_INTERVAL, 's') + "H");
+    EXPECT_TRUE(choice.prefers_huge());
+    EXPECT_EQ(run(choice, 20, 0.02, 0.4), std::string(20, 'H'));
+    // Slow again: the next try comes after the shortest interval.
+    run(choice, 1, 2.5, 0.4);
+    kinds = run(choice, PAGE_choice::PROBE_INTERVAL, 2.5, 0.4);
+    EXPECT_EQ(kinds, std::string(PAGE_choice::PROBE_INTERVAL - 1, 's') + "H");
 }
 
 TEST(PageChoice, FollowsTheSystemWhenHugePagesComeFastAgain)

@@ -8,11 +8,18 @@
 #include "base/record_pool.h"
 #include "support/builders.h"
 #include "fixtures/chunk_builder.h"
+#include "support/child_run.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,6 +143,88 @@ TEST(RecordPool, BulkReleaseGivesEmptiedSlabsBackAtOnce)
     }
     EXPECT_LE(MEM_pool_current_usage().slabs, before.slabs + 1);
     EXPECT_EQ(MEM_pool_current_usage().live_records, before.live_records);
+}
+
+// ---- slabs prepared ahead on helper threads -------------------------------
+
+bool helpers_can_run()
+{
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+}
+
+uintptr_t slab_of(const void *record)
+{
+    return reinterpret_cast<uintptr_t>(record) & ~(uintptr_t(MEM_pool_slab_bytes()) - 1);
+}
+
+// Maps enough slabs that helpers start preparing, and waits until they hold
+// at least `wanted` slabs ready; returns them, the next to be taken first.
+std::vector<void *> wait_for_prepared(size_t wanted)
+{
+    std::vector<void *> blocks;
+    for (size_t i = 0; i < records_for_slabs(512, 6); ++i) blocks.push_back(MEM_pool_alloc(512));
+    for (void *block : blocks) MEM_pool_free(block);
+    std::vector<void *> ready(64);
+    for (int wait = 0; wait < 1000; ++wait) {
+        size_t count = MEM_pool_prepared_slabs(ready.data(), ready.size());
+        if (count >= wanted) {
+            ready.resize(std::min(count, ready.size()));
+            return ready;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+// Classes take the prepared slabs oldest first, and every record in them
+// starts zero, though the slabs were filled with pages on another thread.
+TEST(PreparedSlabs, AreTakenOldestFirstAndHandOutZeroRecords)
+{
+    if (!helpers_can_run()) GTEST_SKIP() << "one usable core: no helpers";
+    const std::vector<void *> ready = wait_for_prepared(2);
+    ASSERT_GE(ready.size(), 2u) << "the helpers prepared no slabs";
+
+    // A class of its own: its first records may still come from a slab it
+    // has, then from the prepared ones in order.
+    const size_t bytes = 472;
+    std::vector<void *> blocks;
+    std::vector<uintptr_t> slabs;
+    while (slabs.size() < 4) {
+        void *block = MEM_pool_alloc(bytes);
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(all_zero(block, bytes)) << "record " << blocks.size();
+        std::memset(block, 0xC3, bytes);
+        blocks.push_back(block);
+        if (slabs.empty() || slabs.back() != slab_of(block)) slabs.push_back(slab_of(block));
+    }
+    const auto first = std::find(slabs.begin(), slabs.end(), reinterpret_cast<uintptr_t>(ready[0]));
+    ASSERT_NE(first, slabs.end()) << "the oldest prepared slab was not taken";
+    ASSERT_NE(first + 1, slabs.end());
+    EXPECT_EQ(first[1], reinterpret_cast<uintptr_t>(ready[1]));
+    for (void *block : blocks) EXPECT_TRUE(MEM_pool_free(block));
+}
+
+// A child forked while helpers prepare slabs has no helpers of its own at
+// first: it must neither wait for the parent's nor lose the stock.
+TEST(PreparedSlabs, AForkedChildMakesRecordsWithoutWaitingForItsParentsHelpers)
+{
+    if (!helpers_can_run()) GTEST_SKIP() << "one usable core: no helpers";
+    ASSERT_GE(wait_for_prepared(1).size(), 1u);
+    child_outcome outcome = run_in_child([] {
+        alarm(20); // a child waiting for helpers it does not have ends here
+        std::vector<void *> blocks;
+        for (size_t i = 0; i < records_for_slabs(184, 40); ++i) {
+            void *block = MEM_pool_alloc(184);
+            if (block == nullptr || !all_zero(block, 184)) return std::string("bad record");
+            blocks.push_back(block);
+        }
+        for (void *block : blocks) MEM_pool_free(block);
+        return std::string("made");
+    });
+    EXPECT_TRUE(outcome.exited) << "signal " << outcome.status;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.result, "made");
 }
 
 TEST(RecordPool, RefusesSizesItDoesNotServeAndAddressesItDoesNotOwn)

@@ -110,6 +110,18 @@ TEST(ReportDeathTest, FatalErrorDuringABulkReleaseStillExitsWithStatusOne)
         "POLYGON_destroy: boom");
 }
 
+// The real process exit while helper threads map and fill slabs for the
+// pools: the report, status 1, and no abort from a running thread.
+TEST(ReportDeathTest, FatalErrorWhileSlabsArePreparedStillExitsWithStatusOne)
+{
+    EXPECT_FATAL(
+        {
+            for (size_t i = 0; i < 64 * (MEM_pool_slab_bytes() / 184); ++i) MEM_pool_alloc(184);
+            MESH_report_fatal_error("%s", "MESH_add_polygon: boom");
+        },
+        "MESH_add_polygon: boom");
+}
+
 namespace {
 
 // Reads what the terminal shows until the text appears or the time is up.
