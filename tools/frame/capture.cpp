@@ -26,8 +26,6 @@ const char FATAL_MARK[] = "\n\n   ERROR: ";
 const char WARNING_MARK[] = "WARNING: ";
 // The text kept for a fatal report: the last 64 KiB at least.
 constexpr size_t TAIL_KEEP = 64 * 1024;
-// How long the capture's reader waits before taking more of the library's text.
-constexpr auto READ_PAUSE = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -139,6 +137,12 @@ void LibraryCall::State::sort_text(const char *text, size_t length)
     }
 }
 
+// The reader takes the library's text as each flush puts it in the pipe. At
+// the end of the call the tool flushes standard output and puts descriptor 1
+// back, which closes the pipe's last write end: the reader takes what is
+// left up to the pipe's end and stops, and the tool writes again only after
+// it has stopped, so the text keeps its order with the tool's own and the
+// call costs no waiting beyond its work.
 void LibraryCall::State::read_all()
 {
     char buffer[64 * 1024];
@@ -157,10 +161,6 @@ void LibraryCall::State::read_all()
         } else {
             sort_text(buffer, length);
         }
-        // The library flushes after every message. Taking what has gathered
-        // every few milliseconds, instead of waiting in read for each flush,
-        // spares the library a wake-up of this thread per message.
-        if (length < sizeof buffer) std::this_thread::sleep_for(READ_PAUSE);
     }
     end_warning();
 }
