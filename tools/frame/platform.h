@@ -57,6 +57,9 @@ void capture_end(Capture *capture);
 long capture_read(const Capture &capture, char *buffer, unsigned long size);
 void capture_close(Capture *capture);
 
+// The processors this process may run on (at least 1).
+unsigned usable_processors();
+
 // The size of the file, or -1.
 long long file_size(const char *path);
 // The process's read position in the file at `path` (as given to open_file

@@ -226,6 +226,13 @@ bool tool_open_scene(const char *argument, Scene *scene)
     return true;
 }
 
+void tool_keep_until_exit(Scene *scene)
+{
+    // Still reachable from here at exit, so leak checkers count it as kept.
+    static std::vector<Scene *> kept;
+    kept.push_back(new Scene(std::move(*scene)));
+}
+
 int32_t tool_polygon_count(MESH *mesh)
 {
     return DLL_DLLIST_length(mesh->polygons);

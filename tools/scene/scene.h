@@ -58,6 +58,11 @@ bool tool_open_scene(const char *argument, Scene *scene);
 // The demo scene: overlapping boxes, their face normals computed.
 void tool_demo_scene(Scene *scene);
 
+// Leaves the scene's records to the end of the process, which gives all
+// their memory back at once, instead of releasing them record by record: for
+// a command whose last use of the scene is behind it.
+void tool_keep_until_exit(Scene *scene);
+
 // The number of polygons the mesh lists.
 int32_t tool_polygon_count(MESH *mesh);
 
