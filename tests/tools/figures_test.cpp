@@ -271,9 +271,9 @@ TEST(SceneFigures, SharedPositionsSignedZerosAndNaNs)
         double x, y, z;
     };
     // In list order (the first polygon of the list first), one corner a polygon.
-    const std::vector<Corner> corners = {{"A", -0.0, 1.0, 2.0}, {"A", 0.0, 1.0, 2.0},       {"B", 0.0, 1.0, 2.0},
-                                         {"B", nan, 0.0, 0.0},  {"B", nan, 0.0, 0.0},       {"B", other_nan, 0.0, 0.0},
-                                         {"A", 3.0, -0.0, 0.0}, {"C", nan, 5.0, 5.0},       {"C", 1.0, 5.0, 5.0}};
+    const std::vector<Corner> corners = {{"A", -0.0, 1.0, 2.0}, {"A", 0.0, 1.0, 2.0}, {"B", 0.0, 1.0, 2.0},
+                                         {"B", nan, 0.0, 0.0},  {"B", nan, 0.0, 0.0}, {"B", other_nan, 0.0, 0.0},
+                                         {"A", 3.0, -0.0, 0.0}, {"C", nan, 5.0, 5.0}, {"C", 1.0, 5.0, 5.0}};
     RandomScene scene;
     for (auto corner = corners.rbegin(); corner != corners.rend(); ++corner) {
         POLYGON &polygon = scene.polygons.emplace_back();

@@ -228,9 +228,10 @@ bool tool_open_scene(const char *argument, Scene *scene)
 
 void tool_keep_until_exit(Scene *scene)
 {
-    // Still reachable from here at exit, so leak checkers count it as kept.
-    static std::vector<Scene *> kept;
-    kept.push_back(new Scene(std::move(*scene)));
+    // Still reachable from here at exit (a pointer no destructor clears), so
+    // leak checkers count it as kept.
+    static std::vector<Scene *> *kept = new std::vector<Scene *>;
+    kept->push_back(new Scene(std::move(*scene)));
 }
 
 int32_t tool_polygon_count(MESH *mesh)
