@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,6 +114,13 @@ void LibraryCall::State::sort_text(const char *text, size_t length)
 {
     constexpr size_t mark_length = sizeof WARNING_MARK - 1;
     for (size_t i = 0; i < length; ++i) {
+        // Within a line that is no warning only its end matters: the
+        // progress numbers, most of the text, are passed over at once.
+        if (!in_warning && !line_start) {
+            const void *end = std::memchr(text + i, '\n', length - i);
+            if (end == nullptr) break;
+            i = static_cast<size_t>(static_cast<const char *>(end) - text);
+        }
         char c = text[i];
         bool control = static_cast<unsigned char>(c) < 0x20 && c != '\t';
         if (in_warning) {
