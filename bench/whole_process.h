@@ -83,9 +83,18 @@ class Runs {
 public:
     void add(const std::string &name, const Run &run) { runs_[name].push_back(run); }
     bool has(const std::string &name) const { return runs_.count(name) != 0; }
-    double wall(const std::string &name) const { return pick(name, [](const Run &r) { return r.wall_s; }); }
-    double cpu(const std::string &name) const { return pick(name, [](const Run &r) { return r.cpu_s(); }); }
-    double peak(const std::string &name) const { return pick(name, [](const Run &r) { return r.peak_mib; }); }
+    double wall(const std::string &name) const
+    {
+        return pick(name, [](const Run &r) { return r.wall_s; });
+    }
+    double cpu(const std::string &name) const
+    {
+        return pick(name, [](const Run &r) { return r.cpu_s(); });
+    }
+    double peak(const std::string &name) const
+    {
+        return pick(name, [](const Run &r) { return r.peak_mib; });
+    }
 
 private:
     template <class Field>

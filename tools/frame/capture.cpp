@@ -27,6 +27,9 @@ const char FATAL_MARK[] = "\n\n   ERROR: ";
 const char WARNING_MARK[] = "WARNING: ";
 // The text kept for a fatal report: the last 64 KiB at least.
 constexpr size_t TAIL_KEEP = 64 * 1024;
+// How long the capture's reader lets the library's text gather after taking
+// all there was, unless the call ends first.
+constexpr auto GATHER_PAUSE = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -37,6 +40,9 @@ struct LibraryCall::State {
     bool capturing = false;
     tool_platform::Capture capture;
     std::thread reader;
+    std::mutex reader_mutex;
+    std::condition_variable reader_wake;
+    bool ending = false;
     std::string tail;
     // A warning starts with a line feed of its own.
     bool line_start = false;
@@ -145,12 +151,14 @@ void LibraryCall::State::sort_text(const char *text, size_t length)
     }
 }
 
-// The reader takes the library's text as each flush puts it in the pipe. At
-// the end of the call the tool flushes standard output and puts descriptor 1
-// back, which closes the pipe's last write end: the reader takes what is
-// left up to the pipe's end and stops, and the tool writes again only after
-// it has stopped, so the text keeps its order with the tool's own and the
-// call costs no waiting beyond its work.
+// The reader lets the library's text gather a moment after taking all there
+// was, which spares the library a wake-up of this thread per flush of a
+// long run of progress numbers. At the end of the call the tool flushes
+// standard output, puts descriptor 1 back, which closes the pipe's last
+// write end, and wakes the reader: it takes what is left up to the pipe's
+// end without pausing again and stops. The tool writes again only after it
+// has stopped, so the text keeps its order with the tool's own and the call
+// costs no waiting beyond its work.
 void LibraryCall::State::read_all()
 {
     char buffer[64 * 1024];
@@ -168,6 +176,10 @@ void LibraryCall::State::read_all()
             std::fflush(stderr);
         } else {
             sort_text(buffer, length);
+        }
+        if (length < sizeof buffer) {
+            std::unique_lock<std::mutex> lock(reader_mutex);
+            reader_wake.wait_for(lock, GATHER_PAUSE, [this] { return ending; });
         }
     }
     end_warning();
@@ -215,6 +227,11 @@ void LibraryCall::State::finish()
     if (capturing) {
         std::fflush(stdout);
         tool_platform::capture_end(&capture);
+        {
+            std::lock_guard<std::mutex> lock(reader_mutex);
+            ending = true;
+        }
+        reader_wake.notify_all();
         if (reader.joinable()) reader.join();
         tool_platform::capture_close(&capture);
         capturing = false;
