@@ -6,14 +6,12 @@
 #include "frame/console.h"
 #include "polymesh.h"
 #include "output/records.h"
+#include "scene/figures.h"
 #include "scene/scene.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -45,134 +43,48 @@ std::vector<std::string> object_names(const char *path, SceneFormat format)
     return names;
 }
 
-// A vertex position as a sortable key: the coordinates' bits, with -0 as 0.
-using PositionKey = std::array<uint64_t, 3>;
-
-PositionKey position_key(const VERTEX *vertex)
-{
-    PositionKey key{};
-    const double coordinates[3] = {vertex->position.x + 0.0, vertex->position.y + 0.0, vertex->position.z + 0.0};
-    for (int axis = 0; axis < 3; ++axis) std::memcpy(&key[static_cast<size_t>(axis)], &coordinates[axis], 8);
-    return key;
-}
-
-size_t distinct(std::vector<PositionKey> *keys)
-{
-    std::sort(keys->begin(), keys->end());
-    keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
-    return keys->size();
-}
-
+// An object's or the scene's figures as the table and the document show them.
 struct Figures {
     std::string name; // as the table shows it: quoted, or "total"
-    std::string raw_name;
-    long faces = 0;
-    long corners = 0;
-    long textured_corners = 0;
-    std::vector<PositionKey> positions;
-    size_t position_count = 0;
-    std::set<const MATERIAL *> materials;
-    bool boxed = false;
-    double low[3] = {0.0, 0.0, 0.0};
-    double high[3] = {0.0, 0.0, 0.0};
-
-    void add(const POLYGON *polygon)
-    {
-        faces += 1;
-        if (polygon->material != nullptr) materials.insert(polygon->material);
-        output::walk_ring(polygon, [&](const VERTEX *vertex) {
-            corners += 1;
-            if ((vertex->attributes & VERTEX_ATTR_UV) != 0) textured_corners += 1;
-            positions.push_back(position_key(vertex));
-            const double at[3] = {vertex->position.x, vertex->position.y, vertex->position.z};
-            for (int axis = 0; axis < 3; ++axis) {
-                if (!boxed || at[axis] < low[axis]) low[axis] = at[axis];
-                if (!boxed || at[axis] > high[axis]) high[axis] = at[axis];
-            }
-            boxed = true;
-        });
-    }
-
-    // Folds another object's figures into these totals.
-    void add(const Figures &object)
-    {
-        faces += object.faces;
-        corners += object.corners;
-        textured_corners += object.textured_corners;
-        positions.insert(positions.end(), object.positions.begin(), object.positions.end());
-        materials.insert(object.materials.begin(), object.materials.end());
-        for (int axis = 0; axis < 3 && object.boxed; ++axis) {
-            if (!boxed || object.low[axis] < low[axis]) low[axis] = object.low[axis];
-            if (!boxed || object.high[axis] > high[axis]) high[axis] = object.high[axis];
-        }
-        boxed = boxed || object.boxed;
-    }
+    const ObjectFigures *figures = nullptr;
 
     const char *texture() const
     {
-        return textured_corners == 0 ? "no" : textured_corners == corners ? "yes" : "partly";
+        const ObjectFigures &f = *figures;
+        return f.textured_corners == 0 ? "no" : f.textured_corners == f.corners ? "yes" : "partly";
     }
 
     ToolJson json() const
     {
-        ToolJson figures = {{"faces", faces},
-                            {"positions", position_count},
-                            {"corners", corners},
-                            {"materials", materials.size()},
-                            {"texture_coordinates", texture()}};
-        figures["bounds"] = boxed ? tool_box_json(low, high) : ToolJson();
-        return figures;
+        const ObjectFigures &f = *figures;
+        ToolJson document = {{"faces", f.faces},
+                             {"positions", f.positions},
+                             {"corners", f.corners},
+                             {"materials", f.materials.size()},
+                             {"texture_coordinates", texture()}};
+        document["bounds"] = f.boxed ? tool_box_json(f.low, f.high) : ToolJson();
+        return document;
     }
 
     std::vector<std::string> row() const
     {
+        const ObjectFigures &f = *figures;
         std::string box = "none";
-        if (boxed) {
+        if (f.boxed) {
             char text[160];
-            std::snprintf(text, sizeof text, "(%g, %g, %g) to (%g, %g, %g)", low[0], low[1], low[2], high[0], high[1],
-                          high[2]);
+            std::snprintf(text, sizeof text, "(%g, %g, %g) to (%g, %g, %g)", f.low[0], f.low[1], f.low[2], f.high[0],
+                          f.high[1], f.high[2]);
             box = text;
         }
         return {name,
-                std::to_string(faces),
-                std::to_string(position_count),
-                std::to_string(corners),
-                std::to_string(materials.size()),
+                std::to_string(f.faces),
+                std::to_string(f.positions),
+                std::to_string(f.corners),
+                std::to_string(f.materials.size()),
                 texture(),
                 box};
     }
 };
-
-// The figures per object, in file order with each name once (a name seen
-// only in the mesh comes last), and the scene's totals.
-std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &names, Figures *totals)
-{
-    std::vector<Figures> objects;
-    std::map<std::string, size_t> slot;
-    auto object_of = [&](const std::string &name) -> Figures & {
-        auto found = slot.find(name);
-        if (found == slot.end()) {
-            found = slot.emplace(name, objects.size()).first;
-            objects.emplace_back();
-            objects.back().name = "\"" + output::visible_text(name) + "\"";
-            objects.back().raw_name = name;
-        }
-        return objects[found->second];
-    };
-    for (const std::string &name : names) object_of(name);
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
-        object_of(field_text(polygon->object_name, sizeof polygon->object_name)).add(polygon);
-    }
-    totals->name = "total";
-    for (Figures &object : objects) {
-        object.position_count = distinct(&object.positions);
-        totals->add(object);
-        object.positions = {};
-    }
-    totals->position_count = distinct(&totals->positions);
-    return objects;
-}
 
 // Prints rows in columns: the first and the last left-aligned, the counts
 // between them right-aligned.
@@ -235,14 +147,6 @@ ToolJson materials_json(DLLIST *materials)
     return list;
 }
 
-long count_with_material(MESH *mesh)
-{
-    long count = 0;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
-        if (static_cast<POLYGON *>(node->entry)->material != nullptr) ++count;
-    return count;
-}
-
 } // namespace
 
 int tool_info(const ToolCall &call)
@@ -274,13 +178,16 @@ int tool_info(const ToolCall &call)
     }
     if (library != nullptr) tool_apply_material_library(&scene, library);
 
-    Figures totals;
-    std::vector<Figures> objects;
+    SceneFigures figures;
     {
         LibraryCall counting("counting the objects");
-        objects = count_objects(scene.mesh, names, &totals);
+        figures = tool_scene_figures(scene.mesh, names);
     }
-    long without_material = totals.faces - count_with_material(scene.mesh);
+    std::vector<Figures> objects;
+    for (const ObjectFigures &object : figures.objects)
+        objects.push_back({"\"" + output::visible_text(object.name) + "\"", &object});
+    const Figures totals = {"total", &figures.total};
+    const long without_material = figures.total.faces - figures.faces_with_material;
     if (call.flag("json")) {
         ToolJson document = {
             {"command", "info"},
@@ -289,7 +196,7 @@ int tool_info(const ToolCall &call)
             {"material_library", library != nullptr ? ToolJson(output::utf8_text(library)) : ToolJson()}};
         ToolJson list = ToolJson::array();
         for (const Figures &object : objects) {
-            ToolJson entry = {{"name", output::utf8_text(object.raw_name)}};
+            ToolJson entry = {{"name", output::utf8_text(object.figures->name)}};
             entry.update(object.json());
             list.push_back(entry);
         }
@@ -298,6 +205,7 @@ int tool_info(const ToolCall &call)
         document["materials"] = materials_json(scene.materials);
         document["faces_without_material"] = without_material;
         tool_print_json(document);
+        tool_keep_until_exit(&scene);
         return TOOL_DONE;
     }
     tool_print("scene: %s (%s)\n", path, scene.reader.c_str());
@@ -312,5 +220,6 @@ int tool_info(const ToolCall &call)
         " materials: distinct materials of the faces)\n");
     print_materials(scene.materials);
     tool_print("faces without material: %ld\n", without_material);
+    tool_keep_until_exit(&scene);
     return TOOL_DONE;
 }

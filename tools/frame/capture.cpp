@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,8 +28,9 @@ const char FATAL_MARK[] = "\n\n   ERROR: ";
 const char WARNING_MARK[] = "WARNING: ";
 // The text kept for a fatal report: the last 64 KiB at least.
 constexpr size_t TAIL_KEEP = 64 * 1024;
-// How long the capture's reader waits before taking more of the library's text.
-constexpr auto READ_PAUSE = std::chrono::milliseconds(2);
+// How long the capture's reader lets the library's text gather after taking
+// all there was, unless the call ends first.
+constexpr auto GATHER_PAUSE = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -39,6 +41,9 @@ struct LibraryCall::State {
     bool capturing = false;
     tool_platform::Capture capture;
     std::thread reader;
+    std::mutex reader_mutex;
+    std::condition_variable reader_wake;
+    bool ending = false;
     std::string tail;
     // Memory ran out on the reader: the rest is drained unread.
     bool dropping = false;
@@ -123,6 +128,13 @@ void LibraryCall::State::sort_text(const char *text, size_t length)
 {
     constexpr size_t mark_length = sizeof WARNING_MARK - 1;
     for (size_t i = 0; i < length; ++i) {
+        // Within a line that is no warning only its end matters: the
+        // progress numbers, most of the text, are passed over at once.
+        if (!in_warning && !line_start) {
+            const void *end = std::memchr(text + i, '\n', length - i);
+            if (end == nullptr) break;
+            i = static_cast<size_t>(static_cast<const char *>(end) - text);
+        }
         char c = text[i];
         bool control = static_cast<unsigned char>(c) < 0x20 && c != '\t';
         if (in_warning) {
@@ -147,6 +159,14 @@ void LibraryCall::State::sort_text(const char *text, size_t length)
     }
 }
 
+// The reader lets the library's text gather a moment after taking all there
+// was, which spares the library a wake-up of this thread per flush of a
+// long run of progress numbers. At the end of the call the tool flushes
+// standard output, puts descriptor 1 back, which closes the pipe's last
+// write end, and wakes the reader: it takes what is left up to the pipe's
+// end without pausing again and stops. The tool writes again only after it
+// has stopped, so the text keeps its order with the tool's own and the call
+// costs no waiting beyond its work.
 void LibraryCall::State::read_all()
 {
     char buffer[64 * 1024];
@@ -178,10 +198,10 @@ void LibraryCall::State::read_all()
                 dropping = true;
             }
         }
-        // The library flushes after every message. Taking what has gathered
-        // every few milliseconds, instead of waiting in read for each flush,
-        // spares the library a wake-up of this thread per message.
-        if (length < sizeof buffer) std::this_thread::sleep_for(READ_PAUSE);
+        if (length < sizeof buffer) {
+            std::unique_lock<std::mutex> lock(reader_mutex);
+            reader_wake.wait_for(lock, GATHER_PAUSE, [this] { return ending; });
+        }
     }
     try {
         end_warning();
@@ -235,6 +255,11 @@ void LibraryCall::State::finish()
     if (capturing) {
         std::fflush(stdout);
         tool_platform::capture_end(&capture);
+        {
+            std::lock_guard<std::mutex> lock(reader_mutex);
+            ending = true;
+        }
+        reader_wake.notify_all();
         if (reader.joinable()) reader.join();
         tool_platform::capture_close(&capture);
         capturing = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 
 #if defined(_WIN32)
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#include <sched.h>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -423,8 +425,8 @@ bool capture_begin(Capture *capture)
     int ends[2];
     if (pipe(ends) != 0) return false;
 #if defined(F_SETPIPE_SZ)
-    // Room for what the library writes while the reader pauses; the
-    // default size is kept when the system refuses.
+    // Room for what the library writes while the reader passes earlier
+    // text on; the default size is kept when the system refuses.
     fcntl(ends[0], F_SETPIPE_SZ, CAPTURE_PIPE_BYTES);
 #endif
     fcntl(ends[0], F_SETFD, FD_CLOEXEC);
@@ -542,5 +544,20 @@ long long open_file_position(const std::string &, int *)
 
 #endif
 #endif
+
+unsigned usable_processors()
+{
+#if defined(__linux__)
+    // The affinity mask, not the machine's count: a process pinned to a few
+    // processors or confined by its container gets those.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
 
 } // namespace tool_platform

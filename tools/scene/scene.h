@@ -101,6 +101,11 @@ void tool_apply_material_library(Scene *scene, const char *path);
 // What this build reads, one line each, for --version.
 std::string tool_readable_formats();
 
+// Leaves the scene's records to the end of the process, which gives all
+// their memory back at once, instead of releasing them record by record: for
+// a command whose last use of the scene is behind it.
+void tool_keep_until_exit(Scene *scene);
+
 // The number of polygons the mesh lists.
 int32_t tool_polygon_count(MESH *mesh);
 
