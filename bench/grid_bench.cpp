@@ -135,6 +135,30 @@ BENCHMARK(BM_PartitionWith3DGrid)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// One triangle 65,535 tall and one unit wide cut by the grid of spacing 2:
+// 32,768 y planes, each of which cuts one piece of it (the others lie wholly
+// on one side), so the cut's cost follows the 32,768 pieces it makes.
+void BM_GridCutOfTallTriangle(benchmark::State &state)
+{
+    double height = static_cast<double>(state.range(0));
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(2, 2, 2);
+    int64_t pieces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MESH *mesh = MESH_construct();
+        MESH_add_polygon(mesh, polygon_through({{0, 0, 0}, {1, 0, 0}, {0, height, 0}}));
+        state.ResumeTiming();
+        MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-6);
+        state.PauseTiming();
+        pieces = DLLIST_length(mesh->polygons);
+        MESH_destroy(mesh);
+        state.ResumeTiming();
+    }
+    state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_GridCutOfTallTriangle)->Arg(4095)->Arg(65535)->Unit(benchmark::kMillisecond);
+
 // Grid cut and subdivision of the layered scene (2,563,280 triangles) at
 // 18 x 18 x 4 cells: with spacing 10 the x and y planes run along grid
 // lines, with spacing 179/18 through the grid squares. Arguments: the

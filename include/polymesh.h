@@ -492,8 +492,9 @@ POLYMESH_API int32_t POLYMESH_CALL DLL_POLYGON_intersects_polygon(POLYGON *a, PO
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 /* Cuts the mesh by every plane of the grid (origin, spacing) that passes
    through its bounding box: x planes, then y, then z, with the result of one
-   whole-mesh plane cut after the other; the work follows the polygons a plane
-   really cuts. A spacing component that is not greater than zero ends the
+   whole-mesh plane cut after the other; each polygon, and each piece of it,
+   is tried only against the planes that cross its own bounds, so the work
+   follows the pieces made. A spacing component that is not greater than zero ends the
    process; an empty mesh is left alone.
    Work is bounded before any is done: a null mesh, origin or spacing, an
    origin, spacing or mesh bound that is not finite, or more than 2^24 grid
@@ -502,7 +503,10 @@ POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_plane(MESH *mesh, double
 POLYMESH_API void POLYMESH_CALL DLL_MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 /* A list of CELLs, one per grid box over the bounding box (x outermost, z
    innermost, the last made first), each sharing the polygons that meet its
-   box. The mesh is unchanged but for the references counts. A spacing
+   box. Along an axis where the bounding box has no extent and lies on a
+   grid plane, the cells make one layer from that plane up; whether the
+   polygons lying in it belong to them is the face flags' choice (that axis's
+   FACE_FLAG_MIN_*). The mesh is unchanged but for the references counts. A spacing
    component that is not greater than zero ends the process; an empty mesh
    gives an empty list. The limits of DLL_MESH_partition_with_3D_grid apply,
    and a subdivision into more than 2^26 cells ends the process too. Release

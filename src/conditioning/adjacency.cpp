@@ -8,12 +8,12 @@
 // positions finds the same B as a walk over every later vertex would, without
 // comparing A with vertices far away from it.
 #include "base/base.h"
+#include "base/open_hash.h"
+#include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/open_hash.h"
-#include "conditioning/read_ahead.h"
-#include "conditioning/scratch.h"
 
 #include <cfloat>
 #include <cmath>
@@ -226,22 +226,18 @@ bool read_walk(MESH *mesh, ADJACENCY_walk &walk)
     if (readers > 0) {
         READ_AHEAD<ADJACENCY_copy, decltype(copy)> ahead(mesh, readers, copy, OPERATION);
         if (ahead.running()) {
-            for (std::size_t k = 0;; ++k) {
-                READ_AHEAD_chunk<ADJACENCY_copy> *chunk = ahead.wait(k);
-                if (chunk == nullptr) break;
-                const ADJACENCY_copy *corner = chunk->corners;
-                for (std::size_t p = 0; p < chunk->walked; ++p) {
-                    if (!reader.start(static_cast<POLYGON *>(chunk->nodes[p]->entry))) return false;
-                    for (uint32_t c = 0; c < chunk->rings[p]; ++c, ++corner) {
+            bool numbered = ahead.take_chunks([&reader](READ_AHEAD_chunk<ADJACENCY_copy> &chunk) {
+                const ADJACENCY_copy *corner = chunk.corners;
+                for (std::size_t p = 0; p < chunk.walked; ++p) {
+                    if (!reader.start(static_cast<POLYGON *>(chunk.nodes[p]->entry))) return false;
+                    for (uint32_t c = 0; c < chunk.rings[p]; ++c, ++corner) {
                         reader.add(corner->vertex, corner->x, corner->y, corner->z, corner->linked);
                     }
                 }
-                if (chunk->walked < chunk->polygons &&
-                    !reader.read(chunk->nodes[chunk->walked], chunk->nodes[chunk->polygons - 1]->next)) {
-                    return false;
-                }
-                ahead.release(k);
-            }
+                return chunk.walked == chunk.polygons ||
+                       reader.read(chunk.nodes[chunk.walked], chunk.nodes[chunk.polygons - 1]->next);
+            });
+            if (!numbered) return false;
             reader.finish();
             return true;
         }

@@ -2,12 +2,11 @@
 // boundary runs straight. Both walk every ring the same way and drop the
 // polygons left with fewer than three vertices.
 #include "base/base.h"
+#include "base/open_hash.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-
-#include <unordered_map>
 
 namespace {
 
@@ -54,8 +53,9 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
     FRAME_progress progress;
     POLYGON_release_cache released;
     // Polygons held more than once: how many earlier nodes of the list, still
-    // in it, hold each.
-    std::unordered_map<const POLYGON *, int> earlier_nodes;
+    // in it, hold each. Exhausted memory is reported as the exported
+    // operation's (a null operation).
+    HASH_map<const POLYGON *, int> earlier_nodes(nullptr);
     // Only the walk's own node or an earlier one is removed.
     MESH_read_ahead ahead(mesh->polygons);
     for (DLLIST *node = mesh->polygons; node != nullptr;) {
@@ -64,7 +64,8 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
         POLYGON *polygon = static_cast<POLYGON *>(node->entry);
         counts.vertices += clean_ring(polygon, holds);
         bool shared = polygon->references > 1;
-        bool listed_earlier = shared && earlier_nodes[polygon] > 0;
+        const int *earlier = shared ? earlier_nodes.find(polygon) : nullptr;
+        bool listed_earlier = earlier != nullptr && *earlier > 0;
         if (POLYGON_vertex_count(polygon) < 3) {
             // A polygon another mesh (or another node of this list) still
             // holds survives the destroy but loses this node all the same.
@@ -75,7 +76,7 @@ cleanup_counts clean_mesh(MESH *mesh, Test holds)
             POLYGON_destroy_cached(released, removed);
             ++counts.polygons;
         } else if (shared) {
-            ++earlier_nodes[polygon];
+            ++earlier_nodes.file(polygon, 0);
         }
         progress.step();
         node = following;

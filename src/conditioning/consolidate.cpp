@@ -13,11 +13,11 @@
 #include "base/base.h"
 #include "base/record_pool.h"
 #include "base/work_stack.h"
+#include "base/open_hash.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/open_hash.h"
 
 #include <cstdint>
 #include <cstring>

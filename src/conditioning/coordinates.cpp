@@ -54,6 +54,34 @@ void change_fields(MESH *mesh, const field_values &values, bool positions, bool 
     });
 }
 
+// Offsetting or scaling: the operation's name, its console title, and the
+// value that leaves a field as it is.
+struct coordinate_change {
+    const char *operation;
+    const char *title;
+    double unchanged;
+};
+
+// The body of offsetting and scaling. A group takes part when any of its
+// values compares unequal to the unchanged one: negative offsets, negative
+// factors and NaN take part; a negative zero offset does not.
+template <class Change>
+void change_coordinates(MESH *mesh, int32_t selector, va_list args, const coordinate_change &kind, Change change)
+{
+    FRAME_trace_entry(kind.operation);
+    field_values values = read_field_values(selector, kind.unchanged, args);
+    auto moves = [&](int field) { return values[field] != kind.unchanged; };
+    bool positions = moves(FIELD_X) || moves(FIELD_Y) || moves(FIELD_Z);
+    bool texture = moves(FIELD_U) || moves(FIELD_V);
+    if (positions || texture) {
+        if (mesh == nullptr) MESH_report_fatal_error("%s: null input pointer!", kind.operation);
+        MESH_report_clear_line();
+        MESH_report_message("%s", kind.title);
+        change_fields(mesh, values, positions, texture, change);
+    }
+    FRAME_trace_exit(kind.operation);
+}
+
 } // namespace
 
 int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, double minimum, double maximum)
@@ -88,43 +116,18 @@ int32_t MESH_report_coordinate_range_violations(MESH *mesh, int32_t selector, do
 
 void MESH_offset_coordinates(MESH *mesh, int32_t selector, ...)
 {
-    FRAME_trace_entry("MESH_offset_coordinates");
     va_list args;
     va_start(args, selector);
-    field_values offsets = read_field_values(selector, 0.0, args);
+    change_coordinates(mesh, selector, args, {"MESH_offset_coordinates", "Offsetting coordinates...", 0.0},
+                       [](double &value, double offset) { value += offset; });
     va_end(args);
-
-    // A group takes part when any of its offsets is not zero, negative ones included.
-    auto moves = [&offsets](int field) { return offsets[field] != 0.0; };
-    bool positions = moves(FIELD_X) || moves(FIELD_Y) || moves(FIELD_Z);
-    bool texture = moves(FIELD_U) || moves(FIELD_V);
-    if (positions || texture) {
-        if (mesh == nullptr) MESH_report_fatal_error("MESH_offset_coordinates: null input pointer!");
-        MESH_report_clear_line();
-        MESH_report_message("Offsetting coordinates...");
-        change_fields(mesh, offsets, positions, texture, [](double &value, double offset) { value += offset; });
-    }
-    FRAME_trace_exit("MESH_offset_coordinates");
 }
 
 void MESH_scale_coordinates(MESH *mesh, int32_t selector, ...)
 {
-    FRAME_trace_entry("MESH_scale_coordinates");
     va_list args;
     va_start(args, selector);
-    field_values factors = read_field_values(selector, 1.0, args);
+    change_coordinates(mesh, selector, args, {"MESH_scale_coordinates", "Scaling coordinates...", 1.0},
+                       [](double &value, double factor) { value *= factor; });
     va_end(args);
-
-    // No double other than 1.0 itself compares equal to 1.0, so this is the
-    // bit-for-bit test: -1.0 and a NaN both take part.
-    auto scales = [&factors](int field) { return factors[field] != 1.0; };
-    bool positions = scales(FIELD_X) || scales(FIELD_Y) || scales(FIELD_Z);
-    bool texture = scales(FIELD_U) || scales(FIELD_V);
-    if (positions || texture) {
-        if (mesh == nullptr) MESH_report_fatal_error("MESH_scale_coordinates: null input pointer!");
-        MESH_report_clear_line();
-        MESH_report_message("Scaling coordinates...");
-        change_fields(mesh, factors, positions, texture, [](double &value, double factor) { value *= factor; });
-    }
-    FRAME_trace_exit("MESH_scale_coordinates");
 }

@@ -3,9 +3,9 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/read_ahead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,23 +48,21 @@ bool calculate_ahead(MESH *mesh)
     };
     READ_AHEAD<NORMAL_corner, decltype(work_out)> ahead(mesh, readers, work_out, "MESH_calculate_polygon_normals");
     if (!ahead.running()) return false;
-    for (std::size_t k = 0;; ++k) {
-        READ_AHEAD_chunk<NORMAL_corner> *chunk = ahead.wait(k);
-        if (chunk == nullptr) break;
-        const NORMAL_corner *first = chunk->corners;
-        for (std::size_t p = 0; p < chunk->walked; first += chunk->rings[p], ++p) {
-            if (chunk->rings[p] == 0 || !first->set) continue;
-            VECTOR &normal = static_cast<POLYGON *>(chunk->nodes[p]->entry)->normal;
+    ahead.take_chunks([](READ_AHEAD_chunk<NORMAL_corner> &chunk) {
+        const NORMAL_corner *first = chunk.corners;
+        for (std::size_t p = 0; p < chunk.walked; first += chunk.rings[p], ++p) {
+            if (chunk.rings[p] == 0 || !first->set) continue;
+            VECTOR &normal = static_cast<POLYGON *>(chunk.nodes[p]->entry)->normal;
             normal.x = first->x;
             normal.y = first->y;
             normal.z = first->z;
         }
         // The rings too long for the chunk's slot.
-        for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
-            POLYGON_calculate_normal(static_cast<POLYGON *>(chunk->nodes[p]->entry));
+        for (std::size_t p = chunk.walked; p < chunk.polygons; ++p) {
+            POLYGON_calculate_normal(static_cast<POLYGON *>(chunk.nodes[p]->entry));
         }
-        ahead.release(k);
-    }
+        return true;
+    });
     return true;
 }
 

@@ -12,9 +12,9 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/read_ahead.h"
 #include "conditioning/unique_index.h"
 
 #include <cmath>
@@ -212,15 +212,13 @@ DLLIST *exact_vertex_list(MESH *mesh, int32_t position_fields)
         builder.settle_walk(mesh->polygons, nullptr);
         return builder.list();
     }
-    for (size_t k = 0;; ++k) {
-        READ_AHEAD_chunk<UNIQUE_exact_corner<Dims>> *chunk = ahead.wait(k);
-        if (chunk == nullptr) break;
-        builder.settle(chunk->corners, chunk->count);
-        if (chunk->walked < chunk->polygons) {
-            builder.settle_walk(chunk->nodes[chunk->walked], chunk->nodes[chunk->polygons - 1]->next);
+    ahead.take_chunks([&builder](READ_AHEAD_chunk<UNIQUE_exact_corner<Dims>> &chunk) {
+        builder.settle(chunk.corners, chunk.count);
+        if (chunk.walked < chunk.polygons) {
+            builder.settle_walk(chunk.nodes[chunk.walked], chunk.nodes[chunk.polygons - 1]->next);
         }
-        ahead.release(k);
-    }
+        return true;
+    });
     return builder.list();
 }
 

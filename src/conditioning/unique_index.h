@@ -5,11 +5,11 @@
 #pragma once
 
 #include "base/base.h"
+#include "base/open_hash.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/open_hash.h"
 
 #include <cmath>
 #include <cstddef>

@@ -15,11 +15,11 @@
 // the link is still there when the walk reaches its corner, and a corner
 // whose criterion does not hold changes nothing either way.
 #include "base/base.h"
+#include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
+#include "geometry/read_ahead.h"
 #include "conditioning/conditioning.h"
-#include "conditioning/read_ahead.h"
-#include "conditioning/scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +28,13 @@
 namespace {
 
 // What differs between the operations: the name of the banners, the progress
-// title, the unlink report (null for none), the removed-links report (null
-// for none) and whether the console line is cleared at the end.
+// title, what follows the report of each unlinked pair (null for no such
+// report), the removed-links report (null for none) and whether the console
+// line is cleared at the end.
 struct UNLINK_operation {
     const char *name;
     const char *title;
-    const char *unlink_report;
+    const char *unlink_report_end;
     const char *removed_report;
     bool clear_line_at_end;
     // Whether the criterion is worth taking ahead on helper threads; not for
@@ -78,22 +79,20 @@ bool decide_ahead(MESH *mesh, const char *operation, Criterion criterion, SCRATC
     };
     READ_AHEAD<UNLINK_link, decltype(decide)> ahead(mesh, readers, decide, operation);
     if (!ahead.running()) return false;
-    for (std::size_t k = 0;; ++k) {
-        READ_AHEAD_chunk<UNLINK_link> *chunk = ahead.wait(k);
-        if (chunk == nullptr) break;
-        for (std::size_t c = 0; c < chunk->count; ++c) {
-            if (chunk->corners[c].a != nullptr) links.push_back(chunk->corners[c]);
+    ahead.take_chunks([&](READ_AHEAD_chunk<UNLINK_link> &chunk) {
+        for (std::size_t c = 0; c < chunk.count; ++c) {
+            if (chunk.corners[c].a != nullptr) links.push_back(chunk.corners[c]);
         }
         // The rings too long for the chunk's slot.
-        for (std::size_t p = chunk->walked; p < chunk->polygons; ++p) {
-            POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk->nodes[p]->entry), [&](VERTEX *a) {
+        for (std::size_t p = chunk.walked; p < chunk.polygons; ++p) {
+            POLYGON_for_each_vertex(static_cast<POLYGON *>(chunk.nodes[p]->entry), [&](VERTEX *a) {
                 UNLINK_link link;
                 decide(a, link);
                 if (link.a != nullptr) links.push_back(link);
             });
         }
-        ahead.release(k);
-    }
+        return true;
+    });
     return true;
 }
 
@@ -107,9 +106,10 @@ void unlink_where(MESH *mesh, const UNLINK_operation &operation, Criterion crite
 
     int removed = 0;
     auto unlink = [&](VERTEX *a, VERTEX *b) {
-        if (operation.unlink_report != nullptr) {
-            MESH_report_trace(operation.unlink_report, a->polygon->object_name, a->polygon->face_number,
-                              b->polygon->object_name, b->polygon->face_number);
+        if (operation.unlink_report_end != nullptr) {
+            MESH_report_trace("\rUnlinking %s face %d and %s face %d%s", a->polygon->object_name,
+                              a->polygon->face_number, b->polygon->object_name, b->polygon->face_number,
+                              operation.unlink_report_end);
         }
         VERTEX_unlink(a);
         ++removed;
@@ -167,7 +167,7 @@ void MESH_unlink_non_coplanar_polygons(MESH *mesh, double tolerance)
 {
     static const UNLINK_operation operation = {"MESH_unlink_non_coplanar_polygons",
                                                "Unlinking non-coplanar polygons...",
-                                               "\rUnlinking %s face %d and %s face %d\t\t\t",
+                                               "\t\t\t",
                                                "\rRemoved %d links btw non-coplanar polygons\n",
                                                true,
                                                true};
@@ -180,7 +180,7 @@ void MESH_unlink_polygons_separated_by_visible_edges(MESH *mesh)
 {
     static const UNLINK_operation operation = {"MESH_unlink_polygons_separated_by_visible_edges",
                                                "Unlinking polygons separated by visible edges...",
-                                               "\rUnlinking %s face %d and %s face %d",
+                                               "",
                                                "\rRemoved %d links btw polys sep/by visible edges\n",
                                                false,
                                                true};
@@ -193,7 +193,7 @@ void MESH_unlink_polygons_with_different_materials(MESH *mesh)
 {
     static const UNLINK_operation operation = {"MESH_unlink_polygons_with_different_materials",
                                                "Unlinking polygons with different materials...",
-                                               "\rUnlinking %s face %d and %s face %d",
+                                               "",
                                                "\rRemoved %d links btw polygons w/different materials\n",
                                                false,
                                                true};
@@ -208,7 +208,7 @@ void MESH_unlink_polygons_with_discontinuous_texture_coordinates(MESH *mesh, dou
 {
     static const UNLINK_operation operation = {"MESH_unlink_polygons_with_discontinuous_texture_coordinates",
                                                "Unlinking polys w/different texture coords...",
-                                               "\rUnlinking %s face %d and %s face %d",
+                                               "",
                                                "\rRemoved %d links btw polygons w/discontinuous texture coordinates\n",
                                                false,
                                                true};
@@ -222,7 +222,7 @@ void MESH_unlink_polygons_with_different_colors(MESH *mesh, double tolerance)
 {
     static const UNLINK_operation operation = {"MESH_unlink_polygons_with_different_colors",
                                                "Unlinking polys w/different color values...",
-                                               "\rUnlinking %s face %d and %s face %d",
+                                               "",
                                                "\rRemoved %d links btw polygons w/different colors\n",
                                                false,
                                                true};

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "polymesh.h"
+#include "base/open_hash.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 // The fixed threshold used where no caller tolerance applies.
 constexpr double GEOMETRY_EPSILON = 9.999999999999998e-8;
@@ -102,13 +102,18 @@ void MATERIAL_unlist_polygons(MATERIAL *material);
 // in one pass, and the index is kept up to date as the walk's new polygons
 // join the list. The lists come out exactly as one search per polygon leaves
 // them. A cache belongs to one walk: nothing may take its materials' list
-// nodes away meanwhile except POLYGON_destroy_cached.
-struct POLYGON_material_nodes {
-    bool indexed = false;                                // false: searched once so far
-    std::unordered_map<const POLYGON *, DLLIST *> first; // first node holding each polygon
-};
+// nodes away meanwhile except POLYGON_destroy_cached. Memory for the cache
+// that cannot be had is reported under the exported operation's name.
 struct POLYGON_release_cache {
-    std::unordered_map<const MATERIAL *, POLYGON_material_nodes> materials;
+    // A polygon as listed by a material.
+    struct Listing {
+        const MATERIAL *material;
+        const POLYGON *polygon;
+    };
+    // Each material met so far: whether its list is indexed (false: searched once so far).
+    HASH_map<const MATERIAL *, bool> materials{nullptr};
+    // Of the indexed materials, the first node holding each polygon; null once that node has gone.
+    HASH_map<Listing, DLLIST *> first{nullptr};
 };
 // POLYGON_destroy, with the polygon taken out of its material's list through the cache.
 void POLYGON_destroy_cached(POLYGON_release_cache &cache, POLYGON *polygon);

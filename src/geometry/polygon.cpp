@@ -214,35 +214,33 @@ namespace {
 // holds it, as a search from the head would find it.
 void release_from_material(POLYGON_release_cache &cache, MATERIAL *material, POLYGON *polygon)
 {
-    auto known = cache.materials.find(material);
-    if (known == cache.materials.end() || !known->second.indexed) {
+    bool *indexed = cache.materials.find(material);
+    if (indexed == nullptr || !*indexed) {
         DLLIST *head = material->polygons;
         if (head != nullptr && head->entry == polygon) {
             material->polygons = DLLIST_remove_node(head, head);
             return;
         }
-        if (known == cache.materials.end()) {
+        if (indexed == nullptr) {
             // The first polygon of this material away from the head: one
             // search, as for a single destroy.
-            cache.materials[material];
+            cache.materials.file(material, false);
             MATERIAL_remove_polygon(material, polygon);
             return;
         }
         // Another one: index the whole list once.
-        POLYGON_material_nodes &nodes = known->second;
         for (DLLIST *node = material->polygons; node != nullptr; node = node->next)
-            nodes.first.emplace(static_cast<const POLYGON *>(node->entry), node);
-        nodes.indexed = true;
+            cache.first.file({material, static_cast<const POLYGON *>(node->entry)}, node);
+        *indexed = true;
     }
-    auto &first = known->second.first;
-    auto found = first.find(polygon);
-    if (found == first.end()) {
+    DLLIST **found = cache.first.find({material, polygon});
+    if (found == nullptr || *found == nullptr) {
         // Not listed when indexed and not recorded since: search as usual.
         MATERIAL_remove_polygon(material, polygon);
         return;
     }
-    DLLIST *node = found->second;
-    first.erase(found);
+    DLLIST *node = *found;
+    *found = nullptr;
     material->polygons = DLLIST_remove_node(material->polygons, node);
 }
 
@@ -272,12 +270,12 @@ void POLYGON_assign_material_cached(POLYGON_release_cache &cache, POLYGON *polyg
 void POLYGON_cache_new_polygon(POLYGON_release_cache &cache, POLYGON *polygon)
 {
     if (polygon == nullptr || polygon->material == nullptr) return;
-    auto known = cache.materials.find(polygon->material);
-    if (known == cache.materials.end() || !known->second.indexed) return;
+    const bool *indexed = cache.materials.find(polygon->material);
+    if (indexed == nullptr || !*indexed) return;
     DLLIST *node = polygon->material->polygons;
     for (int step = 0; step < 2 && node != nullptr; ++step, node = node->next) {
         if (node->entry == polygon) {
-            known->second.first[polygon] = node;
+            cache.first.file({polygon->material, polygon}) = node;
             return;
         }
     }

@@ -5,35 +5,44 @@
 #pragma once
 
 #include "polymesh.h"
+#include "base/open_hash.h"
 #include "model/model.h"
 
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 struct MATERIAL_index {
-    std::unordered_map<std::string, MATERIAL *> first;
+    // A name as the key: its characters up to the first zero, at most a name
+    // field's width, and zeros after them.
+    struct Key {
+        char text[sizeof MATERIAL::name];
+    };
+    HASH_map<Key, MATERIAL *> first{nullptr}; // exhausted memory: reported as the load's
 
-    static std::string key(const char *name, size_t width) { return std::string(name, strnlen(name, width)); }
+    static Key key(const char *name)
+    {
+        Key key{};
+        std::memcpy(key.text, name, strnlen(name, sizeof key.text));
+        return key;
+    }
 
     // Files every material of the list; the first of each name wins.
     void add_list(DLLIST *list)
     {
         for (DLLIST *node = list; node != nullptr; node = node->next) {
             auto *material = static_cast<MATERIAL *>(node->entry);
-            first.emplace(key(material->name, sizeof material->name), material);
+            first.file(key(material->name), material);
         }
     }
     // A material just put at the head of the list is now the first of its name.
     void add_front(MATERIAL *material)
     {
-        if (material != nullptr) first[key(material->name, sizeof material->name)] = material;
+        if (material != nullptr) first.file(key(material->name)) = material;
     }
     // The first material of the list with the name (at most 31 characters
     // and terminated, as the loaders read names), or null.
     MATERIAL *find(const char *name) const
     {
-        auto found = first.find(key(name, 32));
-        return found == first.end() ? nullptr : found->second;
+        MATERIAL *const *found = first.find(key(name));
+        return found == nullptr ? nullptr : *found;
     }
 };

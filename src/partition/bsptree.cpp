@@ -13,6 +13,7 @@
 // state walking lightweight items (see below), and takes the plain way for a
 // mesh of mixed orientations.
 #include "base/base.h"
+#include "base/open_hash.h"
 #include "base/work_stack.h"
 #include "geometry/walk.h"
 #include "model/model.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -169,6 +169,12 @@ bool BSPTREE_same_plane(const BSPTREE_plane &p, const BSPTREE_plane &q)
     return std::memcmp(&p, &q, sizeof(BSPTREE_plane)) == 0;
 }
 
+// What became of a polygon the mesh let go of that only it held.
+enum class BSPTREE_reuse : uint8_t {
+    reusable, // may stand in for its copy
+    kept,     // stands in for its copy
+};
+
 // The work shared by all levels: the creation count, the splitters' final
 // records with their creation counts, and the polygons the mesh let go of.
 struct BSPTREE_work {
@@ -176,8 +182,7 @@ struct BSPTREE_work {
     uint64_t made = 0;
     uint32_t planes = 0; // planes numbered so far
     std::vector<std::pair<uint64_t, POLYGON *>> finals;
-    std::unordered_set<const POLYGON *> reusable; // let go of, held once: may stand in for its copy
-    std::unordered_set<const POLYGON *> kept;     // stands in for its copy
+    HASH_map<const POLYGON *, BSPTREE_reuse> reuse{nullptr}; // reported as the exported operation's
 };
 
 // Sends one item (not the splitter) through a level: uncut to one side as a
@@ -220,9 +225,10 @@ POLYGON *BSPTREE_final_record(BSPTREE_work &work, const BSPTREE_item &item)
 {
     POLYGON *record = item.content;
     if (item.source) {
-        if (work.reusable.erase(record) != 0) {
+        BSPTREE_reuse *reuse = work.reuse.find(record);
+        if (reuse != nullptr && *reuse == BSPTREE_reuse::reusable) {
             POLYGON_make_like_a_copy(record);
-            work.kept.insert(record);
+            *reuse = BSPTREE_reuse::kept;
         } else {
             record = POLYGON_whole_copy(record);
         }
@@ -318,7 +324,7 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
             MESH_remove_polygon_node(mesh, node);
             if (polygon->references == 0) {
                 released.push_back(polygon);
-                if (held_once) work.reusable.insert(polygon);
+                if (held_once) work.reuse.file(polygon, BSPTREE_reuse::reusable);
             }
         }
         node = following;
@@ -381,7 +387,8 @@ BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
     // do not stand in for their copies are destroyed.
     POLYGON_release_from_materials(released);
     for (POLYGON *polygon : released) {
-        if (work.kept.count(polygon) != 0) continue;
+        const BSPTREE_reuse *reuse = work.reuse.find(polygon);
+        if (reuse != nullptr && *reuse == BSPTREE_reuse::kept) continue;
         polygon->material = nullptr;
         POLYGON_destroy(polygon);
     }

@@ -54,33 +54,6 @@ struct listed_piece {
     bool front_first;
 };
 
-// Replaces the sequence of pieces by the plain walk's result for one plane
-// that may cut them: the sequence reversed, each piece by its back piece,
-// then its front piece. A piece the plane does not cut stays as it is (its
-// copy would be the same); the source itself is never destroyed here.
-void apply_plane(std::vector<listed_piece> &pieces, const POLYGON *source, const MESH_cut_plane &plane,
-                 double tolerance, bool last_plane, std::vector<listed_piece> &scratch)
-{
-    scratch.clear();
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-        POLYGON *piece = it->polygon;
-        if (POLYGON_side_of_plane(piece, plane.a, plane.b, plane.c, plane.d, tolerance) != PLANE_SPANNING) {
-            scratch.push_back({piece, false});
-            continue;
-        }
-        POLYGON *front = nullptr;
-        POLYGON *back = nullptr;
-        bool back_made_first = false;
-        POLYGON_partition_unlisted(piece, plane.a, plane.b, plane.c, plane.d, tolerance, &front, &back,
-                                   &back_made_first);
-        bool pair = front != nullptr && back != nullptr;
-        if (back != nullptr) scratch.push_back({back, last_plane && pair && back_made_first});
-        if (front != nullptr) scratch.push_back({front, false});
-        if (piece != source) POLYGON_destroy_unlisted(piece);
-    }
-    pieces.swap(scratch);
-}
-
 // The finite bounds of the polygon's vertices on every axis; false when it
 // has no vertices or a coordinate is not finite.
 bool finite_bounds(POLYGON *polygon, double lo[3], double hi[3])
@@ -102,35 +75,105 @@ bool finite_bounds(POLYGON *polygon, double lo[3], double hi[3])
     return finite;
 }
 
-// The planes that may cut the polygon or its pieces, ascending. An axis plane
-// at p leaves every piece whole when all vertices lie farther than the
-// tolerance from p on one side; pieces stay within the polygon's bounds up to
-// rounding, which the margin covers. Other planes, polygons without finite
-// bounds and a tolerance that is not finite try every plane.
-void planes_to_apply(POLYGON *polygon, const std::vector<MESH_cut_plane> &planes, const MESH_axis_planes axes[3],
-                     double tolerance, std::vector<size_t> &out)
-{
-    out.clear();
-    double lo[3], hi[3];
-    bool bounded = axes != nullptr && std::isfinite(tolerance) && finite_bounds(polygon, lo, hi);
-    if (!bounded) {
-        for (size_t k = 0; k < planes.size(); ++k) out.push_back(k);
-        return;
+// Finds, for one piece, the first plane of the sequence from a given place
+// on that cuts it. An axis plane at p cuts a piece only when some vertex
+// lies more than the tolerance t behind it (so p > lo + t) and some vertex
+// in front of it without lying behind it (so p <= hi - |t|); the margin
+// covers the rounding of the distances, so no plane that cuts is left out.
+// Only the planes in that range of the piece's own bounds are tried, on each
+// axis in turn (the axes' planes follow each other in the sequence). Without
+// axes, for a tolerance that is not finite and for a piece without finite
+// bounds every plane from that place on is tried.
+struct plane_finder {
+    const std::vector<MESH_cut_plane> &planes;
+    const MESH_axis_planes *axes;
+    double tolerance;
+
+    bool spans(POLYGON *piece, size_t k) const
+    {
+        const MESH_cut_plane &plane = planes[k];
+        return POLYGON_side_of_plane(piece, plane.a, plane.b, plane.c, plane.d, tolerance) == PLANE_SPANNING;
     }
-    double width = std::fabs(tolerance);
-    for (int axis = 0; axis < 3; ++axis) {
-        const MESH_axis_planes &along = axes[axis];
-        if (along.count == 0) continue;
-        const double *values = along.values;
-        double extreme = std::max(std::fabs(values[0]), std::fabs(values[along.count - 1]));
-        double margin = (std::fabs(lo[axis]) + std::fabs(hi[axis]) + width + extreme) * 1e-9 + DBL_MIN;
-        const double *begin = std::lower_bound(values, values + along.count, lo[axis] - width - margin);
-        const double *end = std::upper_bound(values, values + along.count, hi[axis] + width + margin);
-        for (const double *value = begin; value < end; ++value)
-            out.push_back(along.first + static_cast<size_t>(value - values));
+
+    // The place of the first plane from `from` on that cuts the piece, or
+    // the number of planes when none does.
+    size_t next_cut(POLYGON *piece, size_t from) const
+    {
+        double lo[3], hi[3];
+        if (axes == nullptr || !std::isfinite(tolerance) || !finite_bounds(piece, lo, hi)) {
+            for (size_t k = from; k < planes.size(); ++k) {
+                if (spans(piece, k)) return k;
+            }
+            return planes.size();
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            const MESH_axis_planes &along = axes[axis];
+            if (along.count == 0 || along.first + along.count <= from) continue;
+            const double *values = along.values;
+            double extreme = std::max(std::fabs(values[0]), std::fabs(values[along.count - 1]));
+            double margin =
+                (std::fabs(lo[axis]) + std::fabs(hi[axis]) + std::fabs(tolerance) + extreme) * 1e-9 + DBL_MIN;
+            size_t skipped = from > along.first ? from - along.first : 0;
+            const double *begin = std::max(
+                values + skipped, std::lower_bound(values, values + along.count, lo[axis] + tolerance - margin));
+            const double *end =
+                std::upper_bound(values, values + along.count, hi[axis] - std::fabs(tolerance) + margin);
+            for (const double *value = begin; value < end; ++value) {
+                size_t k = along.first + static_cast<size_t>(value - values);
+                if (spans(piece, k)) return k;
+            }
+        }
+        return planes.size();
+    }
+};
+
+// One piece still to be cut by the planes from `from` on.
+struct pending_piece {
+    POLYGON *polygon;
+    size_t from;
+    bool front_first;
+};
+
+// Appends the pieces the source ends as after the whole sequence of planes,
+// in the order the plain walk lists them. Each plane of that walk reverses the
+// order and puts a piece it cuts as its back piece, then its front piece:
+// the pieces that come from one piece stay together, and the back piece's
+// group precedes the front piece's group when an even number of planes
+// follows the cut. So each piece is cut only by the planes that cut it, and
+// its two groups are laid out in that order, depth first. The source itself
+// is never destroyed here; the other pieces that are cut again are.
+void cut_source(POLYGON *source, const plane_finder &finder, std::vector<pending_piece> &stack,
+                std::vector<listed_piece> &out)
+{
+    size_t count = finder.planes.size();
+    stack.assign(1, {source, 0, false});
+    while (!stack.empty()) {
+        pending_piece item = stack.back();
+        stack.pop_back();
+        size_t k = finder.next_cut(item.polygon, item.from);
+        if (k == count) {
+            out.push_back({item.polygon, item.front_first});
+            continue;
+        }
+        const MESH_cut_plane &plane = finder.planes[k];
+        POLYGON *front = nullptr;
+        POLYGON *back = nullptr;
+        bool back_made_first = false;
+        POLYGON_partition_unlisted(item.polygon, plane.a, plane.b, plane.c, plane.d, finder.tolerance, &front, &back,
+                                   &back_made_first);
+        if (item.polygon != source) POLYGON_destroy_unlisted(item.polygon);
+        bool last_plane = k + 1 == count;
+        bool pair = front != nullptr && back != nullptr;
+        pending_piece back_item{back, k + 1, last_plane && pair && back_made_first};
+        pending_piece front_item{front, k + 1, false};
+        // Pushed in the reverse of their final order.
+        bool back_group_first = (count - 1 - k) % 2 == 0;
+        const pending_piece &later = back_group_first ? front_item : back_item;
+        const pending_piece &sooner = back_group_first ? back_item : front_item;
+        if (later.polygon != nullptr) stack.push_back(later);
+        if (sooner.polygon != nullptr) stack.push_back(sooner);
     }
 }
-
 
 } // namespace
 
@@ -298,8 +341,6 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         MESH_cut_by_planes_plainly(mesh, planes, tolerance);
         return;
     }
-    size_t last = planes.size() - 1;
-
     // Each node of the mesh's list, in order, with the pieces its polygon
     // ends as: pieces[begin[i] .. begin[i + 1]).
     // The caller's nodes are used as they are: a copy would ask for and
@@ -311,8 +352,8 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     const std::vector<DLLIST *> &nodes = listed != nullptr ? *listed : own;
     std::vector<listed_piece> finals;
     std::vector<size_t> begin;
-    std::vector<listed_piece> pieces, scratch;
-    std::vector<size_t> cutting;
+    std::vector<pending_piece> stack;
+    const plane_finder finder{planes, axes, tolerance};
     std::vector<POLYGON *> released;
     std::vector<POLYGON *> doomed;
     // Sized once: growing these in steps would free and ask for large blocks
@@ -337,27 +378,15 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         DLLIST *node = nodes[at];
         MESH_prefetch_nodes_ahead(nodes, at);
         auto *source = static_cast<POLYGON *>(node->entry);
-        planes_to_apply(source, planes, axes, tolerance, cutting);
-        std::sort(cutting.begin(), cutting.end());
-        pieces.assign(1, {source, false});
-        size_t applied = 0; // planes of the sequence already accounted for
-        for (size_t k : cutting) {
-            // Every plane in between copies the pieces and reverses their order.
-            if ((k - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
-            apply_plane(pieces, source, planes[k], tolerance, k == last, scratch);
-            applied = k + 1;
-        }
-        bool from_source = pieces.size() == 1 && pieces[0].polygon == source;
+        size_t first = finals.size();
+        begin.push_back(first);
+        cut_source(source, finder, stack, finals);
+        bool from_source = finals.size() == first + 1 && finals[first].polygon == source;
         // Left uncut by every plane, a polygon that only this node holds
         // stands in for its own copies once the mesh has let go of it; one
         // held elsewhere too (or again by this mesh) gets one copy.
         bool stays = from_source && source->references == 1;
-        if (from_source && !stays) {
-            pieces.assign(1, {POLYGON_whole_copy(source), false});
-        }
-        if ((planes.size() - applied) % 2 != 0) std::reverse(pieces.begin(), pieces.end());
-        begin.push_back(finals.size());
-        finals.insert(finals.end(), pieces.begin(), pieces.end());
+        if (from_source && !stays) finals[first] = {POLYGON_whole_copy(source), false};
 
         // The mesh lets go of the polygon (which cuts its links), in list
         // order as the plain walk does. One that no mesh holds any more

@@ -51,6 +51,7 @@ double boxes_along(double origin, double spacing, double lo, double hi)
         value += spacing;
         boxes += 1;
     }
+    if (boxes == 0 && lo == hi) boxes = 1; // one layer from the plane the box lies in
     return boxes;
 }
 
@@ -80,6 +81,21 @@ size_t grid_values(const char *operation, double start, double hi, double spacin
         ++count;
     }
     return count;
+}
+
+// The cells' minimum components along one axis of a subdivision: the grid
+// values from start (the last one not above lo) while below hi. Where the
+// box has no extent along the axis and lies on a grid plane that loop makes
+// none, and a flat mesh in that plane would get no cell at all: the cells
+// then make one layer from that plane up, and the face flags decide whether
+// the polygons lying in it belong to them. Stored in *values when given,
+// counted always.
+size_t subdivision_values(double start, double lo, double hi, double spacing, std::vector<double> *values)
+{
+    size_t count = grid_values(SUBDIVIDE, start, hi, spacing, values);
+    if (count != 0 || lo != hi) return count;
+    if (values != nullptr) values->push_back(start);
+    return 1;
 }
 
 // One axis of a subdivision grid: the cells' minimum and maximum components,
@@ -241,13 +257,14 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     // Counted first, axis by axis as the nested loops reach them: a grid with
     // no box along one axis makes no cells and needs no storage.
     for (int axis = 0; axis < AXES; ++axis) {
-        if (grid_values(SUBDIVIDE, start[axis], component(hi, axis), component(*spacing, axis), nullptr) == 0)
+        if (subdivision_values(start[axis], component(lo, axis), component(hi, axis), component(*spacing, axis),
+                               nullptr) == 0)
             return nullptr;
     }
     grid_axis axes[AXES];
     for (int axis = 0; axis < AXES; ++axis) {
         double step = component(*spacing, axis);
-        grid_values(SUBDIVIDE, start[axis], component(hi, axis), step, &axes[axis].lower);
+        subdivision_values(start[axis], component(lo, axis), component(hi, axis), step, &axes[axis].lower);
         for (double value : axes[axis].lower) axes[axis].upper.push_back(value + step);
     }
     size_t nx = axes[0].lower.size();

@@ -1,7 +1,7 @@
 // Adjacency linking: the shared-edge test at its tolerance bounds, the order
 // in which candidates win, the console text of the whole-mesh walk, the
 // single-vertex search, and the indexed whole-mesh linking compared with the
-// plain search on random meshes.
+// plain search on random meshes, and linking without room for its arrays.
 #include "internal.h"
 #include "conditioning/adjacency_reference.h"
 #include "support/builders.h"
@@ -12,11 +12,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADJACENCY_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADJACENCY_TEST_ASAN 1
+#endif
+#endif
+
+#if !defined(ADJACENCY_TEST_ASAN)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -516,5 +529,51 @@ TEST(LinkAllAdjacentPolygons, LargeMeshesMatchThePlainSearch)
         release(indexed);
     }
 }
+
+#if !defined(ADJACENCY_TEST_ASAN)
+// Leaves the process little more address space than it uses, so that the
+// operation's scratch arrays cannot be had. (The sanitizer build reserves
+// its shadow memory up front, so it cannot run this.)
+void limit_address_space()
+{
+    unsigned long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// A grid of triangles large enough that linking and the exact unique list
+// need megabytes of scratch memory.
+MESH *large_grid()
+{
+    MESH *mesh = MESH_construct();
+    for (int i = 0; i < 300; ++i) {
+        for (int j = 0; j < 300; ++j) {
+            MESH_add_polygon(mesh, polygon_of({vec(i, j, 0), vec(i + 1, j, 0), vec(i + 1, j + 1, 0)}));
+            MESH_add_polygon(mesh, polygon_of({vec(i, j, 0), vec(i + 1, j + 1, 0), vec(i, j + 1, 0)}));
+        }
+    }
+    return mesh;
+}
+
+TEST(LinkAllAdjacentPolygonsDeathTest, NoRoomForItsArraysEndsInItsReport)
+{
+    MESH *mesh = large_grid();
+    EXPECT_EXIT(
+        {
+            fatal_test_redirect();
+            limit_address_space();
+            MESH_link_all_adjacent_polygons(mesh, 1e-6);
+        },
+        ::testing::ExitedWithCode(1), "ERROR: MESH_link_all_adjacent_polygons: insufficient memory!");
+    MESH_destroy(mesh);
+}
+#endif
 
 } // namespace

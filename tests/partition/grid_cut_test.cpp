@@ -69,16 +69,18 @@ struct World {
     VECTOR origin{}, spacing{};
     double tolerance = 0;
 
+    World() = default;
+
     explicit World(uint32_t seed)
     {
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
         auto unit = [&] { return std::uniform_real_distribution<double>(0, 1)(random); };
         const double spacings[] = {1, 0.5, 0.7, 2};
-        const double tolerances[] = {0, 1e-9, 0.05, 0.25};
+        const double tolerances[] = {0, 1e-9, 0.05, 0.25, -0.05};
         VECTOR_initialize(&spacing, spacings[below(4)], spacings[below(4)], spacings[below(4)]);
         VECTOR_initialize(&origin, below(7) - 3.0, 0.25 * below(3), -0.5 * below(3));
-        tolerance = tolerances[below(4)];
+        tolerance = tolerances[below(5)];
         const double step[3] = {spacing.x, spacing.y, spacing.z};
         // On a grid value, at the tolerance from one, or anywhere.
         auto coordinate = [&](int axis) {
@@ -92,8 +94,16 @@ struct World {
         int32_t face = 0;
         auto make = [&] {
             std::vector<Point> ring;
-            int kind = below(6);
-            if (kind == 0) { // a U shape in a random plane z = const
+            int kind = below(7);
+            if (kind == 6) { // a sliver across many planes of one axis, its far end on a grid value or not
+                Point a{coordinate(0), coordinate(1), coordinate(2)};
+                Point b{a.x + 0.3 * unit(), a.y + 0.3 * unit(), a.z};
+                int axis = below(3);
+                double reach = (10 + below(30)) * step[axis] + (below(2) == 0 ? 0.0 : tolerance);
+                Point c = a;
+                (axis == 0 ? c.x : (axis == 1 ? c.y : c.z)) += reach;
+                ring = {a, b, c};
+            } else if (kind == 0) { // a U shape in a random plane z = const
                 double x = coordinate(0), y = coordinate(1), z = coordinate(2), s = 0.5 + unit();
                 ring = {{x, y, z},
                         {x + 3 * s, y, z},
@@ -193,6 +203,83 @@ TEST(MeshPartitionWith3DGrid, EqualsThePlaneByPlaneWalkOnRandomScenes)
         if (HasFailure()) break;
     }
     EXPECT_GT(pieces, 5000);
+}
+
+// ---- polygons across many planes ------------------------------------------------
+
+// A triangle one unit wide and `height` tall in y, in the plane z = 0.
+void tall_triangle(World &world, double height)
+{
+    POLYGON *triangle = polygon_through({{0, 0, 0}, {1, 0, 0}, {0, height, 0}});
+    POLYGON_assign_material(triangle, world.materials[0]);
+    MESH_add_polygon(world.mesh, triangle);
+}
+
+// A box of twelve triangles and a pyramid of six (four with a material, two
+// without) with adjacency links, one box corner moved up to y = far: the five
+// triangles at that corner reach across every y plane. One of them is also
+// held by the other mesh.
+void box_and_pyramid(World &world, double far)
+{
+    const Point box[] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
+                         {-1, -1, 2}, {1, -1, 2}, {1, 1, 2}, {-1, 1, 2}};
+    const int box_faces[][3] = {{0, 3, 2}, {0, 2, 1}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                                {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    const Point pyramid[] = {{3, -1, 0}, {5, -1, 0}, {5, 1, 0}, {3, 1, 0}, {4, 0, 3}};
+    const int pyramid_faces[][3] = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {0, 3, 2}, {0, 2, 1}};
+    int face = 0;
+    auto add = [&](const Point *corners, const int *indices, MATERIAL *material) {
+        std::vector<Point> ring;
+        for (int k = 0; k < 3; ++k) {
+            Point p = corners[indices[k]];
+            if (corners == box && indices[k] == 0) p.y = far;
+            ring.push_back(p);
+        }
+        POLYGON *polygon = polygon_through(ring);
+        polygon->face_number = face++;
+        if (material != nullptr) POLYGON_assign_material(polygon, material);
+        MESH_add_polygon(world.mesh, polygon);
+        return polygon;
+    };
+    for (const auto &indices : box_faces) add(box, indices, world.materials[0]);
+    MESH_add_polygon(world.others, static_cast<POLYGON *>(world.mesh->polygons->next->entry));
+    for (int i = 0; i < 6; ++i) add(pyramid, pyramid_faces[i], i < 4 ? world.materials[1] : nullptr);
+    discard_stdout([&] { MESH_link_all_adjacent_polygons(world.mesh, 1e-9); });
+}
+
+TEST(MeshPartitionWith3DGrid, EqualsThePlaneByPlaneWalkOnPolygonsAcrossManyPlanes)
+{
+    // Hundreds of planes through one polygon: its pieces are cut again by
+    // the later planes and laid out as the plain walk reverses them.
+    struct Case {
+        const char *name;
+        void (*build)(World &, double);
+        double far;
+        VECTOR spacing;
+        double tolerance;
+        int pieces; // at least
+    };
+    const Case cases[] = {
+        {"tall triangle", tall_triangle, 65535, vec(2, 256, 2), 1e-6, 256},
+        {"tall triangle, fine grid", tall_triangle, 601, vec(2, 2, 2), 1e-6, 301},
+        {"tall triangle, top on a plane", tall_triangle, 600, vec(0.5, 2, 2), 1e-6, 450},
+        {"tall triangle, wide tolerance", tall_triangle, 601, vec(2, 2, 2), 0.75, 301},
+        {"box and pyramid", box_and_pyramid, 65535, vec(2, 512, 2), 1e-6, 800},
+        {"box and pyramid, fine grid", box_and_pyramid, 301, vec(0.5, 2, 0.5), 1e-9, 1800},
+    };
+    for (const Case &c : cases) {
+        World fast, plain;
+        for (World *world : {&fast, &plain}) {
+            c.build(*world, c.far);
+            world->spacing = c.spacing;
+            VECTOR_initialize(&world->origin, 0, 0, 0);
+            world->tolerance = c.tolerance;
+        }
+        MESH_partition_with_3D_grid(fast.mesh, &fast.origin, &fast.spacing, fast.tolerance);
+        plain_grid_cut(plain.mesh, plain.origin, plain.spacing, plain.tolerance);
+        expect_same_worlds(fast, plain, c.name);
+        EXPECT_GE(DLLIST_length(fast.mesh->polygons), c.pieces) << c.name;
+    }
 }
 
 TEST(MeshPartitionWithPlane, EqualsThePlainWalkOnRandomScenes)

@@ -343,6 +343,78 @@ TEST(MeshSubdivideUsing3DGrid, AFaceFlagGivesAPolygonOnASharedPlaneToOneCell)
     }
 }
 
+// Sixteen squares, one inside each 5 x 5 square of 0..20 in x and y, in the
+// plane z = at.
+MESH *flat_scene(double at)
+{
+    MESH *mesh = MESH_construct();
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double x = 5.0 * i, y = 5.0 * j;
+            MESH_add_polygon(
+                mesh,
+                polygon_through({{x + 1, y + 1, at}, {x + 4, y + 1, at}, {x + 4, y + 4, at}, {x + 1, y + 4, at}}));
+        }
+    }
+    return mesh;
+}
+
+TEST(MeshSubdivideUsing3DGrid, AFlatMeshInAGridPlaneGetsOneLayerOfCells)
+{
+    // The layer runs from the plane the mesh lies in up to the next grid
+    // value; the squares lie in its minimum face, so that face's flag decides.
+    struct Case {
+        double at;
+        int32_t flags;
+        size_t per_cell;
+    };
+    const Case cases[] = {
+        {0, FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z, 1},
+        {0, FACE_FLAG_MIN_Z, 1},
+        {0, FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y, 0},
+        {0, FACE_FLAG_MAX_Z, 0},
+        {0, 0, 0},
+        {0.5, FACE_FLAG_MIN_X | FACE_FLAG_MIN_Y | FACE_FLAG_MIN_Z, 1}, // inside the layer: as before
+        {0.5, 0, 1},
+        {-5, FACE_FLAG_MIN_Z, 1}, // another grid plane: the layer starts there
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "z = " << c.at << ", flags " << c.flags);
+        MESH *mesh = flat_scene(c.at);
+        VECTOR origin = vec(0, 0, 0);
+        VECTOR spacing = vec(5, 5, 5);
+        DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, c.flags, 1e-6);
+        std::vector<CELL *> cells = cells_of(list);
+        ASSERT_EQ(cells.size(), 16u);
+        double bottom = c.at == 0.5 ? 0 : c.at;
+        for (CELL *cell : cells) {
+            EXPECT_EQ(cell->min.z, bottom);
+            EXPECT_EQ(cell->max.z, bottom + 5);
+            EXPECT_EQ(polygons_of(cell->mesh).size(), c.per_cell);
+        }
+        EXPECT_EQ(cells.back()->min.x, 0);
+        EXPECT_EQ(cells.back()->min.y, 0);
+        EXPECT_EQ(cells.front()->min.x, 15);
+        EXPECT_EQ(cells.front()->min.y, 15);
+        destroy_cells(list);
+        MESH_destroy(mesh);
+    }
+}
+
+TEST(MeshSubdivideUsing3DGridDeathTest, TheCellLimitCountsTheLayerOfAFlatMesh)
+{
+    // 10^4 x 10^4 boxes in x and y, one layer in z: more cells than allowed,
+    // refused before any is made.
+    MESH *mesh = flat_scene(0);
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR fine = vec(0.002, 0.002, 1);
+    EXPECT_FATAL(GRID_check_work("MESH_subdivide_using_3D_grid", mesh, &origin, &fine, true),
+                 "MESH_subdivide_using_3D_grid: more than 67108864 grid cells!");
+    VECTOR coarse = vec(0.01, 0.01, 1); // 2,000 x 2,000 x 1 cells: allowed
+    GRID_check_work("MESH_subdivide_using_3D_grid", mesh, &origin, &coarse, true);
+    MESH_destroy(mesh);
+}
+
 TEST(MeshSubdivideUsing3DGrid, CellsShareThePolygonsOfTheSourceMesh)
 {
     POLYGON *lower = square_at_x(0.5, 0.2, 0.8);
@@ -477,10 +549,17 @@ Scene random_scene(std::mt19937 &random)
 
     scene.mesh = MESH_construct();
     int count = std::uniform_int_distribution<int>(1, 40)(random);
+    // Now and then the whole scene is flat, often in a grid plane.
+    int scene_flat_axis = chance(0.15) ? std::uniform_int_distribution<int>(0, 2)(random) : -1;
+    double scene_flat_value = scene_flat_axis >= 0 ? coordinate(scene_flat_axis) : 0;
     for (int i = 0; i < count; ++i) {
         int sides = std::uniform_int_distribution<int>(3, 4)(random);
         int flat_axis = chance(0.25) ? std::uniform_int_distribution<int>(0, 2)(random) : -1;
         double flat_value = flat_axis >= 0 ? coordinate(flat_axis) : 0;
+        if (scene_flat_axis >= 0) {
+            flat_axis = scene_flat_axis;
+            flat_value = scene_flat_value;
+        }
         std::vector<Point> points;
         for (int s = 0; s < sides; ++s) {
             double c[3];

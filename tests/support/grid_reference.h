@@ -5,25 +5,28 @@
 #include "internal.h"
 #include "support/builders.h"
 
+#include <vector>
+
 // The grid values by stepping, one CELL_construct per box over the whole
 // polygon list, x outermost and z innermost, each cell put at the head of
-// the list.
+// the list. Along an axis where the box has no extent and lies on a grid
+// plane, the boxes make one layer from that plane.
 inline DLLIST *reference_subdivide(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t flags, double tolerance)
 {
     VECTOR lo = vec(0, 0, 0), hi = vec(0, 0, 0);
     MESH_get_bounding_box(mesh, &lo, &hi);
-    auto start = [](double s, double low, double step) {
+    auto values = [](double s, double low, double high, double step) {
         while (s < low) s += step;
         while (s > low) s -= step;
-        return s;
+        std::vector<double> out;
+        for (double value = s; value < high; value += step) out.push_back(value);
+        if (out.empty() && low == high) out.push_back(s);
+        return out;
     };
-    double sx = start(origin->x, lo.x, spacing->x);
-    double sy = start(origin->y, lo.y, spacing->y);
-    double sz = start(origin->z, lo.z, spacing->z);
     DLLIST *list = nullptr;
-    for (double x = sx; x < hi.x; x += spacing->x) {
-        for (double y = sy; y < hi.y; y += spacing->y) {
-            for (double z = sz; z < hi.z; z += spacing->z) {
+    for (double x : values(origin->x, lo.x, hi.x, spacing->x)) {
+        for (double y : values(origin->y, lo.y, hi.y, spacing->y)) {
+            for (double z : values(origin->z, lo.z, hi.z, spacing->z)) {
                 VECTOR min = vec(x, y, z);
                 VECTOR max = vec(x + spacing->x, y + spacing->y, z + spacing->z);
                 list = DLLIST_add_entry(list, CELL_construct(mesh, &min, &max, flags, tolerance));

@@ -12,11 +12,8 @@
 #pragma once
 
 #include "base/base.h"
-#include "geometry/geometry.h"
+#include "base/scratch.h"
 #include "geometry/walk.h"
-#include "model/model.h"
-#include "conditioning/conditioning.h"
-#include "conditioning/scratch.h"
 
 #include <atomic>
 #include <chrono>
@@ -138,6 +135,21 @@ public:
 
     // Gives chunk k's slot back for the chunk READ_AHEAD_SLOTS later.
     void release(std::size_t k) { taken_.store(k + 1, std::memory_order_release); }
+
+    // Hands the chunks in walk order to take(chunk), giving each slot back
+    // after its take; stops after the first take that returns false. True
+    // when every chunk was taken.
+    template <class Take>
+    bool take_chunks(Take take)
+    {
+        for (std::size_t k = 0;; ++k) {
+            READ_AHEAD_chunk<Corner> *chunk = wait(k);
+            if (chunk == nullptr) return true;
+            bool more = take(*chunk);
+            release(k);
+            if (!more) return false;
+        }
+    }
 
 private:
     void stop()

@@ -1,5 +1,5 @@
-// One open-addressing hash table for the lookups of linking and the unique
-// lists. The keys stay with the caller; a slot holds a key's 32-bit hash and
+// One open-addressing hash table for the library's lookups by key. The keys
+// stay with the caller; a slot holds a key's 32-bit hash and
 // a number the caller files under it (an index into its own arrays). Each
 // use supplies a small hasher that says whether a key is the one filed under
 // a number:
@@ -11,15 +11,19 @@
 // and computes the key's hash itself, so that it can request the key's home
 // slot ahead of the lookup. A key's home slot is the leading bits of its
 // hash: the table doubles without hashing a key again, and probing is
-// linear from the home slot.
+// linear from the home slot. HASH_map below files plain keys with a value
+// each for callers that keep no arrays of their own.
 #pragma once
 
-#include "conditioning/scratch.h"
+#include "base/base.h"
+#include "base/scratch.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 // One slot of the table: a key's hash and the number filed under it.
 struct HASH_slot {
@@ -29,11 +33,13 @@ struct HASH_slot {
 
 constexpr int32_t HASH_FREE = -1;
 
-// Requests a cache line ahead of its use; a hint only.
+// Requests a cache line ahead of its use, one about to be written when
+// FOR_WRITE; a hint only.
+template <bool FOR_WRITE = false>
 inline void HASH_prefetch(const void *address)
 {
 #if defined(__GNUC__)
-    __builtin_prefetch(address);
+    __builtin_prefetch(address, FOR_WRITE ? 1 : 0);
     // An empty statement the compiler must keep: a function whose only work
     // is a prefetch would otherwise count as pure, and its calls be dropped.
     __asm__ volatile("" : : "r"(address));
@@ -42,15 +48,9 @@ inline void HASH_prefetch(const void *address)
 #endif
 }
 
-// Requests a cache line that is about to be written; a hint only.
 inline void HASH_prefetch_for_write(const void *address)
 {
-#if defined(__GNUC__)
-    __builtin_prefetch(address, 1);
-    __asm__ volatile("" : : "r"(address));
-#else
-    (void)address;
-#endif
+    HASH_prefetch<true>(address);
 }
 
 // Mixes the 64 bits of h into well-spread leading bits.
@@ -74,8 +74,8 @@ inline uint32_t HASH_words(const uint64_t *words, int count)
 
 class HASH_table {
 public:
-    // A table of 2^bits free slots; a failed allocation ends through the
-    // fatal path with "<operation>: insufficient memory!".
+    // A table of 2^bits free slots; a failed allocation ends through
+    // SCRATCH_exhausted(operation).
     HASH_table(int bits, const char *operation) : operation_(operation) { reset(bits); }
 
     // Empties the table and gives it 2^bits slots, 1 <= bits <= 31.
@@ -149,4 +149,73 @@ private:
     int shift_ = 0;
     size_t mask_ = 0;
     size_t used_ = 0;
+};
+
+// The hash of a plain key's bytes. The key must have no padding, so that
+// equal keys have equal bytes.
+template <class Key>
+uint32_t HASH_of(const Key &key)
+{
+    static_assert(std::is_trivially_copyable<Key>::value, "hashed keys are plain records");
+    constexpr int WORDS = static_cast<int>((sizeof(Key) + 7) / 8);
+    uint64_t words[WORDS] = {};
+    std::memcpy(words, &key, sizeof(Key));
+    return HASH_words(words, WORDS);
+}
+
+// Plain keys, each filed once with a value, in the table above; keys and
+// values are kept in one scratch array in the order the keys were first
+// filed. Keys are compared byte for byte (HASH_of). Nothing is allocated
+// before the first key is filed, so an unused map costs nothing. Memory that
+// cannot be had ends through SCRATCH_exhausted(operation).
+template <class Key, class Value>
+class HASH_map {
+    static_assert(std::is_trivially_copyable<Value>::value, "filed values are plain records");
+
+public:
+    explicit HASH_map(const char *operation) : operation_(operation), entries_(operation) {}
+
+    // The value filed under the key, or null. Valid until the next new key.
+    const Value *find(const Key &key) const
+    {
+        if (!table_) return nullptr;
+        int32_t at = table_->probe(key, HASH_of(key), Equal{entries_}).value;
+        return at == HASH_FREE ? nullptr : &entries_[static_cast<size_t>(at)].value;
+    }
+    Value *find(const Key &key) { return const_cast<Value *>(static_cast<const HASH_map &>(*this).find(key)); }
+
+    // The value filed under the key; a new key is filed with `initial`
+    // first, a known one keeps its value. Valid until the next new key.
+    Value &file(const Key &key, const Value &initial = Value{})
+    {
+        if (!table_) table_.emplace(4, operation_);
+        uint32_t hash = HASH_of(key);
+        HASH_slot &slot = table_->probe(key, hash, Equal{entries_});
+        if (slot.value != HASH_FREE) return entries_[static_cast<size_t>(slot.value)].value;
+        if (entries_.size() >= static_cast<size_t>(INT32_MAX))
+            MESH_report_fatal_error("%s: insufficient memory!", operation_);
+        int32_t at = static_cast<int32_t>(entries_.size());
+        entries_.push_back({key, initial});
+        table_->fill(slot, hash, at);
+        return entries_.back().value;
+    }
+
+    size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        Key key;
+        Value value;
+    };
+    struct Equal {
+        const SCRATCH_array<Entry> &entries;
+        bool equal(const Key &key, int32_t at) const
+        {
+            return std::memcmp(&entries[static_cast<size_t>(at)].key, &key, sizeof(Key)) == 0;
+        }
+    };
+
+    const char *operation_;
+    std::optional<HASH_table> table_;
+    SCRATCH_array<Entry> entries_;
 };

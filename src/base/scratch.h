@@ -1,5 +1,5 @@
-// Scratch memory of linking and the unique lists: blocks the operations use
-// for their own arrays and tables and release before they return. Large
+// Scratch memory: blocks the operations use for their own arrays and tables
+// and release before they return. Large
 // blocks are asked for in huge pages where the system offers them cheaply
 // (as the record pools last found), since these arrays are written once
 // from end to end and read in no particular order: one page fault and one
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #if defined(__linux__)
@@ -39,11 +40,20 @@ inline void SCRATCH_advise(void *block, std::size_t bytes)
 #endif
 }
 
+// Ends the operation for want of memory: through the fatal path with
+// "<operation>: insufficient memory!", or, for a null operation, by throwing
+// std::bad_alloc as the standard containers do, so that the exported
+// function's guard reports it under that function's name.
+[[noreturn]] inline void SCRATCH_exhausted(const char *operation)
+{
+    if (operation == nullptr) throw std::bad_alloc();
+    MESH_report_fatal_error("%s: insufficient memory!", operation);
+}
+
 // Resizes block (null for a new one) to count items of size bytes each,
 // keeping what it held; new items are not cleared. A large block grows
 // in place or has its pages moved rather than copied (the C heap maps such
-// blocks of their own). Ends through the fatal path with
-// "<operation>: insufficient memory!" when there is no room.
+// blocks of their own). Ends through SCRATCH_exhausted when there is no room.
 inline void *SCRATCH_reallocate(void *block, std::size_t count, std::size_t size, const char *operation)
 {
     void *grown = nullptr;
@@ -53,12 +63,12 @@ inline void *SCRATCH_reallocate(void *block, std::size_t count, std::size_t size
         grown = std::realloc(block, bytes);
         if (grown != nullptr) SCRATCH_advise(grown, bytes);
     }
-    if (grown == nullptr) MESH_report_fatal_error("%s: insufficient memory!", operation);
+    if (grown == nullptr) SCRATCH_exhausted(operation);
     return grown;
 }
 
-// A block of count items of size bytes each, not cleared; ends through the
-// fatal path with "<operation>: insufficient memory!" when there is no room.
+// A block of count items of size bytes each, not cleared; ends through
+// SCRATCH_exhausted when there is no room.
 inline void *SCRATCH_allocate(std::size_t count, std::size_t size, const char *operation)
 {
     return SCRATCH_reallocate(nullptr, count, size, operation);
