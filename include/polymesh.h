@@ -19,7 +19,25 @@
  * reference (POLYGON.references counts the meshes that hold it); lists own
  * their nodes, never their entries. Everything handed back belongs to the host.
  *
+ * Console text: the library writes its progress counters, warnings and
+ * fatal reports to standard output (a Windows DLL through its own C
+ * runtime). A warning starts a line with "WARNING: " (the library writes
+ * "\nWARNING: <message>") and runs to the next control character other
+ * than a tab, usually the newline that starts the next text; a host may
+ * pick these lines out of the text to show them apart from the progress
+ * counters, which redraw one console line. A fatal report starts at the
+ * last "\n\n   ERROR: ".
+ *
  * The library is used from one thread at a time; nothing is locked.
+ * Some operations hand parts of their work to helper threads of their own
+ * where the mesh is large and the process may use several cores: linking,
+ * the unique vertex list, unlinking, the polygon normals, and the release
+ * of a mesh's emptied storage. The helpers write no record (the release's
+ * helper only unmaps emptied storage) and are done before the operation
+ * returns; the calling thread writes every result and prints every byte in
+ * the order a single thread would, so the host sees one thread's records,
+ * console text and fatal path. Where a helper cannot be started the calling
+ * thread does its work.
  *
  * Valid C99 and C++.
  */
