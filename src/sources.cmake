@@ -2,6 +2,8 @@
 # Paths are relative to src/. A new source file is listed here; the layer check
 # fails while a file under src/ is missing from the list.
 set(POLYMESH_SOURCE_FILES
+  # format: header-only chunk ids and chunk writer (format/chunk_ids.h,
+  # format/chunk_writer.h), included from every layer; nothing to compile
   # base
   base/dllist.cpp
   base/memory.cpp

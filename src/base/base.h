@@ -113,6 +113,30 @@ struct FRAME_progress {
     }
 };
 
+// The scene loaders' console text: "loading object: %10s " on a cleared
+// line when an object's data begins, the titles "  Vertex:    " and
+// "  Face:    " before its lists, and after every vertex and face the number
+// "\b\b\b\b%4d", which steps back over the previous four-column number.
+// The numbers are paced as the progress counter's are: written to the
+// standard output buffer, flushed only when the last flush of the counter
+// is FRAME_PROGRESS_FLUSH_INTERVAL_MS or longer ago; finish() flushes what
+// is left. The bytes and their order are those of one printed text per item.
+void FRAME_report_loading_object(const char *name);
+void FRAME_report_vertex_title();
+void FRAME_report_face_title();
+void FRAME_write_item_number(int32_t number, bool flush);
+struct FRAME_item_counter {
+    int64_t last_flush = FRAME_clock_ms();
+    void step(int32_t number)
+    {
+        int64_t now = FRAME_clock_ms();
+        bool flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
+        if (flush) last_flush = now;
+        FRAME_write_item_number(number, flush);
+    }
+    void finish();
+};
+
 // Entry and exit banners of a long operation: the "in" banner to the trace
 // hook, a cleared line and the progress title; then, when the work is done,
 // a cleared line and the "out" banner.

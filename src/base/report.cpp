@@ -60,25 +60,68 @@ int64_t FRAME_clock_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void FRAME_write_progress(int count, bool flush)
+namespace {
+
+// Puts the decimal digits of value, right-aligned in width columns as "%*d"
+// would, at text; returns the number of characters written.
+std::size_t put_number(char *text, int value, int width)
 {
-    // The bytes of "%5d\b\b\b\b\b", put together here: the long operations
-    // write them every 32 items, often enough that reading a format shows.
     char digits[12];
     int n = 0;
-    unsigned magnitude = count < 0 ? 0u - static_cast<unsigned>(count) : static_cast<unsigned>(count);
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (count < 0) digits[n++] = '-';
-    char text[24];
+    if (value < 0) digits[n++] = '-';
     std::size_t length = 0;
-    for (int pad = n; pad < 5; ++pad) text[length++] = ' ';
+    for (int pad = n; pad < width; ++pad) text[length++] = ' ';
     while (n > 0) text[length++] = digits[--n];
+    return length;
+}
+
+} // namespace
+
+void FRAME_write_progress(int count, bool flush)
+{
+    // The bytes of "%5d\b\b\b\b\b", put together here: the long operations
+    // write them every 32 items, often enough that reading a format shows.
+    char text[24];
+    std::size_t length = put_number(text, count, 5);
     for (int b = 0; b < 5; ++b) text[length++] = '\b';
     std::fwrite(text, 1, length, stdout);
     if (flush) std::fflush(stdout);
+}
+
+void FRAME_write_item_number(int32_t number, bool flush)
+{
+    // The bytes of "\b\b\b\b%4d", written after every vertex and face.
+    char text[24] = {'\b', '\b', '\b', '\b'};
+    std::size_t length = 4 + put_number(text + 4, number, 4);
+    std::fwrite(text, 1, length, stdout);
+    if (flush) std::fflush(stdout);
+}
+
+void FRAME_item_counter::finish()
+{
+    std::fflush(stdout);
+    last_flush = FRAME_clock_ms();
+}
+
+void FRAME_report_loading_object(const char *name)
+{
+    MESH_report_clear_line();
+    MESH_report_message("loading object: %10s ", name);
+}
+
+void FRAME_report_vertex_title()
+{
+    MESH_report_message("  Vertex:    ");
+}
+
+void FRAME_report_face_title()
+{
+    MESH_report_message("  Face:    ");
 }
 
 void MESH_report_clear_line()

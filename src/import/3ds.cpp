@@ -13,32 +13,14 @@
 #include "model/model.h"
 #include "import/import.h"
 #include "import/material_index.h"
+#include "format/chunk_ids.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Chunk identifiers acted on.
-constexpr uint16_t CHUNK_MAIN = 0x4D4D;
-constexpr uint16_t CHUNK_SCENE = 0x3D3D;
-constexpr uint16_t CHUNK_MATERIAL_BLOCK = 0xAFFF;
-constexpr uint16_t CHUNK_MATERIAL_NAME = 0xA000;
-constexpr uint16_t CHUNK_AMBIENT = 0xA010;
-constexpr uint16_t CHUNK_COLOR_24 = 0x0011;
-constexpr uint16_t CHUNK_TEXTURE_MAP = 0xA200;
-constexpr uint16_t CHUNK_MAP_NAME = 0xA300;
-constexpr uint16_t CHUNK_OBJECT = 0x4000;
-constexpr uint16_t CHUNK_TRIANGLE_MESH = 0x4100;
-constexpr uint16_t CHUNK_POINT_LIST = 0x4110;
-constexpr uint16_t CHUNK_FACE_LIST = 0x4120;
-constexpr uint16_t CHUNK_FACE_MATERIAL = 0x4130;
-constexpr uint16_t CHUNK_MAPPING_LIST = 0x4140;
-
-// Edge visibility bits of a face's flags word.
-constexpr uint16_t FACE_EDGE_AB_VISIBLE = 0x4;
-constexpr uint16_t FACE_EDGE_BC_VISIBLE = 0x2;
-constexpr uint16_t FACE_EDGE_CA_VISIBLE = 0x1;
 
 constexpr uint32_t NAME_SIZE = 32;
 constexpr uint32_t POINT_SIZE = 12;
@@ -111,36 +93,6 @@ uint16_t read_list(CHUNK_FILE *file, CHUNK *chunk, uint32_t item_size, unsigned 
     return count;
 }
 
-// The "\b\b\b\b%4d" counter printed after every item. The texts are
-// collected and handed to the message printer in batches, so the console
-// receives the same bytes with one flush per batch instead of per item.
-struct ProgressCounter {
-    char text[8192];
-    size_t used = 0;
-
-    void step(uint32_t value)
-    {
-        if (used > sizeof text - 16) flush();
-        char digits[12];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        std::memcpy(text + used, "\b\b\b\b", 4);
-        used += 4;
-        for (int pad = n; pad < 4; ++pad) text[used++] = ' ';
-        while (n > 0) text[used++] = digits[--n];
-    }
-    void flush()
-    {
-        if (used == 0) return;
-        text[used] = '\0';
-        MESH_report_message("%s", text);
-        used = 0;
-    }
-};
-
 // The first sub-chunk of parent with the identifier, or null; the records
 // passed over are released.
 CHUNK *find_subchunk(CHUNK_FILE *file, CHUNK *parent, uint16_t id)
@@ -148,6 +100,60 @@ CHUNK *find_subchunk(CHUNK_FILE *file, CHUNK *parent, uint16_t id)
     CHUNK *chunk = CHUNK_read_first_subchunk(file, parent);
     while (chunk != nullptr && chunk->id != id) chunk = CHUNK_read_next(file, chunk, 1);
     return chunk;
+}
+
+// A colour component of a float colour chunk as a byte: 0 to 1 maps onto
+// 0 to 255, rounded; values outside are clamped and NaN gives 0.
+uint8_t color_byte(float component)
+{
+    const double value = static_cast<double>(component);
+    if (std::isnan(value)) return 0;
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+// The red, green and blue bytes of an ambient colour chunk. The first 24-bit
+// colour chunk (0x0011) is taken as soon as the walk meets it, and one too
+// short for its 3 bytes ends the process, as it always did. Otherwise the
+// first chunk of each of the other colour forms is kept as the walk passes
+// it, and the colour comes from the gamma-corrected bytes (0x0012), else the
+// floats (0x0010), else the gamma-corrected floats (0x0013); a kept chunk too
+// short for its data counts as absent. Without any colour to read, the
+// process ends.
+void read_ambient_color(CHUNK_FILE *file, CHUNK *ambient, uint8_t (&rgb)[3])
+{
+    const char *const invalid = "Invalid material chunk: ambient color";
+    enum { GAMMA_24, FLOAT, FLOAT_GAMMA, KINDS };
+    bool seen[KINDS] = {};
+    bool usable[KINDS] = {};
+    uint8_t kept[KINDS][3] = {};
+    for (CHUNK *color = CHUNK_read_first_subchunk(file, ambient); color != nullptr;
+         color = CHUNK_read_next(file, color, 1)) {
+        if (color->id == chunk3ds::COLOR_24) {
+            const bool whole = CHUNK_read_data(file, color, rgb, 3) == 3;
+            CHUNK_release(color);
+            if (!whole) MESH_report_fatal_error("%s", invalid);
+            return;
+        }
+        int kind = KINDS;
+        if (color->id == chunk3ds::COLOR_24_GAMMA) kind = GAMMA_24;
+        if (color->id == chunk3ds::COLOR_FLOAT) kind = FLOAT;
+        if (color->id == chunk3ds::COLOR_FLOAT_GAMMA) kind = FLOAT_GAMMA;
+        if (kind == KINDS || seen[kind]) continue;
+        seen[kind] = true;
+        if (kind == GAMMA_24) {
+            usable[kind] = CHUNK_read_data(file, color, kept[kind], 3) == 3;
+            continue;
+        }
+        unsigned char data[12];
+        usable[kind] = CHUNK_read_data(file, color, data, 12) == 12;
+        for (int i = 0; usable[kind] && i < 3; ++i) kept[kind][i] = color_byte(get_f32(data + 4 * i));
+    }
+    for (int kind : {GAMMA_24, FLOAT, FLOAT_GAMMA}) {
+        if (!usable[kind]) continue;
+        std::memcpy(rgb, kept[kind], 3);
+        return;
+    }
+    MESH_report_fatal_error("%s", invalid);
 }
 
 // An open scene: the file and the records of its main and scene chunks,
@@ -162,10 +168,10 @@ struct Scene {
         file = CHUNK_file_open(file_name, 1, 1);
         if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
         main = CHUNK_read_next(file, nullptr, 0);
-        if (main == nullptr || main->id != CHUNK_MAIN)
+        if (main == nullptr || main->id != chunk3ds::MAIN)
             MESH_report_fatal_error("Not a valid 3DS file, '%s'.\n", file_name);
         if (materials != nullptr) *materials = nullptr;
-        scene = find_subchunk(file, main, CHUNK_SCENE);
+        scene = find_subchunk(file, main, chunk3ds::SCENE);
         if (scene == nullptr) MESH_report_fatal_error("Error in 3DS file: no MESH section!");
     }
     Scene(const Scene &) = delete;
@@ -240,10 +246,16 @@ struct MeshState {
     double *v = nullptr;
     POLYGON **polygons = nullptr;
     bool mapped = false;
+    // The face-material groups of the last face list: how many were read,
+    // the first one's count, and from the second on, per face, the number
+    // of the group that named it first (0: none yet).
+    uint32_t groups_read = 0;
+    uint16_t first_group_count = 0;
+    uint32_t *claimed = nullptr;
 
     unsigned char *buffer = nullptr;
     uint32_t capacity = 0;
-    ProgressCounter progress;
+    FRAME_item_counter progress;
 
     void release()
     {
@@ -252,10 +264,12 @@ struct MeshState {
         MEM_free(v);
         MEM_free(polygons);
         MEM_free(buffer);
+        MEM_free(claimed);
         positions = nullptr;
         u = v = nullptr;
         polygons = nullptr;
         buffer = nullptr;
+        claimed = nullptr;
     }
 };
 
@@ -273,16 +287,16 @@ void read_point_list(MeshState &s, CHUNK *chunk)
     s.u = new_array<double>(count);
     s.v = new_array<double>(count);
 
-    MESH_report_message("  Vertex:    ");
+    FRAME_report_vertex_title();
     for (uint32_t i = 0; i < count; ++i) {
         const unsigned char *p = s.buffer + i * POINT_SIZE;
         // The file's Y and Z are exchanged.
         s.positions[i].x = get_f32(p);
         s.positions[i].y = get_f32(p + 8);
         s.positions[i].z = get_f32(p + 4);
-        s.progress.step(i);
+        s.progress.step(static_cast<int32_t>(i));
     }
-    s.progress.flush();
+    s.progress.finish();
 }
 
 void read_mapping_list(MeshState &s, CHUNK *chunk)
@@ -317,14 +331,28 @@ void read_mapping_list(MeshState &s, CHUNK *chunk)
     }
 }
 
-// Applies a face-material group to the faces of the last face list.
+// Applies the next face-material group of the last face list. Groups apply
+// in file order, each to its listed faces in turn; a face named by an
+// earlier group of the list keeps what that group gave it, also when that
+// was no material. The faces' claims are kept from the second group on:
+// the first group's list is still in the buffer when the second begins, so
+// a face list with one group allocates nothing for them.
 void read_face_materials(MeshState &s, CHUNK *chunk)
 {
+    const uint32_t group = ++s.groups_read;
+    if (group == 2 && s.face_count > 0) {
+        s.claimed = new_array<uint32_t>(s.face_count);
+        for (uint32_t i = 0; i < s.first_group_count; ++i) s.claimed[get_u16(s.buffer + 2 * i)] = 1;
+    }
     const char *const short_message = "3DS_load: face material list shorter than its count!";
     char name[NAME_SIZE];
     read_name(s.file, chunk, name);
     const uint16_t count = read_list(s.file, chunk, 2, s.buffer, s.capacity, short_message);
-    if (count == 0) return;
+    if (group == 1) s.first_group_count = count;
+    // A face list without faces has none to give a material: exporters
+    // that leave out faces they cannot write as triangles (points, lines)
+    // still list them in the group, which then names nothing there is.
+    if (count == 0 || s.face_count == 0) return;
     for (uint32_t i = 0; i < count; ++i) {
         if (get_u16(s.buffer + 2 * i) >= s.face_count) {
             MESH_report_fatal_error("3DS_load: face material index out of range!");
@@ -332,7 +360,14 @@ void read_face_materials(MeshState &s, CHUNK *chunk)
     }
     // The index answers as a search of the list from its head would.
     MATERIAL *material = s.index->find(name);
-    for (uint32_t i = 0; i < count; ++i) POLYGON_assign_material(s.polygons[get_u16(s.buffer + 2 * i)], material);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t face = get_u16(s.buffer + 2 * i);
+        if (s.claimed != nullptr) {
+            if (s.claimed[face] != 0 && s.claimed[face] != group) continue;
+            s.claimed[face] = group;
+        }
+        POLYGON_assign_material(s.polygons[face], material);
+    }
 }
 
 void read_face_list(MeshState &s, CHUNK *chunk)
@@ -350,7 +385,7 @@ void read_face_list(MeshState &s, CHUNK *chunk)
     s.face_count = count;
     s.polygons = new_array<POLYGON *>(count);
 
-    MESH_report_message("  Face:    ");
+    FRAME_report_face_title();
     for (uint32_t i = 0; i < count; ++i) {
         POLYGON *polygon = POLYGON_construct();
         if (polygon == nullptr) MESH_report_fatal_error("POLYGON_construct failed");
@@ -367,14 +402,14 @@ void read_face_list(MeshState &s, CHUNK *chunk)
         uint16_t edges[3];
         if (s.orientation == 0) {
             corners[0] = a, corners[1] = b, corners[2] = c;
-            edges[0] = flags & FACE_EDGE_AB_VISIBLE;
-            edges[1] = flags & FACE_EDGE_BC_VISIBLE;
-            edges[2] = flags & FACE_EDGE_CA_VISIBLE;
+            edges[0] = flags & chunk3ds::FACE_EDGE_AB_VISIBLE;
+            edges[1] = flags & chunk3ds::FACE_EDGE_BC_VISIBLE;
+            edges[2] = flags & chunk3ds::FACE_EDGE_CA_VISIBLE;
         } else {
             corners[0] = c, corners[1] = b, corners[2] = a;
-            edges[0] = flags & FACE_EDGE_BC_VISIBLE;
-            edges[1] = flags & FACE_EDGE_AB_VISIBLE;
-            edges[2] = flags & FACE_EDGE_CA_VISIBLE;
+            edges[0] = flags & chunk3ds::FACE_EDGE_BC_VISIBLE;
+            edges[1] = flags & chunk3ds::FACE_EDGE_AB_VISIBLE;
+            edges[2] = flags & chunk3ds::FACE_EDGE_CA_VISIBLE;
         }
         for (int k = 0; k < 3; ++k) {
             VERTEX *vertex = VERTEX_construct(&s.positions[corners[k]]);
@@ -386,14 +421,16 @@ void read_face_list(MeshState &s, CHUNK *chunk)
             POLYGON_add_vertex(polygon, vertex, polygon->vertices);
         }
         MESH_add_polygon(s.mesh, polygon);
-        s.progress.step(i);
+        s.progress.step(static_cast<int32_t>(i));
     }
-    s.progress.flush();
+    s.progress.finish();
 
-    CHUNK *group = find_subchunk(s.file, chunk, CHUNK_FACE_MATERIAL);
-    if (group != nullptr) {
-        read_face_materials(s, group);
-        CHUNK_release(group);
+    s.groups_read = 0;
+    s.first_group_count = 0;
+    MEM_free(s.claimed);
+    s.claimed = nullptr;
+    for (CHUNK *sub = CHUNK_read_first_subchunk(s.file, chunk); sub != nullptr; sub = CHUNK_read_next(s.file, sub, 1)) {
+        if (sub->id == chunk3ds::FACE_MATERIAL) read_face_materials(s, sub);
     }
 }
 
@@ -411,16 +448,16 @@ void read_mesh(CHUNK_FILE *file, CHUNK *mesh_chunk, const char *object_name, MES
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, mesh_chunk); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
         switch (chunk->id) {
-        case CHUNK_POINT_LIST:
+        case chunk3ds::POINT_LIST:
             read_point_list(s, chunk);
             break;
-        case CHUNK_MAPPING_LIST:
+        case chunk3ds::MAPPING_LIST:
             read_mapping_list(s, chunk);
             break;
-        case CHUNK_FACE_LIST:
+        case chunk3ds::FACE_LIST:
             read_face_list(s, chunk);
             break;
-        case CHUNK_FACE_MATERIAL:
+        case chunk3ds::FACE_MATERIAL:
             MESH_report_fatal_error("\nMaterial assignments not nested\n");
         default:
             break;
@@ -436,10 +473,10 @@ void walk_mesh_objects(const char *file_name, Found found)
     Scene s(file_name);
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
-        if (chunk->id != CHUNK_OBJECT) continue;
+        if (chunk->id != chunk3ds::OBJECT) continue;
         char name[NAME_SIZE];
         read_name(s.file, chunk, name);
-        CHUNK *mesh_chunk = find_subchunk(s.file, chunk, CHUNK_TRIANGLE_MESH);
+        CHUNK *mesh_chunk = find_subchunk(s.file, chunk, chunk3ds::TRIANGLE_MESH);
         if (mesh_chunk == nullptr) continue;
         CHUNK_release(mesh_chunk);
         found(name);
@@ -450,11 +487,11 @@ void walk_mesh_objects(const char *file_name, Found found)
 
 MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
 {
-    if (file == nullptr || chunk == nullptr || chunk->id != CHUNK_MATERIAL_BLOCK) return nullptr;
+    if (file == nullptr || chunk == nullptr || chunk->id != chunk3ds::MATERIAL_BLOCK) return nullptr;
     MATERIAL *material = nullptr;
     for (CHUNK *sub = CHUNK_read_first_subchunk(file, chunk); sub != nullptr; sub = CHUNK_read_next(file, sub, 1)) {
         switch (sub->id) {
-        case CHUNK_MATERIAL_NAME: {
+        case chunk3ds::MATERIAL_NAME: {
             char name[NAME_SIZE];
             read_name(file, sub, name);
             MESH_report_trace("\rMaterial Name: %s          ", name);
@@ -464,22 +501,18 @@ MATERIAL *_3DS_read_material_block(CHUNK_FILE *file, CHUNK *chunk)
             material = MATERIAL_construct(name);
             break;
         }
-        case CHUNK_AMBIENT: {
+        case chunk3ds::AMBIENT: {
             if (material == nullptr) MESH_report_fatal_error("Invalid material chunk: ambient color before name");
-            CHUNK *color = find_subchunk(file, sub, CHUNK_COLOR_24);
             uint8_t rgb[3];
-            if (color == nullptr || CHUNK_read_data(file, color, rgb, 3) != 3) {
-                MESH_report_fatal_error("Invalid material chunk: ambient color");
-            }
+            read_ambient_color(file, sub, rgb);
             const uint8_t bytes[4] = {0, rgb[0], rgb[1], rgb[2]};
             MATERIAL_assign_color(material, bytes);
             MESH_report_trace("\rMaterial Ambient: %d %d %d", rgb[0], rgb[1], rgb[2]);
-            CHUNK_release(color);
             break;
         }
-        case CHUNK_TEXTURE_MAP: {
+        case chunk3ds::TEXTURE_MAP: {
             if (material == nullptr) MESH_report_fatal_error("Invalid material chunk: texture map before name");
-            CHUNK *map = find_subchunk(file, sub, CHUNK_MAP_NAME);
+            CHUNK *map = find_subchunk(file, sub, chunk3ds::MAP_NAME);
             if (map == nullptr) MESH_report_fatal_error("Invalid material chunk: texture map name");
             char name[NAME_SIZE];
             read_name(file, map, name);
@@ -508,7 +541,7 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
     MATERIAL_index index;
     for (CHUNK *chunk = CHUNK_read_first_subchunk(s.file, s.scene); chunk != nullptr;
          chunk = CHUNK_read_next(s.file, chunk, 1)) {
-        if (chunk->id == CHUNK_MATERIAL_BLOCK) {
+        if (chunk->id == chunk3ds::MATERIAL_BLOCK) {
             const bool intact = s.file->damage == CHUNK_INTACT;
             MATERIAL *material = _3DS_read_material_block(s.file, chunk);
             // A block the file's damage cut short is left out, with its
@@ -520,14 +553,13 @@ void _3DS_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const
             // The host's list is updated at once, so it is whole at every step.
             *materials = DLLIST_add_entry(*materials, material);
             index.add_front(material);
-        } else if (chunk->id == CHUNK_OBJECT) {
+        } else if (chunk->id == chunk3ds::OBJECT) {
             char name[NAME_SIZE];
             read_name(s.file, chunk, name);
             if (object_name != nullptr && std::strcmp(name, object_name) != 0) continue;
-            CHUNK *mesh_chunk = find_subchunk(s.file, chunk, CHUNK_TRIANGLE_MESH);
+            CHUNK *mesh_chunk = find_subchunk(s.file, chunk, chunk3ds::TRIANGLE_MESH);
             if (mesh_chunk != nullptr) {
-                MESH_report_clear_line();
-                MESH_report_message("loading object: %10s ", name);
+                FRAME_report_loading_object(name);
                 read_mesh(s.file, mesh_chunk, name, mesh, orientation, *materials, index);
                 CHUNK_release(mesh_chunk);
             }

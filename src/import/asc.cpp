@@ -69,6 +69,10 @@ struct load_state {
     const char *file_name = nullptr;
     int32_t orientation = 0;
     char line[LINE_BUFFER_SIZE] = {};
+    // The file's line that line holds (from 1; a line longer than the
+    // buffer comes in several pieces of the same number).
+    uint32_t line_number = 0;
+    uint32_t lines_ended = 0;
     char object_name[NAME_SIZE] = {};
     bool selected = false;
     // Set by the counts line of the current object; until then its vertex
@@ -88,6 +92,7 @@ struct load_state {
     double *u = nullptr;
     double *v = nullptr;
     POLYGON *last_polygon = nullptr;
+    FRAME_item_counter progress;
     // The caller's materials by name, made at the first material line.
     MATERIAL_index materials;
     bool materials_indexed = false;
@@ -154,8 +159,7 @@ void read_object_name(load_state &state, const char *object_filter)
     state.has_counts = false;
     if (object_filter != nullptr) state.selected = std::strcmp(state.object_name, object_filter) == 0;
     if (state.selected) {
-        MESH_report_clear_line();
-        MESH_report_message("loading object: %10s ", state.object_name);
+        FRAME_report_loading_object(state.object_name);
     }
 }
 
@@ -199,13 +203,22 @@ void read_vertex(load_state &state)
     int32_t slot = state.vertex_counter;
     VECTOR &position = state.positions[slot];
     int32_t number = 0;
-    int32_t values = SCAN_line(state.line, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number, &position.x,
-                               &position.z, &position.y, &state.u[slot], &state.v[slot]);
+    bool unfit = false;
+    int32_t values = SCAN_line_checked(state.line, &unfit, "Vertex %d: X:%lf Y:%lf Z:%lf U:%lf V:%lf", &number,
+                                       &position.x, &position.z, &position.y, &state.u[slot], &state.v[slot]);
+    // The scan stops at a number no double holds; it and the values after
+    // it stay 0, as for a line that ends early, but the user is told.
+    if (unfit) {
+        MESH_report_message(
+            "\nWARNING: %s: line %u, of object %s, holds a number that does not fit a double; it "
+            "and the values after it load as 0",
+            state.file_name, state.line_number, state.object_name);
+    }
     state.textured[slot] = values == 6 ? 1 : 0;
     state.vertex_counter += 1;
     state.vertices_found += 1;
     if (state.vertex_counter > state.vertex_defined) state.vertex_defined = state.vertex_counter;
-    MESH_report_message("\b\b\b\b%4d", number);
+    state.progress.step(number);
 }
 
 // One face line into a triangle whose ring runs in the order the
@@ -252,7 +265,7 @@ void read_face(load_state &state, MESH *mesh)
     state.last_polygon = pending.release();
     state.face_counter += 1;
     state.faces_found += 1;
-    MESH_report_message("\b\b\b\b%4d", static_cast<int32_t>(number));
+    state.progress.step(static_cast<int32_t>(number));
 }
 
 // The material of the face read last. A line with an empty name, or one
@@ -331,7 +344,10 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
     state.orientation = orientation;
     state.selected = object_name == nullptr;
 
-    while (FILE_read_line(state.stream, state.line, LINE_BUFFER_SIZE) > 0) {
+    int32_t length = 0;
+    while ((length = FILE_read_line(state.stream, state.line, LINE_BUFFER_SIZE)) > 0) {
+        state.line_number = state.lines_ended + 1;
+        if (state.line[length - 1] == '\n') ++state.lines_ended;
         line_class kind = classify_line(state.line);
         if (state.selected && state.has_counts && cut_short(state, kind)) {
             MESH_report_message("\nWARNING: %s: the last line, of object %s, is cut short and is not loaded",
@@ -350,14 +366,14 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
         switch (kind) {
         case LINE_VERTEX_LIST:
             state.vertex_counter = 0;
-            MESH_report_message("  Vertex:    ");
+            FRAME_report_vertex_title();
             break;
         case LINE_VERTEX:
             if (state.has_counts) read_vertex(state);
             break;
         case LINE_FACE_LIST:
             state.face_counter = 0;
-            MESH_report_message("  Face:    ");
+            FRAME_report_face_title();
             break;
         case LINE_FACE:
             if (state.has_counts) read_face(state, mesh);
@@ -371,6 +387,7 @@ void ASC_load_mesh(MESH *mesh, DLLIST **materials, const char *file_name, const 
     }
 
     check_counts(state);
+    state.progress.finish();
     FILE_close(state.stream);
     state.stream = nullptr;
     state.release_arrays();

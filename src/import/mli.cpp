@@ -4,13 +4,7 @@
 #include "model/model.h"
 #include "import/import.h"
 #include "import/material_index.h"
-
-namespace {
-
-constexpr uint16_t CHUNK_LIBRARY = 0x3DAA;
-constexpr uint16_t CHUNK_MATERIAL_BLOCK = 0xAFFF;
-
-} // namespace
+#include "format/chunk_ids.h"
 
 void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
 {
@@ -18,7 +12,7 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
     CHUNK_FILE *file = CHUNK_file_open(file_name, 1, 1);
     if (file == nullptr) MESH_report_fatal_error("CHUNK_file_open failed");
     CHUNK *library = CHUNK_read_next(file, nullptr, 0);
-    if (library == nullptr || library->id != CHUNK_LIBRARY) {
+    if (library == nullptr || library->id != chunk3ds::LIBRARY) {
         MESH_report_fatal_error("Not a valid MLI file, '%s'.\n", file_name);
     }
     MESH_report_clear_line();
@@ -29,7 +23,7 @@ void MLI_get_material_attributes(DLLIST *materials, const char *file_name)
     index.add_list(materials);
     for (CHUNK *chunk = CHUNK_read_first_subchunk(file, library); chunk != nullptr;
          chunk = CHUNK_read_next(file, chunk, 1)) {
-        if (chunk->id != CHUNK_MATERIAL_BLOCK) continue;
+        if (chunk->id != chunk3ds::MATERIAL_BLOCK) continue;
         // Every block is read in full, so a malformed one ends the process
         // even when nothing in the list would use it.
         const bool intact = file->damage == CHUNK_INTACT;

@@ -82,10 +82,32 @@ uint32_t to_uint32(const integer_field &field)
     return field.negative ? 0u - value : value;
 }
 
+bool same_letters(const char *text, const char *lower_word)
+{
+    for (; *lower_word != '\0'; ++text, ++lower_word) {
+        if (*text != *lower_word && *text != *lower_word - 'a' + 'A') return false;
+    }
+    return true;
+}
+
+// Whether text starts with a number no double holds: the words inf and nan
+// in any letter case, after an optional sign (the decimal form is told by
+// read_double).
+bool is_unfit_word(const char *p, int width)
+{
+    int left = field_limit(width);
+    if (*p == '+' || *p == '-') {
+        ++p;
+        --left;
+    }
+    return left >= 3 && (same_letters(p, "inf") || same_letters(p, "nan"));
+}
+
 // A decimal number: [sign] digits [. digits] [e [sign] digits], with at least
 // one mantissa digit. The exponent is taken only when a digit follows its
-// letter. Returns the end of the number, or null when none matches.
-const char *read_double(const char *p, int width, double *value)
+// letter. Returns the end of the number, or null when none matches; unfit
+// tells a number written in this form that is beyond the range of a double.
+const char *read_double(const char *p, int width, double *value, bool *unfit)
 {
     const char *start = p;
     int left = field_limit(width);
@@ -118,6 +140,7 @@ const char *read_double(const char *p, int width, double *value)
     const char *first = *start == '+' ? start + 1 : start;
     double parsed = 0.0;
     std::from_chars_result result = std::from_chars(first, p, parsed, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) *unfit = true;
     if (result.ec != std::errc() || result.ptr != p) return nullptr;
     *value = parsed;
     return p;
@@ -143,11 +166,12 @@ const char *read_scan_set(const char *f, bool (&members)[256])
 
 } // namespace
 
-int32_t SCAN_line(const char *text, const char *format, ...)
+namespace {
+
+int32_t scan(const char *text, bool *unfit, const char *format, va_list args)
 {
+    *unfit = false;
     if (text == nullptr || format == nullptr) return 0;
-    va_list args;
-    va_start(args, format);
     int32_t assigned = 0;
     const char *p = text;
     const char *f = format;
@@ -195,9 +219,12 @@ int32_t SCAN_line(const char *text, const char *format, ...)
         } else if (conversion == 'f' && is_long) {
             p = skip_space(p);
             double value = 0.0;
-            const char *end = read_double(p, width, &value);
+            const char *end = read_double(p, width, &value, unfit);
             matching = end != nullptr;
-            if (!matching) break;
+            if (!matching) {
+                *unfit = *unfit || is_unfit_word(p, width);
+                break;
+            }
             *va_arg(args, double *) = value;
             p = end;
             ++assigned;
@@ -217,6 +244,26 @@ int32_t SCAN_line(const char *text, const char *format, ...)
             break;
         }
     }
+    return assigned;
+}
+
+} // namespace
+
+int32_t SCAN_line(const char *text, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    bool unfit = false;
+    int32_t assigned = scan(text, &unfit, format, args);
+    va_end(args);
+    return assigned;
+}
+
+int32_t SCAN_line_checked(const char *text, bool *unfit, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int32_t assigned = scan(text, unfit, format, args);
     va_end(args);
     return assigned;
 }

@@ -36,3 +36,9 @@
 // text and at an unknown conversion; values after that point are left as
 // they were.
 int32_t SCAN_line(const char *text, const char *format, ...) POLYMESH_SCANF(2, 3);
+
+// SCAN_line that also sets *unfit when the scan stopped at a "%lf" whose
+// text is a number no double holds: a decimal number beyond the range of a
+// double (1e309, 1e-400) or the words inf and nan (any letter case, after an
+// optional sign); otherwise *unfit is false.
+int32_t SCAN_line_checked(const char *text, bool *unfit, const char *format, ...) POLYMESH_SCANF(3, 4);

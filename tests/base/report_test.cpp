@@ -51,16 +51,19 @@ TEST(Report, ProgressCounterPrintsEveryThirtySecondItem)
               "");
 }
 
-// The counter's bytes are those of printf's "%5d" and five backspaces, for
-// short and long numbers, with and without a flush.
+// The counters' bytes are those of printf's "%5d" and five backspaces, and
+// of the loaders' four backspaces and "%4d", for short and long numbers,
+// with and without a flush.
 TEST(Report, ProgressNumbersMatchTheirFormat)
 {
-    for (int count : {0, 7, 32, 99999, 100000, 1234567, INT_MAX, -5, -12345, INT_MIN}) {
+    for (int count : {0, 7, 32, 999, 1000, 99999, 100000, 1234567, INT_MAX, -5, -999, -12345, INT_MIN}) {
         for (bool flush : {false, true}) {
             SCOPED_TRACE(count);
             char expected[32];
             std::snprintf(expected, sizeof expected, "%5d\b\b\b\b\b", count);
             EXPECT_EQ(capture_stdout([&] { FRAME_write_progress(count, flush); }), expected);
+            std::snprintf(expected, sizeof expected, "\b\b\b\b%4d", count);
+            EXPECT_EQ(capture_stdout([&] { FRAME_write_item_number(count, flush); }), expected);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -212,7 +213,7 @@ TEST(Load3ds, MappingBeforeOrAfterTheFacesReachesEveryVertex)
     }
 }
 
-TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
+TEST(Load3ds, MaterialsAndEveryFaceMaterialGroup)
 {
     const uint8_t red[3] = {200, 100, 50};
     Loaded l(scene([&](ChunkBuilder &b) {
@@ -232,6 +233,21 @@ TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
         });
         mesh_object(b, "EARLY", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none,
                     [](ChunkBuilder &f) { face_material(f, "LATER", {0}); });
+        // An exporter that leaves out faces it cannot write (points, lines)
+        // may still list them: a group of a list without faces names none.
+        mesh_object(b, "LINES", TRIANGLE_POINTS, {}, Mapping::none, [](ChunkBuilder &f) {
+            face_material(f, "RED", {0, 1, 2, 3});
+        });
+        // Groups that name the same faces, with other chunks between them:
+        // the earliest group naming a face decides, also when it gave none.
+        mesh_object(b, "OVERLAP", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}},
+                    Mapping::none, [](ChunkBuilder &f) {
+                        face_material(f, "BLUE", {0, 1});
+                        f.begin(SMOOTHING).zeros(16).end();
+                        face_material(f, "NOWHERE", {1, 2});
+                        face_material(f, "RED", {0, 2, 3, 3});
+                        face_material(f, "BLUE", {});
+                    });
         material_block(b, "LATER");
     }));
     l.load();
@@ -246,15 +262,92 @@ TEST(Load3ds, MaterialsAndTheFirstFaceMaterialGroup)
     EXPECT_EQ(blue_material->color[3], 255);
 
     std::vector<POLYGON *> p = l.polygons();
-    ASSERT_EQ(p.size(), 7u);
-    EXPECT_EQ(p[0]->material, red_material);
-    EXPECT_EQ(p[1]->material, nullptr) << "only the first group of a face list applies";
-    EXPECT_EQ(p[2]->material, red_material);
-    EXPECT_EQ(p[3]->material, nullptr);
-    EXPECT_EQ(face_numbers_listed_by(red_material), (std::vector<int32_t>{2, 0}));
-    EXPECT_EQ(blue_material->polygons, nullptr);
-    EXPECT_EQ(p[4]->material, nullptr) << "a material not in the list";
-    EXPECT_EQ(p[6]->material, nullptr) << "a material whose block comes later";
+    ASSERT_EQ(p.size(), 11u);
+    const std::vector<MATERIAL *> expected = {red_material,  blue_material, red_material, blue_material,
+                                              nullptr,       nullptr,       nullptr,      blue_material,
+                                              blue_material, nullptr,       red_material};
+    for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_EQ(p[i]->material, expected[i]) << p[i]->object_name << " face " << p[i]->face_number;
+    // Each material lists exactly its faces, newest first.
+    EXPECT_EQ(face_numbers_listed_by(red_material), (std::vector<int32_t>{3, 2, 0}));
+    EXPECT_EQ(face_numbers_listed_by(blue_material), (std::vector<int32_t>{1, 0, 3, 1}));
+}
+
+struct ColorCase {
+    const char *what;
+    Body chunks; // the colour chunks inside the ambient chunk
+    std::array<uint8_t, 3> rgb;
+};
+
+ChunkBuilder &float_color(ChunkBuilder &b, uint16_t id, float r, float g, float bl)
+{
+    return b.begin(id).f32(r).f32(g).f32(bl).end();
+}
+
+// Every colour form gives the ambient colour: the first 24-bit colour
+// whenever there is one, else the first gamma-corrected bytes, else the
+// first floats, else the first gamma-corrected floats.
+TEST(Load3ds, AmbientColourOfEveryColourChunk)
+{
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    const ColorCase cases[] = {
+        {"floats", [](ChunkBuilder &b) { float_color(b, COLOR_FLOAT, 0.2f, 0.5f, 1.0f); }, {51, 128, 255}},
+        {"floats clamped, NaN as 0",
+         [&](ChunkBuilder &b) { float_color(b, COLOR_FLOAT, -1.0f, 2.0f, nan); },
+         {0, 255, 0}},
+        {"infinities clamped", [&](ChunkBuilder &b) { float_color(b, COLOR_FLOAT, inf, -inf, 0.1f); }, {255, 0, 26}},
+        {"gamma bytes", [](ChunkBuilder &b) { b.begin(COLOR_24_GAMMA).u8(10).u8(20).u8(30).end(); }, {10, 20, 30}},
+        {"gamma floats", [](ChunkBuilder &b) { float_color(b, COLOR_FLOAT_GAMMA, 0.0f, 1.0f, 0.5f); }, {0, 255, 128}},
+        {"gamma bytes before floats whatever the order",
+         [](ChunkBuilder &b) {
+             float_color(b, COLOR_FLOAT_GAMMA, 1, 1, 1);
+             float_color(b, COLOR_FLOAT, 0, 0, 1);
+             b.begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+         },
+         {1, 2, 3}},
+        {"floats before gamma floats",
+         [](ChunkBuilder &b) {
+             float_color(b, COLOR_FLOAT_GAMMA, 1, 1, 1);
+             float_color(b, COLOR_FLOAT, 0, 0, 1);
+         },
+         {0, 0, 255}},
+        {"24-bit colour wins wherever it is",
+         [](ChunkBuilder &b) {
+             b.begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+             b.begin(COLOR_24).u8(7).u8(8).u8(9).end();
+             b.begin(COLOR_24).u8(4).u8(5).u8(6).end();
+         },
+         {7, 8, 9}},
+        {"first of a form",
+         [](ChunkBuilder &b) {
+             float_color(b, COLOR_FLOAT, 1, 0, 0);
+             float_color(b, COLOR_FLOAT, 0, 1, 0);
+         },
+         {255, 0, 0}},
+        {"short gamma bytes count as absent",
+         [](ChunkBuilder &b) {
+             b.begin(COLOR_24_GAMMA).u8(1).u8(2).end();
+             b.begin(PERCENT_INT).u16(9).end();
+             float_color(b, COLOR_FLOAT, 0, 0, 1);
+         },
+         {0, 0, 255}},
+    };
+    for (const ColorCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded l(scene([&](ChunkBuilder &b) {
+            b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end().begin(AMBIENT);
+            c.chunks(b);
+            b.end().begin(TEXTURE_MAP).begin(MAP_NAME).str("after.tga").end().end().end();
+        }));
+        l.load();
+        ASSERT_EQ(l.material_names(), (std::vector<std::string>{"M"}));
+        const MATERIAL *m = static_cast<MATERIAL *>(l.materials->entry);
+        EXPECT_EQ(std::vector<uint8_t>(m->color, m->color + 4),
+                  (std::vector<uint8_t>{0, c.rgb[0], c.rgb[1], c.rgb[2]}));
+        EXPECT_EQ(m->flags, MATERIAL_FLAG_COLOR | MATERIAL_FLAG_TEXTURE_MAP);
+        EXPECT_STREQ(m->texture_map, "after.tga") << "the chunks after the colour are read from their place";
+    }
 }
 
 TEST(Load3ds, MaterialsOnlyAndAnEarlierListReplaced)
@@ -427,15 +520,26 @@ TEST(Load3dsDeathTest, MalformedContents)
     const FatalCase cases[] = {
         {"Invalid material chunk: ambient color before name",
          [](ChunkBuilder &b) { b.begin(MATERIAL_BLOCK).begin(AMBIENT).begin(COLOR_24).zeros(3).end().end().end(); }},
+        // No colour chunk that can be read: none at all, only an amount,
+        // or a float colour too short for its three floats (a second one
+        // after it is not looked at).
         {"Invalid material chunk: ambient color",
          [](ChunkBuilder &b) {
              b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
-             b.begin(AMBIENT).begin(COLOR_FLOAT).f32(1).f32(1).f32(1).end().end().end();
+             b.begin(AMBIENT).begin(PERCENT_INT).u16(50).end().end().end();
          }},
         {"Invalid material chunk: ambient color",
          [](ChunkBuilder &b) {
              b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
-             b.begin(AMBIENT).begin(COLOR_24).u8(7).u8(7).end().end().end();
+             b.begin(AMBIENT).begin(COLOR_FLOAT).f32(1).f32(1).end();
+             b.begin(COLOR_FLOAT).f32(1).f32(1).f32(1).end().end().end();
+         }},
+        // A short 24-bit colour stays fatal, even after a gamma colour.
+        {"Invalid material chunk: ambient color",
+         [](ChunkBuilder &b) {
+             b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("M").end();
+             b.begin(AMBIENT).begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+             b.begin(COLOR_24).u8(7).u8(7).end().end().end();
          }},
         {"Invalid material chunk: texture map before name",
          [](ChunkBuilder &b) {
@@ -500,6 +604,15 @@ TEST(Load3dsDeathTest, MalformedContents)
                  face_material(f, "M", {1, 2});
              });
          }},
+        // A later group is checked as the first one is.
+        {"3DS_load: face material index out of range!",
+         [&](ChunkBuilder &b) {
+             material_block(b, "M", grey);
+             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}, {0, 1, 2, 0}}, Mapping::none, [](ChunkBuilder &f) {
+                 face_material(f, "M", {0});
+                 face_material(f, "M", {1, 2});
+             });
+         }},
         {"3DS_load: point list shorter than its count!",
          [](ChunkBuilder &b) {
              b.begin(OBJECT).str("A").begin(TRIANGLE_MESH);
@@ -533,6 +646,13 @@ TEST(Load3dsDeathTest, MalformedContents)
          [](ChunkBuilder &b) {
              mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none,
                          [](ChunkBuilder &f) { f.begin(FACE_MATERIAL).str("M").end(); });
+         }},
+        {"3DS_load: face material list shorter than its count!",
+         [](ChunkBuilder &b) {
+             mesh_object(b, "A", TRIANGLE_POINTS, {{0, 1, 2, 0}}, Mapping::none, [](ChunkBuilder &f) {
+                 face_material(f, "M", {0});
+                 f.begin(FACE_MATERIAL).str("M").u16(2).u16(0).end();
+             });
          }},
     };
     for (const FatalCase &c : cases) {

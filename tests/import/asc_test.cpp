@@ -213,6 +213,44 @@ TEST(AscLoad, ConsoleTextOfALoad)
                   "  Face:    " + "\b\b\b\b   0\b\b\b\b   1" + CLEAR + "loading object:     %s%n%d " + CLEAR);
 }
 
+// A number no double holds stops the line's scan, so it and the values after
+// it stay 0, as they always did; each such line is named in a warning. Line
+// numbers count the file's lines: a line longer than the reader's buffer
+// and a carriage return before a newline do not shift them.
+TEST(AscLoad, NumbersNoDoubleHoldsLoadAsZeroWithAWarning)
+{
+    SceneFile file(
+        "Named object: \"T\"\nTri-mesh, Vertices: 4 Faces: 1\nVertex list:\n"
+        "Vertex 0: X:1e309 Y:1 Z:2\n" +
+        std::string(300, '#') +
+        "\n"
+        "Vertex 1: X:1 Y:nan Z:2 U:0.5 V:0.5\r\n"
+        "Vertex 2: X:1 Y:2 Z:-INF U:0.5 V:0.5\n"
+        "Vertex 3: X:1 Y:2 Z:3 U:1e-400 V:0.5\n"
+        "Face list:\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n");
+    Loaded scene;
+    scene.load(file);
+    auto warning = [&](int line) {
+        return "\nWARNING: " + std::string(file.path()) + ": line " + std::to_string(line) +
+               ", of object T, holds a number that does not fit a double; it and the values after it load as 0";
+    };
+    EXPECT_EQ(scene.output, CLEAR + "loading object:          T " + "  Vertex:    " + warning(4) + "\b\b\b\b   0" +
+                                warning(6) + "\b\b\b\b   1" + warning(7) + "\b\b\b\b   2" + warning(8) +
+                                "\b\b\b\b   3" + "  Face:    " + "\b\b\b\b   0" + CLEAR);
+    std::vector<POLYGON *> polygons = scene.in_file_order();
+    ASSERT_EQ(polygons.size(), 1u);
+    std::vector<VERTEX *> corners = vertices_of(polygons[0]);
+    ASSERT_EQ(corners.size(), 3u);
+    // File X, Y, Z go to x, z, y; what follows the unfit number is 0.
+    const double expected[3][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(corners[k]->position.x, expected[k][0]) << k;
+        EXPECT_EQ(corners[k]->position.y, expected[k][1]) << k;
+        EXPECT_EQ(corners[k]->position.z, expected[k][2]) << k;
+        EXPECT_EQ(corners[k]->attributes & VERTEX_ATTR_UV, 0u) << k;
+    }
+}
+
 TEST(AscLoad, TheFilterSelectsOneObjectByItsWholeName)
 {
     SceneFile file(TWO_OBJECTS);

@@ -44,10 +44,13 @@ TEST(MliAttributes, MatchingBlocksSetColourAndTextureMap)
     // A block without a name matches nothing and is passed over.
     b.begin(MATERIAL_BLOCK).begin(0xA100).zeros(4).end().end();
     material_block(b, "PLAIN");
+    // A float colour, as many exporters write it.
+    b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("STEEL").end();
+    b.begin(AMBIENT).begin(COLOR_FLOAT).f32(0.2f).f32(0.4f).f32(0.6f).end().end().end();
     b.end();
     TempFile file(b);
 
-    List list{"WOOD", "STEEL", "PLAIN"};
+    List list{"WOOD", "STEEL", "PLAIN", "IRON"};
     MATERIAL_assign_texture_map(list["PLAIN"], "old.tga");
     const std::string output = capture_stdout([&] { MLI_get_material_attributes(list.materials, file.c_str()); });
     EXPECT_EQ(output, CLEAR + "Locating texture maps for materials in " + file.path + CLEAR);
@@ -55,8 +58,9 @@ TEST(MliAttributes, MatchingBlocksSetColourAndTextureMap)
     EXPECT_EQ(color_of(list["WOOD"]), (std::vector<uint8_t>{0, 10, 20, 30}));
     EXPECT_STREQ(list["WOOD"]->texture_map, "wood.tga") << "wood does not match WOOD";
     EXPECT_EQ(list["WOOD"]->flags, MATERIAL_FLAG_COLOR | MATERIAL_FLAG_TEXTURE_MAP);
-    EXPECT_EQ(list["STEEL"]->flags, 0);
-    EXPECT_EQ(DLLIST_length(list.materials), 3) << "no GLASS material is added";
+    EXPECT_EQ(color_of(list["STEEL"]), (std::vector<uint8_t>{0, 51, 102, 153}));
+    EXPECT_EQ(list["IRON"]->flags, 0);
+    EXPECT_EQ(DLLIST_length(list.materials), 4) << "no GLASS material is added";
     // A matching block without colour or map gives zeros and an empty name.
     EXPECT_EQ(color_of(list["PLAIN"]), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_STREQ(list["PLAIN"]->texture_map, "");

@@ -73,6 +73,37 @@ TEST(ScanLine, NumbersAreReadTheSameWhateverTheSpelling)
     EXPECT_EQ(value, 12.5);
 }
 
+// The checked scan tells a number no double holds (beyond its range, or the
+// words inf and nan) from text that is no number at all.
+TEST(ScanLine, NumbersNoDoubleHoldsAreToldApart)
+{
+    const struct {
+        const char *text;
+        int32_t assigned;
+        bool unfit;
+    } cases[] = {
+        {"X:1.5 Y:2", 2, false}, {"X:1e309 Y:2", 0, true}, {"X:-1e309", 0, true},
+        {"X:1e-400", 0, true},   {"X:1.5 Y:inf", 1, true}, {"X:-Infinity", 0, true},
+        {"X:NaN", 0, true},      {"X:+nan(1)", 0, true},   {"X:1e308 Y:-1e308", 2, false},
+        {"X:. Y:2", 0, false},   {"X:in Y:2", 0, false},   {"X:1 Z:inf", 1, false},
+        {"", 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        double x = UNSET, y = UNSET;
+        bool unfit = !c.unfit;
+        EXPECT_EQ(SCAN_line_checked(c.text, &unfit, "X:%lf Y:%lf", &x, &y), c.assigned);
+        EXPECT_EQ(unfit, c.unfit);
+        EXPECT_EQ(x == UNSET, c.assigned < 1);
+        EXPECT_EQ(y == UNSET, c.assigned < 2);
+    }
+    // A width too short for the word reads no word.
+    bool unfit = true;
+    double x = UNSET;
+    EXPECT_EQ(SCAN_line_checked("inf", &unfit, "%2lf", &x), 0);
+    EXPECT_FALSE(unfit);
+}
+
 struct FaceCase {
     const char *text;
     int32_t assigned;

@@ -242,11 +242,6 @@ long count_with_material(MESH *mesh)
     return count;
 }
 
-const char *format_name(SceneFormat format)
-{
-    return format == SceneFormat::binary_3ds ? "3DS" : "ASC";
-}
-
 } // namespace
 
 int tool_info(const ToolCall &call)
@@ -267,7 +262,8 @@ int tool_info(const ToolCall &call)
     SceneFormat format = SceneFormat::other;
     if (!tool_load_scene(path, object_name, &scene, &format)) return TOOL_FAILED;
 
-    std::vector<std::string> names = object_names(path, format);
+    // The library's loaders name their objects; other formats' names come with the scene.
+    std::vector<std::string> names = format == SceneFormat::other ? scene.object_names : object_names(path, format);
     if (object_name != nullptr) {
         if (std::find(names.begin(), names.end(), object_name) == names.end()) {
             tool_error("polymesh info: %s holds no triangle-mesh object named \"%s\"\n", path, object_name);
@@ -275,10 +271,7 @@ int tool_info(const ToolCall &call)
         }
         names.assign(1, object_name);
     }
-    if (library != nullptr) {
-        LibraryCall reading("reading the material library", library);
-        DLL_MLI_get_material_attributes(scene.materials, library);
-    }
+    if (library != nullptr) tool_apply_material_library(&scene, library);
 
     Figures totals;
     std::vector<Figures> objects;
@@ -286,6 +279,7 @@ int tool_info(const ToolCall &call)
         LibraryCall counting("counting the objects");
         objects = count_objects(scene.mesh, names, &totals);
     }
+<<<<<<< HEAD
     long without_material = totals.faces - count_with_material(scene.mesh);
     if (call.flag("json")) {
         ToolJson document = {
@@ -307,6 +301,9 @@ int tool_info(const ToolCall &call)
         return TOOL_DONE;
     }
     tool_print("scene: %s (%s)\n", path, format_name(format));
+=======
+    tool_print("scene: %s (%s)\n", path, scene.reader.c_str());
+>>>>>>> scene
     if (library != nullptr) tool_print("material library: %s\n", library);
     std::vector<std::vector<std::string>> rows = {
         {"object", "faces", "positions", "corners", "materials", "texture coordinates", "bounding box"}};

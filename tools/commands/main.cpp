@@ -8,14 +8,20 @@
 const std::vector<ToolCommand> tool_commands = {
     {"info",
      "prints the objects, materials and extents of a scene file",
-     "Loads a scene file (3DS or ASC, told by its content), completes its materials from a\n"
+     "Loads a scene file (told by its content), completes its materials from a\n"
      "material library when one is given, and prints a table of its objects (faces, distinct\n"
      "vertex positions, corners, materials used, texture coordinates, bounding box) with the\n"
      "scene's totals, then its materials.",
+<<<<<<< HEAD
      {{"FILE", "the scene file (3DS or ASC, told by its content)", nullptr}},
      tool_with_json(
          {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
           {"object", "NAME", "read only the triangle-mesh object of this name", ""}}),
+=======
+     {{"FILE", "the scene file (told by its content; polymesh --version lists the formats)", nullptr}},
+     {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
+      {"object", "NAME", "read only the triangle-mesh object of this name", ""}},
+>>>>>>> scene
      tool_info},
     {"condition",
      "runs the conditioning pipeline and reports each step",
@@ -85,5 +91,5 @@ const std::vector<ToolCommand> tool_commands = {
 
 int main(int argc, char **argv)
 {
-    return tool_main(argc, argv, tool_commands);
+    return tool_main(argc, argv, tool_commands, tool_readable_formats());
 }

@@ -493,7 +493,7 @@ bool tool_parse_number(const char *text, double *out)
     return true;
 }
 
-int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands)
+int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, const std::string &formats)
 {
     tool_console_start();
     int first = 1;
@@ -532,7 +532,7 @@ int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands)
         if (help)
             print_tool_help(commands);
         else
-            tool_print("polymesh %s\n", POLYMESH_VERSION);
+            tool_print("polymesh %s\n%s", POLYMESH_VERSION, formats.c_str());
         status = TOOL_DONE;
     } else if (found == nullptr) {
         tool_error(name[0] == '-' ? "polymesh: unknown option %s\n" : "polymesh: unknown command %s\n", name);

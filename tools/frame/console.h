@@ -63,7 +63,8 @@ enum class LibraryText {
 // Captures the library's console text and shows progress for its lifetime.
 // `step` names the step in the progress display (null: no display);
 // `watched_file`, when not null, is a file the library reads, whose read
-// position the display shows as a bar. Calls do not nest: an inner
+// position the display shows as a bar and which a line after a fatal report
+// names. Calls do not nest: an inner
 // LibraryCall changes nothing.
 class LibraryCall {
 public:

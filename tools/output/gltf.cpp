@@ -159,9 +159,13 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         for (MATERIAL *m : used) in_use = in_use || m == material;
         if (!in_use) continue;
         Json pbr = {{"metallicFactor", 0}};
-        if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
-            pbr["baseColorFactor"] = {material->color[1] / 255.0, material->color[2] / 255.0,
-                                      material->color[3] / 255.0, 1};
+        // The colour people see, and how opaque it is; white where only the
+        // opacity is known.
+        const Appearance *look = appearance_of(scene, material);
+        double alpha = look != nullptr ? 1.0 - look->transparency : 1.0;
+        std::array<double, 3> color = {1.0, 1.0, 1.0};
+        if (surface_color(scene, material, &color) || alpha < 1.0)
+            pbr["baseColorFactor"] = {color[0], color[1], color[2], alpha};
         Json extras;
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
             std::string map = field_text(material->texture_map, sizeof material->texture_map);
@@ -177,6 +181,8 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         Json entry = {{"name", utf8_text(field_text(material->name, sizeof material->name))},
                       {"pbrMetallicRoughness", pbr}};
         if (!extras.is_null()) entry["extras"] = extras;
+        if (alpha < 1.0) entry["alphaMode"] = "BLEND";
+        if (look != nullptr && look->two_sided) entry["doubleSided"] = true;
         material_index[material] = materials.size();
         materials.push_back(entry);
     }

@@ -2,6 +2,7 @@
 // every corner of every polygon is its own vertex, as in the records.
 #include "output.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,13 @@ void append(std::string &text, const char *format, double a, double b, double c)
     char line[128];
     std::snprintf(line, sizeof line, format, a, b, c);
     text += line;
+}
+
+std::string number_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 std::string material_token(const MATERIAL *material)
@@ -108,12 +116,16 @@ std::string mtl_file(const Scene &scene)
     std::string text = "# written by polymesh\n";
     for (const MATERIAL *material : scene.materials) {
         text += "\nnewmtl " + material_token(material) + "\n";
-        if ((material->flags & MATERIAL_FLAG_COLOR) != 0) {
-            append(text, "Kd %.6g %.6g %.6g\n", material->color[1] / 255.0, material->color[2] / 255.0,
-                   material->color[3] / 255.0);
-        }
-        // The loaders store alpha 0; the surfaces are opaque.
-        text += "d 1\n";
+        std::array<double, 3> color;
+        if (surface_color(scene, material, &color)) append(text, "Kd %.6g %.6g %.6g\n", color[0], color[1], color[2]);
+        // Opaque unless the source says how clear the surface is (the
+        // records' alpha byte is 0 from every loader).
+        const Appearance *look = appearance_of(scene, material);
+        if (look != nullptr && look->has_specular)
+            append(text, "Ks %.6g %.6g %.6g\n", look->specular[0], look->specular[1], look->specular[2]);
+        // Ns is a highlight exponent, up to 1000 in the usual readers.
+        if (look != nullptr && look->has_shininess) text += "Ns " + number_text(look->shininess * 1000.0) + "\n";
+        text += "d " + number_text(look != nullptr ? 1.0 - look->transparency : 1.0) + "\n";
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
             text += "map_Kd " +
                     std::string(material->texture_map, strnlen(material->texture_map, sizeof material->texture_map)) +

@@ -15,6 +15,7 @@
 // nothing half-written behind.
 #pragma once
 
+#include "appearance.h"
 #include "polymesh.h"
 #include "records.h"
 
@@ -39,7 +40,16 @@ struct Group {
 struct Scene {
     std::vector<Group> groups;
     std::vector<MATERIAL *> materials;
+    // What the source says of the materials beyond their records.
+    Appearances appearances;
 };
+
+// A material's surface colour: its diffuse colour where the scene knows one,
+// else the record's colour; false when it has neither.
+bool surface_color(const Scene &scene, const MATERIAL *material, std::array<double, 3> *color);
+
+// The material's appearance in the scene, or null.
+const Appearance *appearance_of(const Scene &scene, const MATERIAL *material);
 
 // One group per object name, in the order the objects first appear. A
 // polygon without an object name goes to the group "unnamed". Polygons of

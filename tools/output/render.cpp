@@ -118,10 +118,13 @@ Keys assign_keys(const Scene &scene, Coloring coloring)
             case Coloring::Material: {
                 auto found = materials.find(polygon->material);
                 if (found == materials.end()) {
-                    const MATERIAL *m = polygon->material;
-                    keys.colours.push_back(m != nullptr && (m->flags & MATERIAL_FLAG_COLOR) != 0
-                                               ? std::array<uint8_t, 3>{m->color[1], m->color[2], m->color[3]}
-                                               : PLAIN);
+                    // The colour people see: the diffuse one, else the record's.
+                    std::array<double, 3> surface;
+                    std::array<uint8_t, 3> colour = PLAIN;
+                    if (surface_color(scene, polygon->material, &surface))
+                        for (size_t i = 0; i < 3; ++i)
+                            colour[i] = static_cast<uint8_t>(std::lround(std::clamp(surface[i], 0.0, 1.0) * 255.0));
+                    keys.colours.push_back(colour);
                     found = materials.emplace(polygon->material, keys.colours.size() - 1).first;
                 }
                 key = found->second;

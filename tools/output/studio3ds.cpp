@@ -5,6 +5,9 @@
 // loader reads back, so a reload gives the same records.
 #include "output.h"
 
+#include "format/chunk_ids.h"
+#include "format/chunk_writer.h"
+
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -13,75 +16,13 @@ namespace output {
 
 namespace {
 
-constexpr uint16_t MAIN = 0x4D4D;
-constexpr uint16_t VERSION = 0x0002;
-constexpr uint16_t SCENE = 0x3D3D;
-constexpr uint16_t MESH_VERSION = 0x3D3E;
-constexpr uint16_t MATERIAL_BLOCK = 0xAFFF;
-constexpr uint16_t MATERIAL_NAME = 0xA000;
-constexpr uint16_t AMBIENT = 0xA010;
-constexpr uint16_t DIFFUSE = 0xA020;
-constexpr uint16_t COLOR_24 = 0x0011;
-constexpr uint16_t TEXTURE_MAP = 0xA200;
-constexpr uint16_t MAP_NAME = 0xA300;
-constexpr uint16_t OBJECT = 0x4000;
-constexpr uint16_t TRIANGLE_MESH = 0x4100;
-constexpr uint16_t POINT_LIST = 0x4110;
-constexpr uint16_t FACE_LIST = 0x4120;
-constexpr uint16_t FACE_MATERIAL = 0x4130;
-constexpr uint16_t MAPPING_LIST = 0x4140;
-constexpr uint16_t MESH_MATRIX = 0x4160;
-
-// Face flag bits of the three edges a-b, b-c and c-a.
-constexpr uint16_t EDGE_AB = 4;
-constexpr uint16_t EDGE_BC = 2;
-constexpr uint16_t EDGE_CA = 1;
+// The chunk identifiers and face flag bits of the format.
+using namespace chunk3ds;
 
 constexpr size_t MOST_ITEMS = 65535;
 constexpr size_t NAME_BYTES = 31;
 
-// Chunks are built inside out: begin() notes where a chunk starts, end()
-// fills in its length.
-struct Writer {
-    std::string bytes;
-    std::vector<size_t> open;
-
-    void u8(uint8_t value) { bytes += static_cast<char>(value); }
-    void u16(uint16_t value)
-    {
-        u8(static_cast<uint8_t>(value & 0xff));
-        u8(static_cast<uint8_t>(value >> 8));
-    }
-    void u32(uint32_t value)
-    {
-        u16(static_cast<uint16_t>(value & 0xffff));
-        u16(static_cast<uint16_t>(value >> 16));
-    }
-    void f32(float value)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        u32(bits);
-    }
-    void str(const std::string &text)
-    {
-        bytes += text;
-        u8(0);
-    }
-    void begin(uint16_t id)
-    {
-        open.push_back(bytes.size());
-        u16(id);
-        u32(0);
-    }
-    void end()
-    {
-        size_t at = open.back();
-        open.pop_back();
-        uint32_t length = static_cast<uint32_t>(bytes.size() - at);
-        for (int b = 0; b < 4; ++b) bytes[at + 2 + b] = static_cast<char>((length >> (8 * b)) & 0xff);
-    }
-};
+using Writer = chunk3ds::ChunkWriter;
 
 std::string field_text(const char *field, size_t width)
 {
@@ -192,7 +133,7 @@ std::vector<Piece> pieces_of(const Group &group)
             if (reversed) std::swap(triangle[0], triangle[2]);
             // An edge of the triangle that is an edge of the ring keeps the
             // visibility of the ring vertex it starts from; diagonals are hidden.
-            const uint16_t bits[3] = {EDGE_AB, EDGE_BC, EDGE_CA};
+            const uint16_t bits[3] = {FACE_EDGE_AB_VISIBLE, FACE_EDGE_BC_VISIBLE, FACE_EDGE_CA_VISIBLE};
             Face face{{0, 0, 0}, 0, polygon->material};
             for (int k = 0; k < 3; ++k) {
                 uint32_t from = triangle[k];
@@ -280,7 +221,7 @@ std::string file_3ds(const Scene &scene)
     }
     w.end();
     w.end();
-    return w.bytes;
+    return std::string(w.bytes().begin(), w.bytes().end());
 }
 
 } // namespace output

@@ -5,18 +5,24 @@
 #include "scene/scene.h"
 
 #include "frame/console.h"
+#include "scene/assimp_reader.h"
+#include "scene/material_looks.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 const char TOOL_SCENE_HELP[] =
-    "a scene file (3DS or ASC, told by its content), or demo for\n"
-    "the demo scene of four overlapping boxes";
+    "a scene file (told by its content; polymesh --version lists the\n"
+    "formats), or demo for the demo scene of four overlapping boxes";
 
 namespace {
 
@@ -77,11 +83,127 @@ SceneFormat classify(const std::vector<unsigned char> &head)
     return has_asc_object_line(head) ? SceneFormat::ascii_asc : SceneFormat::other;
 }
 
+// A reason as one line: line breaks as spaces, no trailing blanks.
+std::string one_line(std::string text)
+{
+    for (char &c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
 void compute_normals(MESH *mesh)
 {
     LibraryCall library("computing normals");
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
         DLL_POLYGON_calculate_normal(static_cast<POLYGON *>(node->entry));
+}
+
+// The name of the record's coordinate in the source's frame, and its value
+// there.
+struct SourceCoordinate {
+    const char *name;
+    double value;
+};
+
+SourceCoordinate source_coordinate(const Scene &scene, int axis, double value)
+{
+    bool exchanged = scene.format == SceneFormat::binary_3ds || scene.format == SceneFormat::ascii_asc;
+    switch (axis) {
+    case 0:
+        return {"X", value};
+    case 1:
+        return {exchanged ? "Z" : "Y", value};
+    case 2:
+        return exchanged ? SourceCoordinate{"Y", value} : SourceCoordinate{"Z", -value};
+    case 3:
+        return {"U", value};
+    default:
+        return {"V", value};
+    }
+}
+
+// Every writer stores single precision; a larger coordinate would also
+// overflow the products of the geometry.
+bool in_range(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
+}
+
+// Refuses, in one line naming the file, the object, the face and the
+// coordinate, the first position or texture coordinate out of range.
+bool coordinates_in_range(const Scene &scene)
+{
+    for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next) {
+        const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
+        const VERTEX *first = polygon->vertices;
+        const VERTEX *vertex = first;
+        if (vertex == nullptr) continue;
+        do {
+            const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+            const int used = (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 5 : 3;
+            for (int axis = 0; axis < used; ++axis) {
+                if (in_range(values[axis])) continue;
+                SourceCoordinate coordinate = source_coordinate(scene, axis, values[axis]);
+                std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
+                // Not a number has no sign worth showing.
+                char value[32];
+                if (std::isnan(coordinate.value))
+                    std::snprintf(value, sizeof value, "nan");
+                else
+                    std::snprintf(value, sizeof value, "%g", coordinate.value);
+                tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(),
+                           object.c_str(), static_cast<int>(polygon->face_number), coordinate.name, value,
+                           std::isfinite(values[axis]) ? "is beyond single precision" : "is not a finite number");
+                return false;
+            }
+            vertex = vertex->next;
+        } while (vertex != first);
+    }
+    return true;
+}
+
+// Gives the scene's materials the looks of the blocks that made them: for a
+// scene file block by block, the list holding one material per block in the
+// reverse of file order; for a library by name, a later block over an
+// earlier one.
+void attach_looks(Scene *scene, const std::vector<MaterialLook> &looks, bool block_by_block)
+{
+    std::vector<MATERIAL *> records;
+    for (DLLIST *node = scene->materials; node != nullptr; node = node->next)
+        records.push_back(static_cast<MATERIAL *>(node->entry));
+    std::reverse(records.begin(), records.end());
+    auto name_of = [](const MATERIAL *material) {
+        return std::string(material->name, strnlen(material->name, sizeof material->name));
+    };
+    if (block_by_block && records.size() == looks.size()) {
+        for (size_t i = 0; i < records.size(); ++i)
+            if (name_of(records[i]) == looks[i].name) scene->appearances[records[i]] = looks[i].look;
+        return;
+    }
+    for (const MaterialLook &look : looks)
+        for (MATERIAL *record : records)
+            if (name_of(record) == look.name) scene->appearances[record] = look.look;
+}
+
+// A file of another format, through assimp.
+bool load_other_format(const char *path, const char *object_name, Scene *scene)
+{
+    Scene loaded;
+    std::string reason;
+    switch (tool_read_other_format(path, object_name, &loaded, &reason)) {
+    case OtherFormatRead::unrecognised:
+        tool_error("polymesh: %s is not a scene file\n", path);
+        return false;
+    case OtherFormatRead::rejected:
+        tool_error("polymesh: cannot read %s: %s\n", path, one_line(reason).c_str());
+        return false;
+    case OtherFormatRead::read:
+        break;
+    }
+    if (!coordinates_in_range(loaded)) return false;
+    *scene = std::move(loaded);
+    return true;
 }
 
 } // namespace
@@ -92,24 +214,24 @@ Scene::~Scene()
 }
 
 Scene::Scene(Scene &&other) noexcept
-    : mesh(other.mesh), materials(other.materials), source(std::move(other.source)), is_demo(other.is_demo),
-      has_normals(other.has_normals)
 {
-    other.mesh = nullptr;
-    other.materials = nullptr;
+    *this = std::move(other);
 }
 
 Scene &Scene::operator=(Scene &&other) noexcept
 {
     if (this != &other) {
         release();
-        mesh = other.mesh;
-        materials = other.materials;
+        mesh = std::exchange(other.mesh, nullptr);
+        materials = std::exchange(other.materials, nullptr);
         source = std::move(other.source);
         is_demo = other.is_demo;
         has_normals = other.has_normals;
-        other.mesh = nullptr;
-        other.materials = nullptr;
+        format = other.format;
+        reader = std::move(other.reader);
+        object_names = std::move(other.object_names);
+        appearances = std::move(other.appearances);
+        other.appearances.clear();
     }
     return *this;
 }
@@ -174,21 +296,43 @@ bool tool_load_scene(const char *path, const char *object_name, Scene *scene, Sc
         tool_error("polymesh: %s is a material library, not a scene file\n", path);
         return false;
     case SceneFormat::other:
-        tool_error("polymesh: %s is not a scene file\n", path);
-        return false;
+        return load_other_format(path, object_name, scene);
     }
 
     Scene loaded;
     loaded.source = path;
-    std::string step = std::string("loading ") + path;
-    LibraryCall library(step.c_str(), path);
-    loaded.mesh = DLL_MESH_construct();
-    if (found == SceneFormat::binary_3ds)
-        DLL__3DS_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
-    else
-        DLL_ASC_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
+    loaded.format = found;
+    loaded.reader = found == SceneFormat::binary_3ds ? "3DS" : "ASC";
+    {
+        std::string step = std::string("loading ") + path;
+        LibraryCall library(step.c_str(), path);
+        loaded.mesh = DLL_MESH_construct();
+        if (found == SceneFormat::binary_3ds)
+            DLL__3DS_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
+        else
+            DLL_ASC_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
+    }
+    if (found == SceneFormat::binary_3ds) attach_looks(&loaded, tool_read_material_looks(path), true);
+    if (!coordinates_in_range(loaded)) return false;
     *scene = std::move(loaded);
     return true;
+}
+
+void tool_apply_material_library(Scene *scene, const char *path)
+{
+    {
+        LibraryCall reading("reading the material library", path);
+        DLL_MLI_get_material_attributes(scene->materials, path);
+    }
+    attach_looks(scene, tool_read_material_looks(path), false);
+}
+
+std::string tool_readable_formats()
+{
+    std::string formats = "reads 3DS and ASC scenes and MLI material libraries\n";
+    std::string others = tool_other_formats();
+    if (!others.empty()) formats += "reads through " + others + "\n";
+    return formats;
 }
 
 void tool_demo_scene(Scene *scene)

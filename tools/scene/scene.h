@@ -1,17 +1,44 @@
-// The scene room: what the subcommands work on and the steps between reading
-// a file and writing one. A scene is opened once, from a file recognised by
-// its content or as the demo scene, with its normals computed once
-// (scene.h); the conditioning pipeline (condition.h) and the grid and BSP
-// steps (grid.h, steps.h) run over it through the exported interface, and
-// steps.h groups the result for the output room. Built as the static
-// library polymesh_scene, which uses the frame below it.
+// The scene room: what the subcommands (and other hosts of the room, such as
+// the Python module) work on, and the steps between reading a file and
+// writing one. Built as the static library polymesh_scene over the frame;
+// it makes and changes records only through the exported interface.
+//
+//   Scene                    a mesh, its material list and the materials'
+//                            appearances (output::Appearance: diffuse and
+//                            specular colour, shininess, transparency,
+//                            two-sidedness), released together
+//   tool_identify_file       what a file holds, told by its first bytes
+//   tool_load_scene          reads a scene file: 3DS and ASC by the library's
+//                            loaders (the looks of 3DS materials by the
+//                            walker of material_looks.h), every other format
+//                            through assimp where built with it
+//                            (assimp_reader.h); refuses coordinates that are
+//                            not finite or beyond single precision
+//   tool_open_scene          the same, or the demo scene for "demo", with its
+//                            polygon normals computed once
+//   tool_apply_material_library  a .MLI library completes the materials
+//   tool_readable_formats    what this build reads, for --version
+//   condition.h              the conditioning pipeline
+//   grid.h, steps.h          the grid and BSP steps, and the grouping of the
+//                            result for the output room
+//
+// Frames. The records of a 3DS or ASC file hold (X, Z, Y) of the file's
+// coordinates; those of any other format (X, Y, -Z) of assimp's scene; both
+// are a mirror of the source in which y is up for the usual conventions
+// (3DS Z up, glTF Y up), and the writers' (x, y, -z) give a right-handed,
+// Y-up file with the source's winding.
 #pragma once
 
+#include "output/appearance.h"
 #include "polymesh.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// What a file holds, told by its first bytes (other: any other file,
+// which assimp may read).
+enum class SceneFormat { binary_3ds, ascii_asc, material_library, other };
 
 // A scene the tool holds: a mesh and its material list, released together
 // when the holder goes.
@@ -33,22 +60,29 @@ public:
     // Whether its polygon normals are computed, so that no step computes
     // them again.
     bool has_normals = false;
+    // How it was read, and by which reader ("3DS", "ASC", or assimp's
+    // reader for other formats).
+    SceneFormat format = SceneFormat::other;
+    std::string reader;
+    // The objects read, in file order.
+    std::vector<std::string> object_names;
+    // The looks of the materials beyond their records, by record.
+    output::Appearances appearances;
 
 private:
     void release();
 };
 
-// What a file holds, told by its first bytes.
-enum class SceneFormat { binary_3ds, ascii_asc, material_library, other };
-
 // The first bytes of `path` read and recognised; false, with the system's
 // reason on standard error, when the file cannot be read.
 bool tool_identify_file(const char *path, SceneFormat *format);
 
-// Loads the .3DS or .ASC scene file at `path` (recognised by its content,
-// the extension only a hint) into `scene` with orientation 0: all objects,
-// or only the one named by object_name when it is not null. False, after
-// saying why on standard error, when it is no scene file or cannot be read.
+// Loads the scene file at `path` (recognised by its content, the extension
+// only a hint) into `scene` with orientation 0: all objects, or only the one
+// named by object_name when it is not null. False, after saying why on
+// standard error in one line naming the file, when it is no scene file,
+// cannot be read, or holds a coordinate that is not finite or beyond single
+// precision.
 bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format = nullptr);
 
 // The demo scene for "demo", else the scene file; either way with its
@@ -57,6 +91,14 @@ bool tool_open_scene(const char *argument, Scene *scene);
 
 // The demo scene: overlapping boxes, their face normals computed.
 void tool_demo_scene(Scene *scene);
+
+// Completes the scene's materials from the material library at `path`: the
+// library's colours and texture maps (DLL_MLI_get_material_attributes) and
+// its looks, for the materials whose names match.
+void tool_apply_material_library(Scene *scene, const char *path);
+
+// What this build reads, one line each, for --version.
+std::string tool_readable_formats();
 
 // The number of polygons the mesh lists.
 int32_t tool_polygon_count(MESH *mesh);

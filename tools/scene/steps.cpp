@@ -108,6 +108,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         LibraryCall library("grouping by object");
         stepped->groups = output::scene_by_object(mesh, scene->materials);
     }
+    stepped->groups.appearances = scene->appearances;
     if (output::polygon_count(stepped->groups) == 0) {
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
