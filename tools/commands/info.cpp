@@ -279,13 +279,12 @@ int tool_info(const ToolCall &call)
         LibraryCall counting("counting the objects");
         objects = count_objects(scene.mesh, names, &totals);
     }
-<<<<<<< HEAD
     long without_material = totals.faces - count_with_material(scene.mesh);
     if (call.flag("json")) {
         ToolJson document = {
             {"command", "info"},
             {"scene", output::utf8_text(path)},
-            {"format", format_name(format)},
+            {"format", scene.reader},
             {"material_library", library != nullptr ? ToolJson(output::utf8_text(library)) : ToolJson()}};
         ToolJson list = ToolJson::array();
         for (const Figures &object : objects) {
@@ -300,10 +299,7 @@ int tool_info(const ToolCall &call)
         tool_print_json(document);
         return TOOL_DONE;
     }
-    tool_print("scene: %s (%s)\n", path, format_name(format));
-=======
     tool_print("scene: %s (%s)\n", path, scene.reader.c_str());
->>>>>>> scene
     if (library != nullptr) tool_print("material library: %s\n", library);
     std::vector<std::vector<std::string>> rows = {
         {"object", "faces", "positions", "corners", "materials", "texture coordinates", "bounding box"}};

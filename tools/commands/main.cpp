@@ -12,16 +12,10 @@ const std::vector<ToolCommand> tool_commands = {
      "material library when one is given, and prints a table of its objects (faces, distinct\n"
      "vertex positions, corners, materials used, texture coordinates, bounding box) with the\n"
      "scene's totals, then its materials.",
-<<<<<<< HEAD
-     {{"FILE", "the scene file (3DS or ASC, told by its content)", nullptr}},
+     {{"FILE", "the scene file (told by its content; polymesh --version lists the formats)", nullptr}},
      tool_with_json(
          {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
           {"object", "NAME", "read only the triangle-mesh object of this name", ""}}),
-=======
-     {{"FILE", "the scene file (told by its content; polymesh --version lists the formats)", nullptr}},
-     {{"mli", "LIBRARY", "a material library (.mli) whose colours and texture maps complete the materials", ""},
-      {"object", "NAME", "read only the triangle-mesh object of this name", ""}},
->>>>>>> scene
      tool_info},
     {"condition",
      "runs the conditioning pipeline and reports each step",
