@@ -147,10 +147,8 @@ TEST_P(AssimpRoundTrip, GivesTheCountsNamesMaterialsBoxAndOutwardFaces)
         EXPECT_NEAR(seen.colours["WOOD"][1], 110 / 255.0, 1e-5);
         EXPECT_NEAR(seen.colours["WOOD"][2], 60 / 255.0, 1e-5);
         EXPECT_NEAR(seen.colours["STEEL"][2], 190 / 255.0, 1e-5);
-        // Only OBJ names a .tga map; glTF keeps it in the material's extras.
-        if (std::strcmp(format.extension, "obj") == 0) {
-            EXPECT_EQ(seen.textures["WOOD"], "wood.tga");
-        }
+        // No wood.tga is beside the example scene: no export names it.
+        EXPECT_EQ(seen.textures.count("WOOD"), 0u);
     }
 }
 
@@ -293,7 +291,12 @@ TEST_P(StudioRoundTrip, OurLoaderGivesTheSourceRecords)
     int32_t orientation = GetParam();
     Loaded source(fixture::example("scene.3ds"), orientation);
     std::string folder = fixture::scratch();
-    Loaded again(write_scene(source.scene(), folder, "3ds"), orientation);
+    // The map travels when its file is beside the source.
+    ASSERT_TRUE(fixture::write_bytes(folder + "/wood.tga", "not read for 3DS"));
+    output::Scene written = source.scene();
+    written.source_folder = folder;
+    mkdir((folder + "/out").c_str(), 0777);
+    Loaded again(write_scene(written, folder + "/out", "3ds"), orientation);
 
     auto before = polygons_in_order(source.mesh);
     auto after = polygons_in_order(again.mesh);
@@ -344,7 +347,11 @@ TEST(StudioLib3ds, ReadsTheSameObjectsFacesAndMaterials)
 {
     Loaded source(fixture::example("scene.3ds"));
     std::string folder = fixture::scratch();
-    std::string path = write_scene(source.scene(), folder, "3ds");
+    ASSERT_TRUE(fixture::write_bytes(folder + "/wood.tga", "not read for 3DS"));
+    output::Scene written = source.scene();
+    written.source_folder = folder;
+    mkdir((folder + "/out").c_str(), 0777);
+    std::string path = write_scene(written, folder + "/out", "3ds");
     Lib3dsFile *file = lib3ds_file_load(path.c_str());
     ASSERT_NE(file, nullptr);
     std::map<std::string, Lib3dsMesh *> meshes;
@@ -481,6 +488,7 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
         ASSERT_TRUE(fixture::write_bytes(folder + "/wood grain.png", output::png_file(image, &error))) << error;
     }
     output::Scene written = scene.scene();
+    written.source_folder = folder;
     DLLIST *cells = nullptr;
     if (GetParam().cells) {
         VECTOR origin, spacing;
@@ -505,7 +513,12 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
         fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report);
     EXPECT_TRUE(clean) << report;
     if (GetParam().png_map) {
-        EXPECT_NE(output::gltf_file(scene.scene()).find("\"uri\":\"wood%20grain.png\""), std::string::npos);
+        // Beside the output already: referred to in .gltf, held in .glb.
+        std::string text;
+        fixture::run("cat '" + path + "'", &text);
+        bool glb = std::strcmp(GetParam().extension, "glb") == 0;
+        EXPECT_EQ(text.find("\"uri\":\"wood%20grain.png\"") != std::string::npos, !glb);
+        EXPECT_EQ(text.find("\"mimeType\":\"image/png\"") != std::string::npos, glb);
     }
 }
 

@@ -1,6 +1,11 @@
-// The OBJ, MTL and binary PLY writers. Both keep polygons of any side count;
-// every corner of every polygon is its own vertex, as in the records.
+// The OBJ, MTL and binary PLY writers. Both keep polygons of any side count
+// and store each distinct vertex once: OBJ numbers positions, texture
+// coordinates and normals apart, PLY numbers each distinct (position,
+// normal, texture coordinate). Every face carries its own normal, so the
+// surfaces are shaded faceted as the records describe them.
 #include "output.h"
+#include "text_out.h"
+#include "vertex_index.h"
 
 #include <array>
 #include <cstdio>
@@ -33,14 +38,6 @@ std::string material_token(const MATERIAL *material)
     return token_name(std::string(material->name, strnlen(material->name, sizeof material->name)));
 }
 
-bool all_have_uv(const std::vector<VERTEX *> &ring)
-{
-    for (const VERTEX *vertex : ring) {
-        if ((vertex->attributes & VERTEX_ATTR_UV) == 0) return false;
-    }
-    return true;
-}
-
 bool needs_no_material(const Scene &scene)
 {
     bool seen_material = false;
@@ -57,61 +54,98 @@ bool needs_no_material(const Scene &scene)
 
 void put_u32(std::string &bytes, uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value >> shift) & 0xff);
+    char raw[4];
+    for (int i = 0; i < 4; ++i) raw[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    bytes.append(raw, 4);
 }
 
-void put_f32(std::string &bytes, double value)
+void put_f32(std::string &bytes, float value)
 {
-    float f = static_cast<float>(value);
     uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
+    std::memcpy(&bits, &value, sizeof bits);
     put_u32(bytes, bits);
 }
 
+// The faces of the scene with their corners numbered: for each written
+// face its group, material, normal number and corners (position and
+// texture coordinate numbers, the latter only for faces with them).
+struct NumberedFaces {
+    struct Face {
+        uint32_t group;
+        uint32_t first; // into corners
+        uint32_t count;
+        uint32_t normal;
+        bool uv;
+        const MATERIAL *material;
+    };
+    std::vector<Face> faces;
+    std::vector<std::array<uint32_t, 2>> corners; // position, texture coordinate
+};
+
 } // namespace
 
-std::string obj_file(const Scene &scene, const std::string &mtl_name)
+std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *degenerate)
 {
+    VertexIndex<3> positions;
+    VertexIndex<2> uvs;
+    VertexIndex<3> normals;
+    NumberedFaces numbered;
+    WrittenFace face;
+    for (size_t g = 0; g < scene.groups.size(); ++g) {
+        for (POLYGON *polygon : scene.groups[g].polygons) {
+            if (!written_face(polygon, &face)) {
+                if (degenerate != nullptr) ++*degenerate;
+                continue;
+            }
+            bool uv = !face.uvs.empty();
+            numbered.faces.push_back({static_cast<uint32_t>(g), static_cast<uint32_t>(numbered.corners.size()),
+                                      static_cast<uint32_t>(face.positions.size()), normals.add(face.normal), uv,
+                                      polygon->material});
+            for (size_t i = 0; i < face.positions.size(); ++i)
+                numbered.corners.push_back({positions.add(face.positions[i]), uv ? uvs.add(face.uvs[i]) : 0});
+        }
+    }
+
     std::string text = "# written by polymesh: right-handed, Y up\n";
-    text += "mtllib " + mtl_name + "\n";
-    size_t next_position = 1;
-    size_t next_uv = 1;
+    text.reserve(positions.size() * 30 + numbered.corners.size() * 18 + numbered.faces.size() * 8);
+    TextOut out(text);
+    out.put("mtllib ").put(mtl_name).put('\n');
+    const std::vector<float> &p = positions.values();
+    for (size_t i = 0; i < positions.size(); ++i)
+        out.put("v ").put(p[i * 3]).put(' ').put(p[i * 3 + 1]).put(' ').put(p[i * 3 + 2]).put('\n');
+    const std::vector<float> &t = uvs.values();
+    for (size_t i = 0; i < uvs.size(); ++i) out.put("vt ").put(t[i * 2]).put(' ').put(t[i * 2 + 1]).put('\n');
+    const std::vector<float> &n = normals.values();
+    for (size_t i = 0; i < normals.size(); ++i)
+        out.put("vn ").put(n[i * 3]).put(' ').put(n[i * 3 + 1]).put(' ').put(n[i * 3 + 2]).put('\n');
+
     const MATERIAL *current = nullptr;
-    for (const Group &group : scene.groups) {
-        std::string name = token_name(group.name);
-        text += "o " + name + "\ng " + name + "\n";
-        for (POLYGON *polygon : group.polygons) {
-            std::vector<VERTEX *> ring = written_ring(polygon);
-            bool uv = all_have_uv(ring);
-            for (const VERTEX *vertex : ring) {
-                auto p = written_position(vertex);
-                append(text, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
+    size_t next_face = 0;
+    for (size_t g = 0; g < scene.groups.size(); ++g) {
+        std::string name = token_name(scene.groups[g].name);
+        out.put("o ").put(name).put("\ng ").put(name).put('\n');
+        for (; next_face < numbered.faces.size() && numbered.faces[next_face].group == g; ++next_face) {
+            const NumberedFaces::Face &f = numbered.faces[next_face];
+            if (f.material != current) {
+                current = f.material;
+                out.put("usemtl ")
+                    .put(current != nullptr ? material_token(current) : std::string(NO_MATERIAL))
+                    .put('\n');
             }
-            if (uv) {
-                for (const VERTEX *vertex : ring) {
-                    char line[80];
-                    std::snprintf(line, sizeof line, "vt %.9g %.9g\n", vertex->u, vertex->v);
-                    text += line;
-                }
+            out.put('f');
+            const uint64_t normal = f.normal + 1ull;
+            for (uint32_t c = f.first; c < f.first + f.count; ++c) {
+                out.put(' ').put(static_cast<uint64_t>(numbered.corners[c][0]) + 1).put('/');
+                if (f.uv) out.put(static_cast<uint64_t>(numbered.corners[c][1]) + 1);
+                out.put('/').put(normal);
             }
-            if (polygon->material != current) {
-                current = polygon->material;
-                text += "usemtl " + (current != nullptr ? material_token(current) : std::string(NO_MATERIAL)) + "\n";
-            }
-            text += "f";
-            for (size_t i = 0; i < ring.size(); ++i) {
-                text += " " + std::to_string(next_position + i);
-                if (uv) text += "/" + std::to_string(next_uv + i);
-            }
-            text += "\n";
-            next_position += ring.size();
-            if (uv) next_uv += ring.size();
+            out.put('\n');
         }
     }
     return text;
 }
 
-std::string mtl_file(const Scene &scene)
+std::string mtl_file(const Scene &scene, const Textures *textures)
 {
     std::string text = "# written by polymesh\n";
     for (const MATERIAL *material : scene.materials) {
@@ -126,64 +160,73 @@ std::string mtl_file(const Scene &scene)
         // Ns is a highlight exponent, up to 1000 in the usual readers.
         if (look != nullptr && look->has_shininess) text += "Ns " + number_text(look->shininess * 1000.0) + "\n";
         text += "d " + number_text(look != nullptr ? 1.0 - look->transparency : 1.0) + "\n";
-        if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
-            text += "map_Kd " +
-                    std::string(material->texture_map, strnlen(material->texture_map, sizeof material->texture_map)) +
-                    "\n";
-        }
+        const TextureImage *image = textures != nullptr ? textures->find(material) : nullptr;
+        if (image != nullptr) text += "map_Kd " + image->name + "\n";
     }
     if (needs_no_material(scene)) text += std::string("\nnewmtl ") + NO_MATERIAL + "\nd 1\n";
     return text;
 }
 
-std::string ply_file(const Scene &scene)
+std::string ply_file(const Scene &scene, const Textures *textures, size_t *degenerate)
 {
-    size_t vertices = 0;
-    size_t faces = 0;
+    // A vertex is its position, normal and texture coordinate (0, 0 for a
+    // face without them where others have them).
+    VertexIndex<8> vertices;
+    std::vector<uint32_t> counts;
+    std::vector<uint32_t> indices;
     size_t most_sides = 0;
     bool uv = false;
+    WrittenFace face;
     for (const Group &group : scene.groups) {
         for (POLYGON *polygon : group.polygons) {
-            std::vector<VERTEX *> ring = written_ring(polygon);
-            vertices += ring.size();
-            ++faces;
-            if (ring.size() > most_sides) most_sides = ring.size();
-            for (const VERTEX *vertex : ring) uv = uv || (vertex->attributes & VERTEX_ATTR_UV) != 0;
+            if (!written_face(polygon, &face)) {
+                if (degenerate != nullptr) ++*degenerate;
+                continue;
+            }
+            uv = uv || !face.uvs.empty();
+            counts.push_back(static_cast<uint32_t>(face.positions.size()));
+            if (face.positions.size() > most_sides) most_sides = face.positions.size();
+            for (size_t i = 0; i < face.positions.size(); ++i) {
+                const auto &p = face.positions[i];
+                std::array<float, 2> t = face.uvs.empty() ? std::array<float, 2>{0.0f, 0.0f} : face.uvs[i];
+                indices.push_back(
+                    vertices.add({p[0], p[1], p[2], face.normal[0], face.normal[1], face.normal[2], t[0], t[1]}));
+            }
         }
     }
     // The side count takes a byte while it fits one.
     bool byte_counts = most_sides <= 255;
     std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment written by polymesh: right-handed, Y up\n";
-    bytes += "element vertex " + std::to_string(vertices) + "\n";
-    bytes += "property float x\nproperty float y\nproperty float z\n";
-    if (uv) bytes += "property float u\nproperty float v\n";
-    bytes += "element face " + std::to_string(faces) + "\n";
-    bytes += std::string("property list ") + (byte_counts ? "uchar" : "uint") + " uint vertex_indices\n";
-    bytes += "end_header\n";
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            for (const VERTEX *vertex : written_ring(polygon)) {
-                auto p = written_position(vertex);
-                for (double c : p) put_f32(bytes, c);
-                if (uv) {
-                    bool has = (vertex->attributes & VERTEX_ATTR_UV) != 0;
-                    put_f32(bytes, has ? vertex->u : 0.0);
-                    put_f32(bytes, has ? vertex->v : 0.0);
-                }
-            }
+    // The image of the first textured material, for the readers that take
+    // one texture file per model.
+    if (uv && textures != nullptr) {
+        for (const MATERIAL *material : scene.materials) {
+            const TextureImage *image = textures->find(material);
+            if (image == nullptr) continue;
+            bytes += "comment TextureFile " + image->name + "\n";
+            break;
         }
     }
-    uint32_t next = 0;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            uint32_t sides = static_cast<uint32_t>(DLL_POLYGON_vertex_count(polygon));
-            if (byte_counts)
-                bytes += static_cast<char>(sides);
-            else
-                put_u32(bytes, sides);
-            for (uint32_t i = 0; i < sides; ++i) put_u32(bytes, next + i);
-            next += sides;
-        }
+    bytes += "element vertex " + std::to_string(vertices.size()) + "\n";
+    bytes += "property float x\nproperty float y\nproperty float z\n";
+    bytes += "property float nx\nproperty float ny\nproperty float nz\n";
+    if (uv) bytes += "property float u\nproperty float v\n";
+    bytes += "element face " + std::to_string(counts.size()) + "\n";
+    bytes += std::string("property list ") + (byte_counts ? "uchar" : "uint") + " uint vertex_indices\n";
+    bytes += "end_header\n";
+    const size_t floats = uv ? 8 : 6;
+    bytes.reserve(bytes.size() + vertices.size() * floats * 4 + counts.size() * 4 + indices.size() * 4);
+    const std::vector<float> &values = vertices.values();
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        for (size_t k = 0; k < floats; ++k) put_f32(bytes, values[i * 8 + k]);
+    }
+    size_t next = 0;
+    for (uint32_t sides : counts) {
+        if (byte_counts)
+            bytes += static_cast<char>(sides);
+        else
+            put_u32(bytes, sides);
+        for (uint32_t i = 0; i < sides; ++i) put_u32(bytes, indices[next++]);
     }
     return bytes;
 }

@@ -48,7 +48,8 @@ bool encode(const Image &image, Sink *sink, std::vector<png_bytep> *rows)
     }
     png_set_write_fn(png, sink, write_bytes, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, rows->data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -63,7 +64,8 @@ std::string png_file(const Image &image, std::string *error)
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         rows[static_cast<size_t>(y)] =
-            const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3]);
+            const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) *
+                                                static_cast<size_t>(image.channels)]);
     }
     if (!encode(image, &sink, &rows)) {
         *error = "PNG encoding failed: " + sink.error;

@@ -86,32 +86,57 @@ bool writable_numbers(const Scene &scene)
     return true;
 }
 
+TextureMode default_texture_mode(Format format)
+{
+    return format == Format::Glb ? TextureMode::Embed : TextureMode::Copy;
+}
+
 std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format)
 {
+    return files_of(scene, path, format, default_texture_mode(format), nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          TextureMode mode, ExportReport *report)
+{
     std::vector<std::pair<std::string, std::string>> files;
+    if (format == Format::Unknown || format == Format::Png) return files;
+    // Only glTF holds images in itself.
+    if (mode == TextureMode::Embed && format != Format::Gltf && format != Format::Glb) mode = TextureMode::Copy;
+    Textures textures = find_textures(scene, path, mode, format == Format::Gltf || format == Format::Glb);
+    size_t degenerate = 0;
     switch (format) {
     case Format::Obj: {
         // The material library sits beside the OBJ file, named after it.
         std::string mtl = path.substr(0, path.size() - 4) + ".mtl";
         size_t slash = mtl.find_last_of('/');
-        files.push_back({path, obj_file(scene, slash == std::string::npos ? mtl : mtl.substr(slash + 1))});
-        files.push_back({mtl, mtl_file(scene)});
+        files.push_back({path, obj_file(scene, slash == std::string::npos ? mtl : mtl.substr(slash + 1), &degenerate)});
+        files.push_back({mtl, mtl_file(scene, &textures)});
         break;
     }
     case Format::Ply:
-        files.push_back({path, ply_file(scene)});
+        files.push_back({path, ply_file(scene, &textures, &degenerate)});
         break;
     case Format::Gltf:
-        files.push_back({path, gltf_file(scene)});
+        files.push_back({path, gltf_file(scene, &textures, &degenerate)});
         break;
     case Format::Glb:
-        files.push_back({path, glb_file(scene)});
+        files.push_back({path, glb_file(scene, &textures, &degenerate)});
         break;
     case Format::Studio3ds:
-        files.push_back({path, file_3ds(scene)});
+        files.push_back({path, file_3ds(scene, &textures, &degenerate)});
         break;
     default:
         break;
+    }
+    // The images go beside the output, referred to by their names alone.
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (TextureImage &image : textures.images)
+        if (image.copy && !image.embedded) files.push_back({folder + image.name, std::move(image.bytes)});
+    if (report != nullptr) {
+        report->warnings = std::move(textures.warnings);
+        report->degenerate = degenerate;
     }
     return files;
 }

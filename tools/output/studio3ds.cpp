@@ -38,7 +38,7 @@ void color_chunk(Writer &w, uint16_t id, const MATERIAL *material)
     w.end();
 }
 
-void material_block(Writer &w, const MATERIAL *material)
+void material_block(Writer &w, const MATERIAL *material, const Textures *textures)
 {
     w.begin(MATERIAL_BLOCK);
     w.begin(MATERIAL_NAME);
@@ -50,10 +50,12 @@ void material_block(Writer &w, const MATERIAL *material)
         color_chunk(w, AMBIENT, material);
         color_chunk(w, DIFFUSE, material);
     }
-    if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
+    // The map is named only where its image travels with the file.
+    const TextureImage *image = textures != nullptr ? textures->find(material) : nullptr;
+    if (image != nullptr) {
         w.begin(TEXTURE_MAP);
         w.begin(MAP_NAME);
-        w.str(field_text(material->texture_map, sizeof material->texture_map));
+        w.str(image->name.substr(0, NAME_BYTES));
         w.end();
         w.end();
     }
@@ -108,7 +110,7 @@ std::string piece_name(const std::string &base, size_t number)
 // The pieces of one group: every polygon triangulated in its stored ring
 // order; for orientation 1 the loader reverses the file's corners, so each
 // triangle is written reversed.
-std::vector<Piece> pieces_of(const Group &group)
+std::vector<Piece> pieces_of(const Group &group, size_t *degenerate)
 {
     std::vector<Piece> pieces(1);
     pieces[0].name = piece_name(group.name, 1);
@@ -125,6 +127,15 @@ std::vector<Piece> pieces_of(const Group &group)
         const size_t n = ring.size();
         bool reversed = (polygon->flags & POLYGON_FLAG_ORIENTATION) != 0;
         for (auto triangle : triangulate(points)) {
+            // A triangle without area in the stored floats is left out.
+            auto stored = [&](uint32_t k) {
+                return std::array<float, 3>{static_cast<float>(points[k][0]), static_cast<float>(points[k][1]),
+                                            static_cast<float>(points[k][2])};
+            };
+            if (!has_area(stored(triangle[0]), stored(triangle[1]), stored(triangle[2]))) {
+                if (degenerate != nullptr) ++*degenerate;
+                continue;
+            }
             if (pieces.back().full()) {
                 pieces.emplace_back();
                 pieces.back().name = piece_name(group.name, pieces.size());
@@ -202,7 +213,7 @@ void object_chunk(Writer &w, const Piece &piece, const std::vector<MATERIAL *> &
 
 } // namespace
 
-std::string file_3ds(const Scene &scene)
+std::string file_3ds(const Scene &scene, const Textures *textures, size_t *degenerate)
 {
     Writer w;
     w.begin(MAIN);
@@ -213,9 +224,9 @@ std::string file_3ds(const Scene &scene)
     w.begin(MESH_VERSION);
     w.u32(3);
     w.end();
-    for (const MATERIAL *material : scene.materials) material_block(w, material);
+    for (const MATERIAL *material : scene.materials) material_block(w, material, textures);
     for (const Group &group : scene.groups) {
-        for (const Piece &piece : pieces_of(group)) {
+        for (const Piece &piece : pieces_of(group, degenerate)) {
             if (!piece.faces.empty()) object_chunk(w, piece, scene.materials);
         }
     }
