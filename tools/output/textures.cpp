@@ -110,8 +110,7 @@ bool convert_to_png(const std::string &bytes, std::string *png)
     image.height = height;
     // Grey images are widened to colour, with their alpha where they have one.
     image.channels = channels == 2 || channels == 4 ? 4 : 3;
-    image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) *
-                        static_cast<size_t>(image.channels));
+    image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(image.channels));
     for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
         const stbi_uc *from = pixels + i * static_cast<size_t>(channels);
         uint8_t *to = &image.pixels[i * static_cast<size_t>(image.channels)];
