@@ -115,12 +115,23 @@ std::vector<Piece> pieces_of(const Group &group, size_t *degenerate)
     std::vector<Piece> pieces(1);
     pieces[0].name = piece_name(group.name, 1);
     for (POLYGON *polygon : group.polygons) {
+        // A corner at the stored position of the one before it adds no side.
+        auto same_place = [](const VERTEX *a, const VERTEX *b) {
+            return static_cast<float>(a->position.x) == static_cast<float>(b->position.x) &&
+                   static_cast<float>(a->position.y) == static_cast<float>(b->position.y) &&
+                   static_cast<float>(a->position.z) == static_cast<float>(b->position.z);
+        };
         std::vector<VERTEX *> ring;
         VERTEX *vertex = polygon->vertices;
         do {
-            ring.push_back(vertex);
+            if (ring.empty() || !same_place(ring.back(), vertex)) ring.push_back(vertex);
             vertex = vertex->next;
         } while (vertex != polygon->vertices);
+        while (ring.size() > 1 && same_place(ring.back(), ring.front())) ring.pop_back();
+        if (ring.size() < 3) {
+            if (degenerate != nullptr) ++*degenerate;
+            continue;
+        }
         std::vector<std::array<double, 3>> points;
         for (const VERTEX *corner : ring)
             points.push_back({corner->position.x, corner->position.y, corner->position.z});
