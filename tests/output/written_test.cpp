@@ -83,7 +83,8 @@ MESH *flat_grid(bool uv)
     MESH *mesh = DLL_MESH_construct();
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
-            add_polygon(mesh, {{1.0 * i, 0, 1.0 * j}, {1.0 * i, 0, j + 1.0}, {i + 1.0, 0, j + 1.0}, {i + 1.0, 0, 1.0 * j}},
+            add_polygon(mesh,
+                        {{1.0 * i, 0, 1.0 * j}, {1.0 * i, 0, j + 1.0}, {i + 1.0, 0, j + 1.0}, {i + 1.0, 0, 1.0 * j}},
                         uv, "Grid");
     return mesh;
 }
@@ -187,8 +188,7 @@ TEST(FacesWithoutArea, AreLeftOutAndCounted)
     for (const char *extension : {"obj", "ply", "gltf", "3ds"}) {
         SCOPED_TRACE(extension);
         output::ExportReport report;
-        std::string path =
-            write(scene, folder + "/faces." + extension, output::TextureMode::None, &report);
+        std::string path = write(scene, folder + "/faces." + extension, output::TextureMode::None, &report);
         EXPECT_EQ(report.degenerate, 2u);
         Assimp::Importer importer;
         const aiScene *read = importer.ReadFile(path, 0);
@@ -323,7 +323,8 @@ TEST_P(TextureCopy, LandsBesideTheOutputUnderTheNameTheMaterialLibraryGives)
     }
     std::string listing;
     fixture::run("cd '" + folder + "' && find . -type f | sort", &listing);
-    std::vector<std::string> files = {"./a/b/out/scene.mtl", "./a/b/out/scene.obj", "./a/b/out/" + std::string(c.written_name),
+    std::vector<std::string> files = {"./a/b/out/scene.mtl", "./a/b/out/scene.obj",
+                                      "./a/b/out/" + std::string(c.written_name),
                                       "./a/b/source/" + std::string(c.file)};
     if (c.already != nullptr) files.push_back("./a/b/out/wood.png");
     std::sort(files.begin(), files.end());
@@ -411,8 +412,8 @@ TEST_P(GltfTextures, TravelAsAskedAndValidate)
     std::string report;
     if (!fixture::run("node --version", &report) || access((package + "/package.json").c_str(), R_OK) != 0)
         GTEST_SKIP() << "the glTF validator is not installed at " << package;
-    EXPECT_TRUE(fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'",
-                             &report))
+    EXPECT_TRUE(
+        fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report))
         << report;
 }
 
@@ -442,8 +443,8 @@ TEST(ConditionedGltf, CarriesNormalsTheValidatorAccepts)
     if (access((package + "/package.json").c_str(), R_OK) != 0)
         GTEST_SKIP() << "the glTF validator is not installed at " << package;
     std::string report;
-    EXPECT_TRUE(fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'",
-                             &report))
+    EXPECT_TRUE(
+        fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report))
         << report;
 }
 

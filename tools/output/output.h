@@ -94,8 +94,8 @@ struct WrittenFace {
 };
 
 // Fills *face from the polygon; false when it bounds no area (fewer than 3
-// distinct corners, or all of them on one line), as such a face is not
-// written.
+// distinct corners, all of them on one line, or a ring folded onto itself
+// so that its parts cancel), as such a face is not written.
 bool written_face(POLYGON *polygon, WrittenFace *face);
 
 // Whether the triangle of the three stored positions has an area.

@@ -114,6 +114,7 @@ std::vector<Piece> pieces_of(const Group &group, size_t *degenerate)
 {
     std::vector<Piece> pieces(1);
     pieces[0].name = piece_name(group.name, 1);
+    WrittenFace face;
     for (POLYGON *polygon : group.polygons) {
         // A corner at the stored position of the one before it adds no side.
         auto same_place = [](const VERTEX *a, const VERTEX *b) {
@@ -128,7 +129,10 @@ std::vector<Piece> pieces_of(const Group &group, size_t *degenerate)
             vertex = vertex->next;
         } while (vertex != polygon->vertices);
         while (ring.size() > 1 && same_place(ring.back(), ring.front())) ring.pop_back();
-        if (ring.size() < 3) {
+        // A polygon the other formats leave out for having no area (fewer
+        // than 3 places, all in a line, or folded onto itself) is left out
+        // here too.
+        if (ring.size() < 3 || !written_face(polygon, &face)) {
             if (degenerate != nullptr) ++*degenerate;
             continue;
         }

@@ -131,6 +131,28 @@ bool convert_to_png(const std::string &bytes, std::string *png)
 #endif
 }
 
+// A PNG file as glTF viewers take it: without the chunks that give it
+// another colour space than sRGB (glTF colour textures are sRGB), a pixel
+// shape or an animation; the pixels are untouched. A file whose chunks do
+// not add up is kept as it is.
+std::string plain_png(const std::string &bytes)
+{
+    static const char *const dropped[] = {"cHRM", "gAMA", "iCCP", "pHYs", "acTL", "fcTL", "fdAT"};
+    std::string out = bytes.substr(0, 8);
+    for (size_t at = 8; at < bytes.size();) {
+        if (at + 12 > bytes.size()) return bytes;
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data() + at);
+        size_t length = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | size_t{p[3]};
+        if (length > bytes.size() - at - 12) return bytes;
+        std::string type = bytes.substr(at + 4, 4);
+        bool keep = true;
+        for (const char *name : dropped) keep = keep && type != name;
+        if (keep) out.append(bytes, at, length + 12);
+        at += length + 12;
+    }
+    return out;
+}
+
 // The name's stem and extension ("a.png" -> "a", ".png").
 std::pair<std::string, std::string> split_extension(const std::string &name)
 {
@@ -205,7 +227,7 @@ Textures find_textures(const Scene &scene, const std::string &output_path, Textu
         std::string name = file.filename().string();
         if (starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)) {
             image.mime = "image/png";
-            image.bytes = std::move(bytes);
+            image.bytes = png_or_jpeg ? plain_png(bytes) : std::move(bytes);
         } else if (starts_with(bytes, "\xff\xd8\xff", 3)) {
             image.mime = "image/jpeg";
             image.bytes = std::move(bytes);
