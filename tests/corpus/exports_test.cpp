@@ -169,8 +169,9 @@ void export_model(Model &model, const fs::path &out_root)
         e.extension = extension;
         e.path = folder / (std::string("model.") + extension);
         std::string errors;
-        e.status = run(tool + " export --quiet " + shell_word(model.source.string()) + " -o " + shell_word(e.path.string()),
-                       &e.errors);
+        e.status =
+            run(tool + " export --quiet " + shell_word(model.source.string()) + " -o " + shell_word(e.path.string()),
+                &e.errors);
         model.exports.push_back(e);
     }
 }

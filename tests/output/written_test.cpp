@@ -4,6 +4,7 @@
 // exist, faces without area left out and counted, and texture images found
 // beside the scene copied, held in a .glb or left out with a warning.
 #include "fixture.h"
+#include "text_out.h"
 
 #ifdef POLYMESH_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
@@ -123,6 +124,91 @@ TEST(SharedVertices, TheTextFormatsStoreEachDistinctPositionCoordinateAndNormalO
         EXPECT_EQ(attributes.contains("NORMAL"), true);
         EXPECT_EQ(attributes.contains("TEXCOORD_0"), uv);
         DLL_MESH_destroy(mesh);
+    }
+}
+
+// The OBJ text of one plain pass over the polygons, numbering values in
+// the order they first appear: what the writer's runs on several threads
+// must give byte for byte.
+std::string plain_obj(const output::Scene &scene, const std::string &mtl_name)
+{
+    std::map<std::array<float, 3>, size_t> position_number, normal_number;
+    std::map<std::array<float, 2>, size_t> uv_number;
+    std::vector<std::array<float, 3>> positions, normals;
+    std::vector<std::array<float, 2>> uvs;
+    auto number = [](auto &numbers, auto &list, const auto &value) {
+        auto found = numbers.emplace(value, list.size());
+        if (found.second) list.push_back(value);
+        return found.first->second + 1;
+    };
+    std::string faces;
+    {
+        output::TextOut out(faces);
+        const MATERIAL *current = nullptr;
+        output::WrittenFace face;
+        for (const output::Group &group : scene.groups) {
+            std::string name = output::token_name(group.name);
+            out.put("o ").put(name).put("\ng ").put(name).put('\n');
+            for (POLYGON *polygon : group.polygons) {
+                if (!output::written_face(polygon, &face)) continue;
+                if (polygon->material != current) {
+                    current = polygon->material;
+                    out.put("usemtl ")
+                        .put(current != nullptr ? output::token_name(current->name) : std::string("no_material"))
+                        .put('\n');
+                }
+                size_t n = number(normal_number, normals, face.normal);
+                out.put('f');
+                for (size_t i = 0; i < face.positions.size(); ++i) {
+                    out.put(' ').put(static_cast<uint64_t>(number(position_number, positions, face.positions[i])));
+                    out.put('/');
+                    if (!face.uvs.empty()) out.put(static_cast<uint64_t>(number(uv_number, uvs, face.uvs[i])));
+                    out.put('/').put(static_cast<uint64_t>(n));
+                }
+                out.put('\n');
+            }
+        }
+    }
+    std::string text = "# written by polymesh: right-handed, Y up\nmtllib " + mtl_name + "\n";
+    {
+        output::TextOut out(text);
+        for (const auto &p : positions) out.put("v ").put(p[0]).put(' ').put(p[1]).put(' ').put(p[2]).put('\n');
+        for (const auto &t : uvs) out.put("vt ").put(t[0]).put(' ').put(t[1]).put('\n');
+        for (const auto &n : normals) out.put("vn ").put(n[0]).put(' ').put(n[1]).put(' ').put(n[2]).put('\n');
+    }
+    return text + faces;
+}
+
+// Random scenes of about 100,000 polygons in a few groups, on a coarse
+// lattice so that positions and normals repeat across the writer's runs,
+// with materials changing, some polygons without texture coordinates and
+// some without area.
+TEST(SharedVertices, TheObjWriterGivesWhatOnePlainPassGives)
+{
+    std::srand(2024);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        MESH *mesh = DLL_MESH_construct();
+        DLLIST *materials = nullptr;
+        MATERIAL *looks[3] = {DLL_MATERIAL_construct("A"), DLL_MATERIAL_construct("B"), nullptr};
+        const char *objects[] = {"one", "two", "three", "four"};
+        const int polygons = 100000 + round * 7919;
+        for (int i = 0; i < polygons; ++i) {
+            std::vector<std::array<double, 3>> corners;
+            int sides = 3 + std::rand() % 3;
+            for (int k = 0; k < sides; ++k)
+                corners.push_back({double(std::rand() % 9), double(std::rand() % 9), double(std::rand() % 9) * 0.5});
+            if (std::rand() % 50 == 0) corners.assign(3, corners[0]);
+            add_polygon(mesh, corners, std::rand() % 4 != 0, objects[(i * 4) / polygons], looks[std::rand() % 3]);
+        }
+        output::Scene scene = output::scene_by_object(mesh, materials);
+        size_t degenerate = 0;
+        std::string written = output::obj_file(scene, "random.mtl", &degenerate);
+        EXPECT_GT(degenerate, 0u);
+        EXPECT_TRUE(written == plain_obj(scene, "random.mtl"));
+        DLL_MESH_destroy(mesh);
+        DLL_MATERIAL_destroy(looks[0]);
+        DLL_MATERIAL_destroy(looks[1]);
     }
 }
 

@@ -5,6 +5,7 @@
 // all data in one buffer (embedded as a data URI in .gltf, the binary chunk
 // in .glb), texture images embedded there or referred to beside the file.
 #include "output.h"
+#include "parallel.h"
 #include "vertex_index.h"
 
 #include <nlohmann/json.hpp>
@@ -51,18 +52,32 @@ std::string file_uri(const std::string &name)
     return uri;
 }
 
+// One mesh per group, the groups built on several threads.
 std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
 {
-    std::vector<Mesh> meshes;
-    WrittenFace face;
-    for (const Group &group : scene.groups) {
-        Mesh mesh{group.name, {}};
+    std::vector<Mesh> meshes(scene.groups.size());
+    std::vector<size_t> left_out(scene.groups.size(), 0);
+    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+        const Group &group = scene.groups[g];
+        Mesh &mesh = meshes[g];
+        mesh.name = group.name;
+        WrittenFace face;
+        std::vector<std::array<uint32_t, 3>> triangles;
         for (POLYGON *polygon : group.polygons) {
             if (!written_face(polygon, &face)) {
-                if (degenerate != nullptr) ++*degenerate;
+                ++left_out[g];
                 continue;
             }
-            std::vector<std::array<uint32_t, 3>> triangles = face_triangles(face, degenerate);
+            // A triangle is its own (most faces are).
+            if (face.positions.size() == 3) {
+                triangles.assign(1, {0, 1, 2});
+                if (!has_area(face.positions[0], face.positions[1], face.positions[2])) {
+                    ++left_out[g];
+                    triangles.clear();
+                }
+            } else {
+                triangles = face_triangles(face, &left_out[g]);
+            }
             if (triangles.empty()) continue;
             const bool uv = !face.uvs.empty();
             size_t slot = 0;
@@ -95,8 +110,9 @@ std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
         mesh.primitives.erase(std::remove_if(mesh.primitives.begin(), mesh.primitives.end(),
                                              [](const Primitive &p) { return p.indices.empty(); }),
                               mesh.primitives.end());
-        meshes.push_back(std::move(mesh));
-    }
+    });
+    if (degenerate != nullptr)
+        for (size_t count : left_out) *degenerate += count;
     return meshes;
 }
 
@@ -105,38 +121,31 @@ void put_raw(std::string &buffer, const void *data, size_t bytes)
     buffer.append(static_cast<const char *>(data), bytes);
 }
 
-// The k floats from `offset` of each 8-float vertex.
-void put_columns(std::string &buffer, const std::vector<float> &values, size_t offset, size_t k)
-{
-    size_t count = values.size() / 8;
-    size_t at = buffer.size();
-    buffer.resize(at + count * k * 4);
-    char *out = &buffer[at];
-    for (size_t i = 0; i < count; ++i) {
-        std::memcpy(out, &values[i * 8 + offset], k * 4);
-        out += k * 4;
-    }
-}
-
 void pad4(std::string &buffer)
 {
     while (buffer.size() % 4 != 0) buffer += '\0';
 }
 
+// Base64 of the bytes, encoded in blocks of 3 MiB on several threads.
 std::string base64(const std::string &bytes)
 {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t chunk = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
-        out += digits[(chunk >> 18) & 63];
-        out += digits[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
-    }
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    constexpr size_t BLOCK = 3 << 20;
+    const size_t blocks = (bytes.size() + BLOCK - 1) / BLOCK;
+    for_each_part(blocks, 1, [&](size_t b) {
+        const size_t end = std::min(bytes.size(), (b + 1) * BLOCK);
+        char *to = &out[b * BLOCK / 3 * 4];
+        for (size_t i = b * BLOCK; i < end; i += 3, to += 4) {
+            uint32_t chunk = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+            if (i + 1 < end) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+            if (i + 2 < end) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+            to[0] = digits[(chunk >> 18) & 63];
+            to[1] = digits[(chunk >> 12) & 63];
+            if (i + 1 < end) to[2] = digits[(chunk >> 6) & 63];
+            if (i + 2 < end) to[3] = digits[chunk & 63];
+        }
+    });
     return out;
 }
 
@@ -213,6 +222,14 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
         }
     }
 
+    // The primitives' data is laid out first, then copied into the buffer
+    // on several threads, each primitive at its own offset.
+    struct Copy {
+        const Primitive *primitive;
+        size_t at; // position, normal, texture coordinate and index arrays follow each other
+    };
+    std::vector<Copy> copies;
+    size_t end = buffer->size();
     for (const Mesh &mesh : meshes) {
         Json primitives = Json::array();
         for (const Primitive &primitive : mesh.primitives) {
@@ -227,21 +244,20 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
                     if (value > high[axis]) high[axis] = value;
                 }
             }
-            auto add_accessor = [&](size_t offset, size_t k, const char *type) {
-                size_t at = buffer->size();
-                put_columns(*buffer, values, offset, k);
-                size_t view = add_view(at, buffer->size() - at, 34962);
+            copies.push_back({&primitive, end});
+            auto add_accessor = [&](size_t k, const char *type) {
+                size_t view = add_view(end, count * k * 4, 34962);
+                end += count * k * 4;
                 accessors.push_back({{"bufferView", view}, {"componentType", 5126}, {"count", count}, {"type", type}});
                 return accessors.size() - 1;
             };
-            Json attributes = {{"POSITION", add_accessor(0, 3, "VEC3")}};
+            Json attributes = {{"POSITION", add_accessor(3, "VEC3")}};
             accessors.back()["min"] = {low[0], low[1], low[2]};
             accessors.back()["max"] = {high[0], high[1], high[2]};
-            attributes["NORMAL"] = add_accessor(3, 3, "VEC3");
-            if (primitive.uv) attributes["TEXCOORD_0"] = add_accessor(6, 2, "VEC2");
-            size_t at = buffer->size();
-            put_raw(*buffer, primitive.indices.data(), primitive.indices.size() * 4);
-            size_t view = add_view(at, buffer->size() - at, 34963);
+            attributes["NORMAL"] = add_accessor(3, "VEC3");
+            if (primitive.uv) attributes["TEXCOORD_0"] = add_accessor(2, "VEC2");
+            size_t view = add_view(end, primitive.indices.size() * 4, 34963);
+            end += primitive.indices.size() * 4;
             accessors.push_back({{"bufferView", view},
                                  {"componentType", 5125},
                                  {"count", primitive.indices.size()},
@@ -260,6 +276,20 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
         }
         nodes.push_back(node);
     }
+    buffer->resize(end);
+    for_each_part(copies.size(), 1, [&](size_t c) {
+        const Primitive &primitive = *copies[c].primitive;
+        const std::vector<float> &values = primitive.vertices.values();
+        const size_t count = primitive.vertices.size();
+        char *out = &(*buffer)[copies[c].at];
+        auto columns = [&](size_t offset, size_t k) {
+            for (size_t i = 0; i < count; ++i, out += k * 4) std::memcpy(out, &values[i * 8 + offset], k * 4);
+        };
+        columns(0, 3);
+        columns(3, 3);
+        if (primitive.uv) columns(6, 2);
+        if (!primitive.indices.empty()) std::memcpy(out, primitive.indices.data(), primitive.indices.size() * 4);
+    });
 
     Json json = {{"asset", {{"version", "2.0"}, {"generator", "polymesh"}}},
                  {"scene", 0},
@@ -302,6 +332,7 @@ std::string glb_file(const Scene &scene, const Textures *textures, size_t *degen
     while (buffer.size() % 4 != 0) buffer += '\0';
     uint32_t length = static_cast<uint32_t>(12 + 8 + json.size() + (buffer.empty() ? 0 : 8 + buffer.size()));
     std::string bytes = "glTF";
+    bytes.reserve(length);
     put_u32(bytes, 2);
     put_u32(bytes, length);
     put_u32(bytes, static_cast<uint32_t>(json.size()));

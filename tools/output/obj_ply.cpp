@@ -5,9 +5,13 @@
 // surfaces are shaded faceted as the records describe them.
 #include "output.h"
 #include "text_out.h"
+#include "parallel.h"
 #include "vertex_index.h"
 
+#include <algorithm>
 #include <array>
+#include <tuple>
+#include <type_traits>
 #include <cstdio>
 #include <cstring>
 
@@ -66,83 +70,183 @@ void put_f32(std::string &bytes, float value)
     put_u32(bytes, bits);
 }
 
-// The faces of the scene with their corners numbered: for each written
-// face its group, material, normal number and corners (position and
-// texture coordinate numbers, the latter only for faces with them).
-struct NumberedFaces {
+// A run of the scene's polygons numbered on its own: its distinct
+// positions, texture coordinates and normals in the order they first
+// appear, and its faces with their corners' numbers among them.
+struct NumberedRun {
     struct Face {
-        uint32_t group;
         uint32_t first; // into corners
         uint32_t count;
         uint32_t normal;
         bool uv;
         const MATERIAL *material;
     };
+    VertexIndex<3> positions;
+    VertexIndex<2> uvs;
+    VertexIndex<3> normals;
     std::vector<Face> faces;
+    std::vector<uint32_t> polygon_faces; // the number of written faces before each polygon of the run, and in all
     std::vector<std::array<uint32_t, 2>> corners; // position, texture coordinate
+    size_t degenerate = 0;
+    // Numbers of the run's values among the whole file's.
+    std::vector<uint32_t> position_number, uv_number, normal_number;
 };
+
+// Polygons per run: large enough that a run's own numbering pays off.
+constexpr size_t RUN_POLYGONS = 1 << 15;
+
+// The lines "KEY a b c" of the values from `from` to `to`.
+template <size_t N>
+std::string value_lines(const char *key, const VertexIndex<N> &values, size_t from, size_t to)
+{
+    std::string text;
+    text.reserve((to - from) * (4 + 16 * N));
+    {
+        TextOut out(text);
+        const std::vector<float> &v = values.values();
+        for (size_t i = from; i < to; ++i) {
+            out.put(key);
+            for (size_t k = 0; k < N; ++k) out.put(' ').put(v[i * N + k]);
+            out.put('\n');
+        }
+    }
+    return text;
+}
+
+template <size_t N>
+void append_value_lines(std::vector<std::string> &parts, const char *key, const VertexIndex<N> &values)
+{
+    constexpr size_t LINES = 1 << 16;
+    size_t count = (values.size() + LINES - 1) / LINES;
+    std::vector<std::string> blocks(count);
+    for_each_part(count, 1, [&](size_t i) {
+        blocks[i] = value_lines(key, values, i * LINES, std::min(values.size(), (i + 1) * LINES));
+    });
+    for (std::string &block : blocks) parts.push_back(std::move(block));
+}
+
+// The parts one after the other, copied on several threads (the copy's
+// pages are faulted in where they are written).
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::vector<size_t> at(parts.size() + 1, 0);
+    for (size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].size();
+    std::string text(at.back(), '\0');
+    for_each_part(parts.size(), 4, [&](size_t i) {
+        if (!parts[i].empty()) std::memcpy(&text[at[i]], parts[i].data(), parts[i].size());
+    });
+    return text;
+}
 
 } // namespace
 
 std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *degenerate)
 {
-    VertexIndex<3> positions;
-    VertexIndex<2> uvs;
-    VertexIndex<3> normals;
-    NumberedFaces numbered;
-    WrittenFace face;
-    for (size_t g = 0; g < scene.groups.size(); ++g) {
-        for (POLYGON *polygon : scene.groups[g].polygons) {
-            if (!written_face(polygon, &face)) {
-                if (degenerate != nullptr) ++*degenerate;
+    // The polygons in file order, with where each group starts among them.
+    std::vector<POLYGON *> polygons;
+    std::vector<size_t> group_start;
+    for (const Group &group : scene.groups) {
+        group_start.push_back(polygons.size());
+        polygons.insert(polygons.end(), group.polygons.begin(), group.polygons.end());
+    }
+    group_start.push_back(polygons.size());
+
+    // Each run numbers its own values (on several threads); the whole
+    // file's numbers then follow run by run, in the order values first
+    // appear, as one pass over the polygons would give them.
+    const size_t run_count = std::max<size_t>(1, (polygons.size() + RUN_POLYGONS - 1) / RUN_POLYGONS);
+    std::vector<NumberedRun> runs(run_count);
+    for_each_part(run_count, 1, [&](size_t r) {
+        NumberedRun &run = runs[r];
+        WrittenFace face;
+        size_t end = std::min(polygons.size(), (r + 1) * RUN_POLYGONS);
+        for (size_t p = r * RUN_POLYGONS; p < end; ++p) {
+            run.polygon_faces.push_back(static_cast<uint32_t>(run.faces.size()));
+            if (!written_face(polygons[p], &face)) {
+                ++run.degenerate;
                 continue;
             }
             bool uv = !face.uvs.empty();
-            numbered.faces.push_back({static_cast<uint32_t>(g), static_cast<uint32_t>(numbered.corners.size()),
-                                      static_cast<uint32_t>(face.positions.size()), normals.add(face.normal), uv,
-                                      polygon->material});
+            run.faces.push_back({static_cast<uint32_t>(run.corners.size()),
+                                 static_cast<uint32_t>(face.positions.size()), run.normals.add(face.normal), uv,
+                                 polygons[p]->material});
             for (size_t i = 0; i < face.positions.size(); ++i)
-                numbered.corners.push_back({positions.add(face.positions[i]), uv ? uvs.add(face.uvs[i]) : 0});
+                run.corners.push_back({run.positions.add(face.positions[i]), uv ? run.uvs.add(face.uvs[i]) : 0});
         }
+        run.polygon_faces.push_back(static_cast<uint32_t>(run.faces.size()));
+    });
+    VertexIndex<3> positions;
+    VertexIndex<2> uvs;
+    VertexIndex<3> normals;
+    auto renumber = [](auto &whole, const auto &own, std::vector<uint32_t> &number) {
+        const auto &values = own.values();
+        constexpr size_t N = std::tuple_size<typename std::decay_t<decltype(own)>::Key>::value;
+        number.resize(own.size());
+        typename std::decay_t<decltype(own)>::Key key;
+        for (size_t i = 0; i < own.size(); ++i) {
+            std::copy(values.begin() + static_cast<std::ptrdiff_t>(i * N),
+                      values.begin() + static_cast<std::ptrdiff_t>((i + 1) * N), key.begin());
+            number[i] = whole.add(key);
+        }
+    };
+    for (NumberedRun &run : runs) {
+        renumber(positions, run.positions, run.position_number);
+        renumber(uvs, run.uvs, run.uv_number);
+        renumber(normals, run.normals, run.normal_number);
+        if (degenerate != nullptr) *degenerate += run.degenerate;
     }
 
-    std::string text = "# written by polymesh: right-handed, Y up\n";
-    text.reserve(positions.size() * 30 + numbered.corners.size() * 18 + numbered.faces.size() * 8);
-    TextOut out(text);
-    out.put("mtllib ").put(mtl_name).put('\n');
-    const std::vector<float> &p = positions.values();
-    for (size_t i = 0; i < positions.size(); ++i)
-        out.put("v ").put(p[i * 3]).put(' ').put(p[i * 3 + 1]).put(' ').put(p[i * 3 + 2]).put('\n');
-    const std::vector<float> &t = uvs.values();
-    for (size_t i = 0; i < uvs.size(); ++i) out.put("vt ").put(t[i * 2]).put(' ').put(t[i * 2 + 1]).put('\n');
-    const std::vector<float> &n = normals.values();
-    for (size_t i = 0; i < normals.size(); ++i)
-        out.put("vn ").put(n[i * 3]).put(' ').put(n[i * 3 + 1]).put(' ').put(n[i * 3 + 2]).put('\n');
-
-    const MATERIAL *current = nullptr;
-    size_t next_face = 0;
-    for (size_t g = 0; g < scene.groups.size(); ++g) {
-        std::string name = token_name(scene.groups[g].name);
-        out.put("o ").put(name).put("\ng ").put(name).put('\n');
-        for (; next_face < numbered.faces.size() && numbered.faces[next_face].group == g; ++next_face) {
-            const NumberedFaces::Face &f = numbered.faces[next_face];
-            if (f.material != current) {
-                current = f.material;
-                out.put("usemtl ")
-                    .put(current != nullptr ? material_token(current) : std::string(NO_MATERIAL))
-                    .put('\n');
+    // The faces of each run as text, with the group lines of the groups that
+    // start in it and a usemtl line wherever the material changes.
+    std::vector<const MATERIAL *> material_before(run_count, nullptr);
+    for (size_t r = 1; r < run_count; ++r)
+        material_before[r] = runs[r - 1].faces.empty() ? material_before[r - 1] : runs[r - 1].faces.back().material;
+    std::vector<std::string> face_text(run_count);
+    for_each_part(run_count, 1, [&](size_t r) {
+        const NumberedRun &run = runs[r];
+        std::string &text = face_text[r];
+        text.reserve(run.corners.size() * 20 + run.faces.size() * 4);
+        TextOut out(text);
+        const MATERIAL *current = material_before[r];
+        size_t first = r * RUN_POLYGONS;
+        size_t end = first + run.polygon_faces.size() - 1;
+        auto group_lines = [&](size_t g) {
+            std::string name = token_name(scene.groups[g].name);
+            out.put("o ").put(name).put("\ng ").put(name).put('\n');
+        };
+        size_t group = static_cast<size_t>(std::lower_bound(group_start.begin(), group_start.end() - 1, first) -
+                                           group_start.begin());
+        for (size_t p = first; p < end; ++p) {
+            for (; group < scene.groups.size() && group_start[group] == p; ++group) group_lines(group);
+            for (uint32_t k = run.polygon_faces[p - first]; k < run.polygon_faces[p - first + 1]; ++k) {
+                const NumberedRun::Face &f = run.faces[k];
+                if (f.material != current) {
+                    current = f.material;
+                    out.put("usemtl ")
+                        .put(current != nullptr ? material_token(current) : std::string(NO_MATERIAL))
+                        .put('\n');
+                }
+                out.put('f');
+                const uint64_t normal = run.normal_number[f.normal] + 1ull;
+                for (uint32_t c = f.first; c < f.first + f.count; ++c) {
+                    out.put(' ').put(static_cast<uint64_t>(run.position_number[run.corners[c][0]]) + 1).put('/');
+                    if (f.uv) out.put(static_cast<uint64_t>(run.uv_number[run.corners[c][1]]) + 1);
+                    out.put('/').put(normal);
+                }
+                out.put('\n');
             }
-            out.put('f');
-            const uint64_t normal = f.normal + 1ull;
-            for (uint32_t c = f.first; c < f.first + f.count; ++c) {
-                out.put(' ').put(static_cast<uint64_t>(numbered.corners[c][0]) + 1).put('/');
-                if (f.uv) out.put(static_cast<uint64_t>(numbered.corners[c][1]) + 1);
-                out.put('/').put(normal);
-            }
-            out.put('\n');
         }
-    }
-    return text;
+        if (r + 1 == run_count)
+            for (; group < scene.groups.size(); ++group) group_lines(group);
+    });
+
+    std::vector<std::string> parts;
+    parts.push_back("# written by polymesh: right-handed, Y up\nmtllib " + mtl_name + "\n");
+    append_value_lines(parts, "v", positions);
+    append_value_lines(parts, "vt", uvs);
+    append_value_lines(parts, "vn", normals);
+    for (std::string &part : face_text) parts.push_back(std::move(part));
+    return joined(parts);
 }
 
 std::string mtl_file(const Scene &scene, const Textures *textures)
