@@ -5,7 +5,6 @@
 #include "commands/commands.h"
 #include "frame/console.h"
 #include "polymesh.h"
-#include "output/output.h"
 #include "output/records.h"
 #include "scene/scene.h"
 
@@ -202,8 +201,6 @@ void print_table(const std::vector<std::vector<std::string>> &rows)
 // alpha byte says nothing of opacity).
 void print_materials(const Scene &scene)
 {
-    output::Scene looks;
-    looks.appearances = scene.appearances;
     DLLIST *materials = scene.materials;
     tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
@@ -211,13 +208,13 @@ void print_materials(const Scene &scene)
         tool_print("  \"%s\": %d polygons", field_text(material->name, sizeof material->name).c_str(),
                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
         std::array<double, 3> color;
-        if (output::surface_color(looks, material, &color))
+        if (output::shown_color(scene.appearances, material, &color))
             tool_print(", colour (r g b) %ld %ld %ld", std::lround(color[0] * 255), std::lround(color[1] * 255),
                        std::lround(color[2] * 255));
         else
             tool_print(", no colour");
-        const output::Appearance *look = output::appearance_of(looks, material);
-        tool_print(", opacity %g", look != nullptr ? 1.0 - look->transparency : 1.0);
+        auto look = scene.appearances.find(material);
+        tool_print(", opacity %g", look != scene.appearances.end() ? 1.0 - look->second.transparency : 1.0);
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
             tool_print(", texture map \"%s\"\n",
                        field_text(material->texture_map, sizeof material->texture_map).c_str());
