@@ -74,10 +74,14 @@ TEST(ToolJson, ConditionListsEveryStepInOrderAndTheUniqueLists)
     EXPECT_EQ(condition["scene"], "the demo scene (4 boxes)");
     EXPECT_EQ(condition["settings"]["sides"], 4);
     EXPECT_EQ(condition["settings"]["corner_rule"], 0);
-    const char *steps[] = {"normals",        "link",
-                           "unlink non-coplanar", "unlink different materials",
-                           "unlink texture seams", "repeated corners",
-                           "straight edges", "consolidate",
+    const char *steps[] = {"normals",
+                           "link",
+                           "unlink non-coplanar",
+                           "unlink different materials",
+                           "unlink texture seams",
+                           "repeated corners",
+                           "straight edges",
+                           "consolidate",
                            "split"};
     ASSERT_EQ(condition["steps"].size(), std::size(steps));
     for (size_t i = 0; i < std::size(steps); ++i) {

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -25,23 +24,17 @@ struct TreeShape {
     std::vector<int32_t> leaf_depths;
 };
 
-// Walked without recursion, since a tree can be as deep as its polygon count.
 TreeShape measure_tree(BSPTREE *tree)
 {
     TreeShape shape;
-    std::vector<std::pair<BSPTREE *, int32_t>> pending;
-    if (tree != nullptr) pending.push_back({tree, 1});
-    while (!pending.empty()) {
-        auto [node, level] = pending.back();
-        pending.pop_back();
+    output::walk_tree(tree, [&](const BSPTREE *node, size_t depth) {
+        int32_t level = static_cast<int32_t>(depth) + 1;
         ++shape.nodes;
         if (level > shape.depth) shape.depth = level;
-        if (shape.levels.size() < static_cast<size_t>(level)) shape.levels.resize(static_cast<size_t>(level), 0);
-        ++shape.levels[static_cast<size_t>(level) - 1];
+        if (shape.levels.size() <= depth) shape.levels.resize(depth + 1, 0);
+        ++shape.levels[depth];
         if (node->front == nullptr && node->back == nullptr) shape.leaf_depths.push_back(level);
-        if (node->front != nullptr) pending.push_back({node->front, level + 1});
-        if (node->back != nullptr) pending.push_back({node->back, level + 1});
-    }
+    });
     return shape;
 }
 

@@ -1,3 +1,9 @@
+// The frame room, what every command stands on: the console (this header),
+// the capture of the library's output and the progress display
+// (capture.cpp, progress.cpp), the platform calls (platform.h) and the
+// command line (command_line.h). It includes nothing of the other rooms and
+// is built as the static library polymesh_frame.
+//
 // Where the tool's text goes.
 //
 // Standard output carries the results only, written through the tool's own

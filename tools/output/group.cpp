@@ -98,21 +98,14 @@ Scene scene_by_cell(MESH *mesh, DLLIST *cells, const VECTOR &spacing, DLLIST *ma
 Scene scene_by_depth(BSPTREE *tree, DLLIST *materials)
 {
     Scene scene;
-    // An explicit stack: a tree can be as deep as its polygon count.
-    std::vector<std::pair<BSPTREE *, size_t>> pending;
-    if (tree != nullptr) pending.push_back({tree, 0});
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
+    walk_tree(tree, [&](const BSPTREE *node, size_t depth) {
         while (scene.groups.size() <= depth)
             scene.groups.push_back({"depth_" + std::to_string(scene.groups.size()), {}});
         if (DLL_POLYGON_vertex_count(node->splitter) >= 3)
             scene.groups[depth].polygons.push_back(node->splitter);
         else
             ++scene.short_polygons;
-        if (node->back != nullptr) pending.push_back({node->back, depth + 1});
-        if (node->front != nullptr) pending.push_back({node->front, depth + 1});
-    }
+    });
     scene.groups.erase(std::remove_if(scene.groups.begin(), scene.groups.end(),
                                       [](const Group &group) { return group.polygons.empty(); }),
                        scene.groups.end());

@@ -1,6 +1,6 @@
 // Reading the library's records as the writers and the tool's tables do:
-// the text of a fixed-width name field, that text as UTF-8, and the walk
-// around a polygon's vertex ring. Header-only, so that every part of the tool can use them.
+// the text of a fixed-width name field, that text as UTF-8, the walk around
+// a polygon's vertex ring and the walk through a BSP tree. Header-only, so that every part of the tool can use them.
 #pragma once
 
 #include "polymesh.h"
@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace output {
 
@@ -51,6 +53,23 @@ void walk_ring(const POLYGON *polygon, Visit &&visit)
         visit(vertex);
         vertex = vertex->next;
     } while (vertex != polygon->vertices);
+}
+
+// Calls visit(node, depth) for every node of the tree, the root at depth 0,
+// each front subtree before its back one. An explicit stack: a tree can be
+// as deep as its polygon count.
+template <class Visit>
+void walk_tree(BSPTREE *tree, Visit &&visit)
+{
+    std::vector<std::pair<BSPTREE *, size_t>> pending;
+    if (tree != nullptr) pending.push_back({tree, 0});
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        visit(node, depth);
+        if (node->back != nullptr) pending.push_back({node->back, depth + 1});
+        if (node->front != nullptr) pending.push_back({node->front, depth + 1});
+    }
 }
 
 } // namespace output
