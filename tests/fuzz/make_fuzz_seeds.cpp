@@ -1,8 +1,9 @@
 // make_fuzz_seeds DIRECTORY: writes the seed corpus of the fuzz targets into
-// DIRECTORY/3ds, DIRECTORY/asc and DIRECTORY/mli (the directories must
+// DIRECTORY/3ds, DIRECTORY/asc, DIRECTORY/mli and DIRECTORY/writers (the directories must
 // exist): the example scene and library, and a few small variants that
 // reach the other branches of the readers.
 #include "fixtures/example_scene.h"
+#include "fuzz/writer_case.h"
 
 #include <cstdio>
 #include <string>
@@ -92,6 +93,9 @@ int main(int argc, char **argv)
                    write_file(root + "/asc/plain.asc", plain_asc()) &&
                    write_file(root + "/mli/materials.mli", example_scene::materials_mli()) &&
                    write_file(root + "/mli/small.mli", small_library());
+    std::vector<std::vector<uint8_t>> writer_seeds = writer_case::seeds();
+    for (size_t i = 0; written && i < writer_seeds.size(); ++i)
+        written = write_file(root + "/writers/seed" + std::to_string(i), writer_seeds[i]);
     if (!written) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the seeds into %s\n", root.c_str());
         return 1;

@@ -48,7 +48,7 @@ std::string write_scene(const output::Scene &scene, const std::string &folder, c
 {
     std::string path = folder + "/scene." + extension;
     std::string error;
-    EXPECT_TRUE(output::save_files(output::files_of(scene, path, output::format_of(path)), &error)) << error;
+    EXPECT_TRUE(tool_save_files(output::files_of(scene, path, output::format_of(path)), &error)) << error;
     return path;
 }
 
@@ -557,13 +557,202 @@ TEST(GltfNames, ReadBackAsWrittenFromNodesMeshesAndMaterials)
     }
 }
 
+// Object names are unique within a 3DS file and fit its name field; the
+// loader, which files objects by name, gives every group back on its own.
+TEST(StudioNames, AreUniqueWithinTheFieldAndWarnedOf)
+{
+    struct NameCase {
+        const char *label;
+        std::string groups[2];
+        std::set<std::string> read;
+        std::vector<std::string> warnings;
+    };
+    const std::string long_a = std::string(31, 'n') + "_first";
+    const std::string long_b = std::string(31, 'n') + "_second";
+    const NameCase cases[] = {
+        {"distinct", {"Box", "Pyramid"}, {"Box", "Pyramid"}, {}},
+        {"same",
+         {"Box", "Box"},
+         {"Box", "Box_2"},
+         {"the object \"Box\" is written as \"Box_2\" (a 3DS object name is unique and at most 31 bytes)"}},
+        {"alike in the first 31 bytes",
+         {long_a, long_b},
+         {std::string(31, 'n'), std::string(29, 'n') + "_2"},
+         {"the object \"" + long_a + "\" is written as \"" + std::string(31, 'n') +
+              "\" (a 3DS object name is unique and at most 31 bytes)",
+          "the object \"" + long_b + "\" is written as \"" + std::string(29, 'n') +
+              "_2\" (a 3DS object name is unique and at most 31 bytes)"}},
+        {"control bytes shown",
+         {"a\x1b"
+          "b",
+          "a\x1b"
+          "b"},
+         {"a\x1b"
+          "b",
+          "a\x1b"
+          "b_2"},
+         {"the object \"a\\x1bb\" is written as \"a\\x1bb_2\" (a 3DS object name is unique and at most 31 bytes)"}},
+    };
+    Loaded scene(fixture::example("scene.3ds"));
+    output::Scene written = scene.scene();
+    ASSERT_EQ(written.groups.size(), 2u);
+    std::string folder = fixture::scratch();
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        written.groups[0].name = c.groups[0];
+        written.groups[1].name = c.groups[1];
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(fixture::write_bytes(folder + "/names.3ds", output::file_3ds(written, &warnings)));
+        EXPECT_EQ(warnings, c.warnings);
+        Loaded again(folder + "/names.3ds");
+        std::map<std::string, size_t> faces;
+        for (DLLIST *node = again.mesh->polygons; node != nullptr; node = node->next)
+            ++faces[output::field_text(static_cast<POLYGON *>(node->entry)->object_name, sizeof(POLYGON::object_name))];
+        std::set<std::string> read;
+        for (const auto &[name, count] : faces) read.insert(name);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(faces.size(), 2u);
+    }
+}
+
+// A glTF URI is percent-encoded from the raw name: no backslash of JSON's
+// own escaping gets into it.
+TEST(GltfNames, ImageUrisEncodeTheRawName)
+{
+    // (A backslash separates folders in a map's name, as on Windows.)
+    const std::pair<const char *, const char *> cases[] = {
+        {"a\"b.png", "a%22b.png"},
+        {"50%.png", "50%25.png"},
+        {"tab\there.png", "tab%09here.png"},
+        {"caf\xC3\xA9.png", "caf%C3%A9.png"},
+    };
+    Loaded scene(fixture::example("scene.3ds"));
+    output::Scene written = scene.scene();
+    std::string folder = fixture::scratch();
+    written.source_folder = folder;
+    for (const auto &[name, uri] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fixture::write_bytes(folder + "/" + name, "\x89PNG\r\n\x1a\n"));
+        DLL_MATERIAL_assign_texture_map(written.materials[0], name);
+        output::ExportReport report;
+        auto files =
+            output::files_of(written, "out/scene.gltf", output::Format::Gltf, output::TextureMode::Copy, &report);
+        nlohmann::json document = nlohmann::json::parse(files[0].second);
+        EXPECT_EQ(document["images"][0]["uri"], uri);
+    }
+}
+
+// The lines of `text` that start with `word` and a space, without the word.
+std::vector<std::string> lines_of(const std::string &text, const std::string &word)
+{
+    std::vector<std::string> found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.compare(0, word.size() + 1, word + " ") == 0) found.push_back(line.substr(word.size() + 1));
+        at = end + 1;
+    }
+    return found;
+}
+
+// Material, texture and group names with spaces, line breaks and control
+// bytes: every name on one line of its own, none taken twice, and the
+// library and its materials found again by assimp.
+TEST(ObjNames, StayOnTheirLinesAndUnique)
+{
+    struct NameCase {
+        const char *label;
+        const char *materials[2];
+        const char *groups[2];
+        std::vector<std::string> newmtl; // file order: the materials, then no_material when used
+        std::vector<std::string> g;
+        std::vector<std::string> o;
+    };
+    const NameCase cases[] = {
+        {"space and underscore",
+         {"a b", "a_b"},
+         {"box one", "box_one"},
+         {"a b", "a_b", "no_material"},
+         {"box_one", "box_one_2"},
+         {"box one", "box_one"}},
+        {"line breaks",
+         {"a\nb", "a_b"},
+         {"x\nv 1 2 3", "x"},
+         {"a_b", "a_b_2", "no_material"},
+         {"x_v_1_2_3", "x"},
+         {"x_v 1 2 3", "x"}},
+        {"same names", {"m", "m"}, {"g", "g"}, {"m", "m_2", "no_material"}, {"g", "g_2"}, {"g", "g_2"}},
+        {"ends and controls",
+         {" lead", "bell\x07\x1b[0m"},
+         {"\ttab", "del\x7f"},
+         {"_lead", "bell__[0m", "no_material"},
+         {"_tab", "del_"},
+         {"_tab", "del_"}},
+    };
+    Loaded scene(fixture::example("scene.3ds"));
+    output::Scene written = scene.scene();
+    ASSERT_EQ(written.materials.size(), 2u);
+    ASSERT_EQ(written.groups.size(), 2u);
+    std::string folder = fixture::scratch();
+    written.source_folder = folder;
+    ASSERT_TRUE(fixture::write_bytes(folder + "/wood\nnewmtl evil.png", "an image"));
+    DLL_MATERIAL_assign_texture_map(written.materials[0], "wood\nnewmtl evil.png");
+    const output::Textures textures = output::find_textures(written, "scene.obj", output::TextureMode::Copy, false);
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int i = 0; i < 2; ++i) {
+            std::snprintf(written.materials[i]->name, sizeof written.materials[i]->name, "%s", c.materials[i]);
+            written.groups[i].name = c.groups[i];
+        }
+        std::string mtl = output::mtl_file(written, &textures);
+        std::string obj = output::obj_file(written, "scene.mtl");
+        EXPECT_EQ(lines_of(mtl, "newmtl"), c.newmtl);
+        EXPECT_EQ(lines_of(mtl, "map_Kd"), std::vector<std::string>{"wood_newmtl evil.png"});
+        EXPECT_EQ(lines_of(obj, "g"), c.g);
+        EXPECT_EQ(lines_of(obj, "o"), c.o);
+        for (const std::string &name : lines_of(obj, "usemtl"))
+            EXPECT_NE(std::find(c.newmtl.begin(), c.newmtl.end(), name), c.newmtl.end()) << name;
+        EXPECT_EQ(lines_of(obj, "v").size(), 13u) << "a name added vertex lines";
+    }
+}
+
+// A suffix another name already has is passed over.
+TEST(ObjNames, SuffixesPassOverNamesTaken)
+{
+    EXPECT_EQ(output::unique_names({"a", "a", "a_2", "a"}), (std::vector<std::string>{"a", "a_3", "a_2", "a_4"}));
+}
+
+#ifdef POLYMESH_HAVE_ASSIMP
+// The material library of "my scene.obj" is "my scene.mtl", named on the
+// mtllib line as the reader takes it; materials keep their inner spaces.
+TEST(ObjNames, AssimpFindsALibraryWithSpacesAndItsMaterials)
+{
+    Loaded scene(fixture::example("scene.3ds"));
+    output::Scene written = scene.scene();
+    std::snprintf(written.materials[0]->name, sizeof written.materials[0]->name, "a b");
+    std::snprintf(written.materials[1]->name, sizeof written.materials[1]->name, "a_b");
+    std::string folder = fixture::scratch();
+    std::string path = folder + "/my scene.obj";
+    std::string error;
+    ASSERT_TRUE(tool_save_files(output::files_of(written, path, output::Format::Obj), &error)) << error;
+    EXPECT_EQ(lines_of(output::obj_file(written, "my scene.mtl"), "mtllib"), std::vector<std::string>{"my scene.mtl"});
+    Seen seen = read_with_assimp(path);
+    EXPECT_EQ(seen.colours.count("a b"), 1u);
+    EXPECT_EQ(seen.colours.count("a_b"), 1u);
+    EXPECT_EQ(seen.faces, 18u);
+}
+#endif
+
 // ---- writing into place -----------------------------------------------------
 
 TEST(SaveFiles, AnUnwritableFolderLeavesNothingBehind)
 {
     std::string folder = fixture::scratch();
     std::string error;
-    EXPECT_FALSE(output::save_files({{folder + "/a.mtl", "x"}, {folder + "/missing/a.obj", "y"}}, &error));
+    EXPECT_FALSE(tool_save_files({{folder + "/a.mtl", "x"}, {folder + "/missing/a.obj", "y"}}, &error));
     EXPECT_NE(error.find("cannot write " + folder + "/missing/a.obj"), std::string::npos) << error;
     std::string listing;
     fixture::run("ls -A '" + folder + "'", &listing);

@@ -3,6 +3,7 @@
 // box, and PNG decoding through libpng.
 #pragma once
 
+#include "frame/files.h"
 #include "output.h"
 #include "support/capture.h"
 
@@ -65,7 +66,7 @@ inline std::string scratch()
 inline bool write_bytes(const std::string &path, const std::string &bytes)
 {
     std::string error;
-    return output::save_files({{path, bytes}}, &error);
+    return tool_save_files({{path, bytes}}, &error);
 }
 
 // The bounding box of a mesh's positions in the written frame (x, y, -z).

@@ -147,14 +147,17 @@ std::string plain_obj(const output::Scene &scene, const std::string &mtl_name)
         const MATERIAL *current = nullptr;
         output::WrittenFace face;
         for (const output::Group &group : scene.groups) {
-            std::string name = output::token_name(group.name);
-            out.put("o ").put(name).put("\ng ").put(name).put('\n');
+            out.put("o ")
+                .put(output::line_name(group.name, true))
+                .put("\ng ")
+                .put(output::line_name(group.name, false));
+            out.put('\n');
             for (POLYGON *polygon : group.polygons) {
                 if (!output::written_face(polygon, &face)) continue;
                 if (polygon->material != current) {
                     current = polygon->material;
                     out.put("usemtl ")
-                        .put(current != nullptr ? output::token_name(current->name) : std::string("no_material"))
+                        .put(current != nullptr ? output::line_name(current->name, true) : std::string("no_material"))
                         .put('\n');
                 }
                 size_t n = number(normal_number, normals, face.normal);

@@ -11,6 +11,7 @@
 #include "support/child_run.h"
 #include "support/describe.h"
 #include "fixtures/example_scene.h"
+#include "support/refusing_new.h"
 
 #include <gtest/gtest.h>
 
@@ -46,36 +47,9 @@ void disarm()
 
 } // namespace
 
-// This program's operator new and delete are malloc and free, so inlined
-// pairs of them look mismatched to the compiler.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(std::size_t size)
+bool refuse_this_allocation()
 {
-    if (new_counts && MEM_hook_refuses()) throw std::bad_alloc();
-    void *block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void *block) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void *block) noexcept
-{
-    std::free(block);
-}
-void operator delete(void *block, std::size_t) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void *block, std::size_t) noexcept
-{
-    std::free(block);
+    return new_counts && MEM_hook_refuses();
 }
 
 namespace {

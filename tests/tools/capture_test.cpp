@@ -167,4 +167,30 @@ TEST(HeldSignalsDeathTest, AnInterruptWaitsForTheRelease)
         ::testing::KilledBySignal(SIGINT), "^written in full\n$");
 }
 
+// An interrupt while output files are being written takes their temporary
+// files away before the process ends by the signal.
+TEST(HeldSignalsDeathTest, AnInterruptTakesTheTemporaryFilesAway)
+{
+    const std::string folder = "interrupted_write";
+    ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir " + folder).c_str()), 0);
+    EXPECT_EXIT(
+        {
+            tool_console_start();
+            std::string created;
+            std::string why;
+            if (!tool_platform::write_new_file(folder + "/out.obj", "v 0 0 0\n", &created, &why)) std::_Exit(3);
+            std::fprintf(stderr, "made %s\n", access(created.c_str(), F_OK) == 0 ? "it" : "nothing");
+            std::fflush(stderr);
+            kill(getpid(), SIGINT);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "^made it\n$");
+    std::FILE *listing = popen(("ls -A " + folder).c_str(), "r");
+    char name[256] = "";
+    std::string left;
+    while (listing != nullptr && std::fgets(name, sizeof name, listing) != nullptr) left += name;
+    if (listing != nullptr) pclose(listing);
+    EXPECT_EQ(left, "");
+}
+
 } // namespace

@@ -38,9 +38,20 @@ int tool_export(const ToolCall &call)
     if (textures == output::TextureMode::Embed && format != output::Format::Gltf && format != output::Format::Glb)
         return call.refuse("--textures embed needs a .gltf or .glb output: %s", path.c_str());
 
+    if (format == output::Format::Obj) {
+        std::string library = output::paths_of(path, format)[1];
+        size_t slash = library.find_last_of('/');
+        if (!output::referable_file_name(slash == std::string::npos ? library : library.substr(slash + 1)))
+            return call.refuse(
+                "an OBJ file names its material library on a line of its own: OUT must not start "
+                "or end with white space or hold a control character: %s",
+                output::visible_text(path).c_str());
+    }
+    int status = tool_refuse_input_as_output(call, output::paths_of(path, format));
+    if (status != TOOL_DONE) return status;
     Scene scene;
     SteppedScene stepped;
-    int status = tool_run_steps(call, &scene, &stepped);
+    status = tool_run_steps(call, &scene, &stepped);
     if (status != TOOL_DONE) return status;
 
     const output::Scene &groups = stepped.groups;
@@ -49,9 +60,9 @@ int tool_export(const ToolCall &call)
     status = tool_write_files(call, "writing " + path,
                               [&](std::string *) { return output::files_of(groups, path, format, textures, &report); });
     if (status != TOOL_DONE) return status;
-    for (const std::string &warning : report.warnings) tool_error("polymesh export: %s\n", warning.c_str());
+    for (const std::string &warning : report.warnings) tool_error("polymesh export: warning: %s\n", warning.c_str());
     if (report.degenerate > 0)
-        tool_error("polymesh export: left out %zu face%s without area\n", report.degenerate,
+        tool_error("polymesh export: warning: left out %zu face%s without area\n", report.degenerate,
                    report.degenerate == 1 ? "" : "s");
     size_t polygons = output::polygon_count(groups);
     size_t group_count = groups.groups.size();

@@ -43,8 +43,8 @@ int tool_grid(const ToolCall &call)
 
     Scene scene;
     if (!tool_open_scene(call.argument("SCENE"), &scene)) return TOOL_FAILED;
-    if (tool_grid_cell_estimate(scene.mesh, spacing) > TOOL_MOST_GRID_CELLS)
-        return call.refuse("the spacing %g gives more than %.0f cells", spacing, TOOL_MOST_GRID_CELLS);
+    int status = tool_refuse_grid_work(call, scene.mesh, spacing);
+    if (status != TOOL_DONE) return status;
 
     VECTOR origin, step;
     DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);

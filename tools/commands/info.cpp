@@ -155,7 +155,7 @@ std::vector<Figures> count_objects(MESH *mesh, const std::vector<std::string> &n
         if (found == slot.end()) {
             found = slot.emplace(name, objects.size()).first;
             objects.emplace_back();
-            objects.back().name = "\"" + name + "\"";
+            objects.back().name = "\"" + output::visible_text(name) + "\"";
             objects.back().raw_name = name;
         }
         return objects[found->second];
@@ -205,7 +205,8 @@ void print_materials(const Scene &scene)
     tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
         MATERIAL *material = static_cast<MATERIAL *>(node->entry);
-        tool_print("  \"%s\": %d polygons", field_text(material->name, sizeof material->name).c_str(),
+        tool_print("  \"%s\": %d polygons",
+                   output::visible_text(field_text(material->name, sizeof material->name)).c_str(),
                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
         std::array<double, 3> color;
         if (output::shown_color(scene.appearances, material, &color))
@@ -217,7 +218,7 @@ void print_materials(const Scene &scene)
         tool_print(", opacity %g", look != scene.appearances.end() ? 1.0 - look->second.transparency : 1.0);
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
             tool_print(", texture map \"%s\"\n",
-                       field_text(material->texture_map, sizeof material->texture_map).c_str());
+                       output::visible_text(field_text(material->texture_map, sizeof material->texture_map)).c_str());
         else
             tool_print(", no texture map\n");
     }

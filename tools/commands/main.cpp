@@ -85,5 +85,5 @@ const std::vector<ToolCommand> tool_commands = {
 
 int main(int argc, char **argv)
 {
-    return tool_main(argc, argv, tool_commands, tool_readable_formats());
+    return tool_main(argc, argv, tool_commands, tool_readable_formats);
 }

@@ -12,6 +12,8 @@ namespace {
 constexpr long SMALLEST_SIDE = 16;
 // A larger picture would take gigabytes for its pixels and depths.
 constexpr long LARGEST_SIDE = 4096;
+// The most pixel tests a picture may take: a few seconds of drawing.
+constexpr double MOST_RENDER_WORK = 1e9;
 
 // WxH, both whole numbers within the limits.
 bool parse_size(const char *text, int *width, int *height)
@@ -78,11 +80,19 @@ int tool_render(const ToolCall &call)
     }
     options.edges = call.flag("edges");
 
+    int status = tool_refuse_input_as_output(call, {path});
+    if (status != TOOL_DONE) return status;
     Scene scene;
     SteppedScene stepped;
-    int status = tool_run_steps(call, &scene, &stepped);
+    status = tool_run_steps(call, &scene, &stepped);
     if (status != TOOL_DONE) return status;
 
+    double work = output::render_work(stepped.groups, options);
+    if (work > MOST_RENDER_WORK)
+        return call.refuse(
+            "drawing the scene at %dx%d takes about %.3g pixel tests (each polygon's pixels once per "
+            "triangle), more than the limit of %.0f",
+            options.width, options.height, work, MOST_RENDER_WORK);
     status = tool_write_files(call, "drawing " + path, [&](std::string *error) {
         std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), error);
         return bytes.empty() ? ToolFiles{} : ToolFiles{{path, bytes}};

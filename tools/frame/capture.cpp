@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,8 @@ struct LibraryCall::State {
     tool_platform::Capture capture;
     std::thread reader;
     std::string tail;
+    // Memory ran out on the reader: the rest is drained unread.
+    bool dropping = false;
     // A warning starts with a line feed of its own.
     bool line_start = false;
     size_t mark_matched = 0;
@@ -146,8 +149,17 @@ void LibraryCall::State::read_all()
         long count = tool_platform::capture_read(capture, buffer, sizeof buffer);
         if (count <= 0) break;
         size_t length = static_cast<size_t>(count);
-        keep_tail(buffer, length);
-        if (text == LibraryText::results) {
+        // Once memory has run out, the text is only drained, so that the
+        // library never waits on a full pipe.
+        if (!dropping) {
+            try {
+                keep_tail(buffer, length);
+            } catch (const std::bad_alloc &) {
+                dropping = true;
+            }
+        }
+        if (dropping) {
+        } else if (text == LibraryText::results) {
             std::fwrite(buffer, 1, length, results);
             note_output_error();
         } else if (tool_settings().verbose) {
@@ -155,14 +167,21 @@ void LibraryCall::State::read_all()
             std::fwrite(buffer, 1, length, stderr);
             std::fflush(stderr);
         } else {
-            sort_text(buffer, length);
+            try {
+                sort_text(buffer, length);
+            } catch (const std::bad_alloc &) {
+                dropping = true;
+            }
         }
         // The library flushes after every message. Taking what has gathered
         // every few milliseconds, instead of waiting in read for each flush,
         // spares the library a wake-up of this thread per message.
         if (length < sizeof buffer) std::this_thread::sleep_for(READ_PAUSE);
     }
-    end_warning();
+    try {
+        end_warning();
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 std::string LibraryCall::State::progress_text()
@@ -198,7 +217,11 @@ void LibraryCall::State::tick()
     std::unique_lock<std::mutex> lock(ticker_mutex);
     while (!stopping) {
         if (ticker_wake.wait_for(lock, REFRESH, [this] { return stopping; })) break;
-        draw();
+        // A frame that cannot be made is left out.
+        try {
+            draw();
+        } catch (const std::bad_alloc &) {
+        }
     }
 }
 
@@ -229,6 +252,19 @@ void LibraryCall::State::finish()
 LibraryCall::LibraryCall(const char *step, const char *watched_file, LibraryText text)
 {
     if (active != nullptr) return;
+    // Calls are also made on the way out (releasing a scene), where an
+    // exception would end the process: without the memory or the thread
+    // for its capture or display, the call goes ahead without them.
+    try {
+        start(step, watched_file, text);
+    } catch (const std::exception &) {
+        if (state_) state_->finish();
+        state_.reset();
+    }
+}
+
+void LibraryCall::start(const char *step, const char *watched_file, LibraryText text)
+{
     state_ = std::make_unique<State>();
     State &state = *state_;
     state.text = text;

@@ -4,6 +4,7 @@
 #include "polymesh.h"
 #include "frame/command_line.h"
 #include "frame/console.h"
+#include "frame/platform.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +15,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 // The library's version, from its header where it names one.
 #ifndef POLYMESH_VERSION
@@ -493,9 +496,38 @@ bool tool_parse_number(const char *text, double *out)
     return true;
 }
 
-int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, const std::string &formats)
+namespace {
+
+// Ends a run that an exception cut short with one line naming the cause;
+// the line is written plainly when even saying it needs memory there is not.
+int end_on_exception(const char *command, const char *cause)
 {
-    tool_console_start();
+    try {
+        tool_error("polymesh%s%s: %s\n", command[0] != '\0' ? " " : "", command, cause);
+    } catch (...) {
+        const char text[] = "polymesh: out of memory\n";
+        tool_platform::write_error(text, sizeof text - 1);
+    }
+    return TOOL_FAILED;
+}
+
+// The command's run, with every exception ended as a failure of the command
+// that met it: none leaves the tool.
+int run_guarded(const ToolCommand &command, int argc, char **argv)
+{
+    try {
+        return run_command(command, argc, argv);
+    } catch (const std::bad_alloc &) {
+        return end_on_exception(command.name, "out of memory");
+    } catch (const std::exception &failure) {
+        return end_on_exception(command.name, (std::string("internal error: ") + failure.what()).c_str());
+    } catch (...) {
+        return end_on_exception(command.name, "internal error");
+    }
+}
+
+int run_tool(int argc, char **argv, const std::vector<ToolCommand> &commands, std::string (*formats)())
+{
     int first = 1;
     for (; first < argc; ++first) {
         const char *word = argv[first];
@@ -532,15 +564,50 @@ int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, c
         if (help)
             print_tool_help(commands);
         else
-            tool_print("polymesh %s\n%s", POLYMESH_VERSION, formats.c_str());
+            tool_print("polymesh %s\n%s", POLYMESH_VERSION, formats != nullptr ? formats().c_str() : "");
         status = TOOL_DONE;
     } else if (found == nullptr) {
         tool_error(name[0] == '-' ? "polymesh: unknown option %s\n" : "polymesh: unknown command %s\n", name);
         print_tool_usage(stderr, commands);
         return TOOL_USAGE;
     } else {
-        status = run_command(*found, rest, argv + first + 1);
+        status = run_guarded(*found, rest, argv + first + 1);
     }
     if (!tool_finish_output() && status == TOOL_DONE) status = TOOL_FAILED;
     return status;
+}
+
+} // namespace
+
+namespace {
+
+// Memory kept back for the way out. When an allocation first fails, it is
+// given back and the allocation fails as it would have, so that releasing
+// what the command holds (which may itself allocate) and saying why have
+// room.
+constexpr size_t RESERVE_BYTES = 4u << 20;
+void *reserve = nullptr;
+
+void give_back_reserve()
+{
+    std::free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, std::string (*formats)())
+{
+    reserve = std::malloc(RESERVE_BYTES);
+    if (reserve != nullptr) std::set_new_handler(give_back_reserve);
+    tool_console_start();
+    try {
+        return run_tool(argc, argv, commands, formats);
+    } catch (const std::bad_alloc &) {
+        return end_on_exception("", "out of memory");
+    } catch (...) {
+        return end_on_exception("", "internal error");
+    }
 }

@@ -104,8 +104,9 @@ private:
 
 // Parses and runs a whole command line (argv[0] is the program) with the
 // subcommands of the table, in the order the help lists them; --version
-// prints the version and then `formats`, what the tool reads. The exit status.
-int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, const std::string &formats = {});
+// prints the version and then what `formats` gives, what the tool reads
+// (asked only then, inside the run's guard against running out of memory). The exit status.
+int tool_main(int argc, char **argv, const std::vector<ToolCommand> &commands, std::string (*formats)() = nullptr);
 
 // Reads a whole text as a whole number or a finite number; false (and *out
 // untouched) when it is empty, has other text around it or is out of range.

@@ -82,5 +82,7 @@ public:
     struct State;
 
 private:
+    void start(const char *step, const char *watched_file, LibraryText text);
+
     std::unique_ptr<State> state_;
 };

@@ -3,6 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -28,7 +34,164 @@ long long file_size(const char *path)
     return static_cast<long long>(status.st_size);
 }
 
+namespace {
+
+// What ends a folder's name in a path.
 #if defined(_WIN32)
+constexpr char FOLDER_SEPARATORS[] = "/\\";
+#else
+constexpr char FOLDER_SEPARATORS[] = "/";
+#endif
+
+// A short name for a new file in the folder of `beside`, different on each
+// call: a temporary's name never grows with the output's, so any valid
+// output name leaves room for it.
+std::string fresh_name_beside(const std::string &beside, unsigned long long process)
+{
+    static unsigned long long calls = 0;
+    size_t slash = beside.find_last_of(FOLDER_SEPARATORS);
+    std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
+    unsigned long long value =
+        process * 0x9E3779B97F4A7C15ull ^
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (++calls * 0xBF58476D1CE4E5B9ull);
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".pm";
+    for (int i = 0; i < 8; ++i, value /= 36) name += digits[value % 36];
+    return folder + name;
+}
+
+// The registered files, each a terminated path in a fixed slot, so that a
+// signal handler reads them without allocating or locking.
+constexpr size_t REGISTERED_PATH_BYTES = 4096;
+char registered_paths[MOST_REGISTERED_FILES][REGISTERED_PATH_BYTES];
+volatile std::sig_atomic_t registered_in_use[MOST_REGISTERED_FILES];
+
+} // namespace
+
+void register_file(const std::string &path)
+{
+    if (path.size() >= REGISTERED_PATH_BYTES) return;
+    for (int slot = 0; slot < MOST_REGISTERED_FILES; ++slot) {
+        if (registered_in_use[slot]) continue;
+        std::memcpy(registered_paths[slot], path.c_str(), path.size() + 1);
+        registered_in_use[slot] = 1;
+        return;
+    }
+}
+
+void unregister_file(const std::string &path)
+{
+    for (int slot = 0; slot < MOST_REGISTERED_FILES; ++slot) {
+        if (registered_in_use[slot] && path == registered_paths[slot]) registered_in_use[slot] = 0;
+    }
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+std::string system_reason(DWORD code)
+{
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+    if (length == 0) return "system error " + std::to_string(static_cast<unsigned long>(code));
+    return std::string(text, length);
+}
+
+} // namespace
+
+PathKind path_kind(const std::string &path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::none;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::directory;
+    return PathKind::file;
+}
+
+bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = fresh_name_beside(beside, GetCurrentProcessId());
+        // CREATE_NEW fails when anything, a link included, has the name.
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            *why = system_reason(code);
+            return false;
+        }
+        register_file(name);
+        bool ok = true;
+        DWORD code = 0;
+        for (size_t at = 0; ok && at < bytes.size();) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 30));
+            DWORD wrote = 0;
+            ok = WriteFile(file, bytes.data() + at, chunk, &wrote, nullptr) != 0 && wrote > 0;
+            if (!ok) code = GetLastError();
+            at += wrote;
+        }
+        if (!CloseHandle(file) && ok) {
+            ok = false;
+            code = GetLastError();
+        }
+        if (!ok) {
+            DeleteFileA(name.c_str());
+            unregister_file(name);
+            *why = system_reason(code);
+            return false;
+        }
+        *created = name;
+        return true;
+    }
+    *why = "no free name for a temporary file";
+    return false;
+}
+
+bool replace_path(const std::string &from, const std::string &to, std::string *why)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    *why = system_reason(GetLastError());
+    return false;
+}
+
+void remove_file(const std::string &path)
+{
+    DeleteFileA(path.c_str());
+}
+
+namespace {
+
+bool file_identity(const std::string &path, BY_HANDLE_FILE_INFORMATION *information)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(file, information) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+} // namespace
+
+bool same_file(const std::string &first, const std::string &second)
+{
+    BY_HANDLE_FILE_INFORMATION one, other;
+    if (!file_identity(first, &one) || !file_identity(second, &other)) return false;
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+void remove_registered_files()
+{
+    for (int slot = 0; slot < MOST_REGISTERED_FILES; ++slot) {
+        if (registered_in_use[slot]) DeleteFileA(registered_paths[slot]);
+    }
+}
 
 bool is_terminal(std::FILE *stream)
 {
@@ -92,6 +255,77 @@ std::string real_path(const char *)
 }
 
 #else
+
+PathKind path_kind(const std::string &path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return PathKind::none;
+    if (S_ISLNK(status.st_mode)) return PathKind::link;
+    if (S_ISDIR(status.st_mode)) return PathKind::directory;
+    if (S_ISREG(status.st_mode)) return PathKind::file;
+    return PathKind::other;
+}
+
+bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = fresh_name_beside(beside, static_cast<unsigned long long>(getpid()));
+        // O_EXCL fails when anything, a dangling link included, has the
+        // name; the mode 0666 is narrowed by the umask as for any new file.
+        int file = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file < 0) {
+            if (errno == EEXIST) continue;
+            *why = std::strerror(errno);
+            return false;
+        }
+        register_file(name);
+        int code = 0;
+        for (size_t at = 0; code == 0 && at < bytes.size();) {
+            ssize_t wrote = write(file, bytes.data() + at, bytes.size() - at);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) code = wrote < 0 ? errno : ENOSPC;
+            if (wrote > 0) at += static_cast<size_t>(wrote);
+        }
+        if (close(file) != 0 && code == 0) code = errno;
+        if (code != 0) {
+            unlink(name.c_str());
+            unregister_file(name);
+            *why = std::strerror(code);
+            return false;
+        }
+        *created = name;
+        return true;
+    }
+    *why = "no free name for a temporary file";
+    return false;
+}
+
+bool replace_path(const std::string &from, const std::string &to, std::string *why)
+{
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
+    *why = std::strerror(errno);
+    return false;
+}
+
+void remove_file(const std::string &path)
+{
+    unlink(path.c_str());
+}
+
+bool same_file(const std::string &first, const std::string &second)
+{
+    struct stat one {
+    }, other{};
+    if (stat(first.c_str(), &one) != 0 || stat(second.c_str(), &other) != 0) return false;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+void remove_registered_files()
+{
+    for (int slot = 0; slot < MOST_REGISTERED_FILES; ++slot) {
+        if (registered_in_use[slot]) unlink(registered_paths[slot]);
+    }
+}
 
 bool is_terminal(std::FILE *stream)
 {

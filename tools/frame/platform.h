@@ -57,6 +57,40 @@ void capture_end(Capture *capture);
 long capture_read(const Capture &capture, char *buffer, unsigned long size);
 void capture_close(Capture *capture);
 
+// ---- files -------------------------------------------------------------------
+// The tool writes an output as a new file beside it and renames that into
+// place. These are the steps, each reporting the system's reason in *why.
+
+// What is at a path now, without following a symbolic link.
+enum class PathKind { none, file, link, directory, other };
+PathKind path_kind(const std::string &path);
+
+// A new file created exclusively, under a short name of its own, in the
+// folder of `beside` (a path whose last part is a file name): never through
+// a link or over anything already there, with the permissions new files get
+// (the umask's). The bytes are written and the file closed; *created is its
+// name. On failure nothing is left and false.
+bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why);
+
+// Renames `from` to `to`, replacing what `to` names (a file or a link, never
+// what a link points to).
+bool replace_path(const std::string &from, const std::string &to, std::string *why);
+
+// Removes the file (quietly, if it is gone).
+void remove_file(const std::string &path);
+
+// Whether both paths name one existing file (the same device and file
+// number), following links.
+bool same_file(const std::string &first, const std::string &second);
+
+// Temporary files an interrupt must take away: remove_registered_files
+// removes every registered one and is safe in a signal handler. At most
+// MOST_REGISTERED_FILES at once (more are simply not taken away).
+constexpr int MOST_REGISTERED_FILES = 16;
+void register_file(const std::string &path);
+void unregister_file(const std::string &path);
+void remove_registered_files();
+
 // The size of the file, or -1.
 long long file_size(const char *path);
 // The process's read position in the file at `path` (as given to open_file

@@ -2,6 +2,8 @@
 // erasing it, also when an ending signal comes.
 #include "frame/progress.h"
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstring>
 
@@ -20,11 +22,21 @@ std::atomic<bool> drawing{false};
 
 } // namespace
 
+// Allocates nothing: it also runs on the way out when memory has run out.
 void erase_progress_locked()
 {
     if (progress_width == 0) return;
-    std::string blank = "\r" + std::string(progress_width.load(), ' ') + "\r";
-    std::fputs(blank.c_str(), stderr);
+    static const char spaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::fputc('\r', stderr);
+    for (size_t left = progress_width.load(); left > 0;) {
+        size_t chunk = std::min(left, sizeof spaces);
+        std::fwrite(spaces, 1, chunk, stderr);
+        left -= chunk;
+    }
+    std::fputc('\r', stderr);
     std::fflush(stderr);
     progress_width = 0;
 }
@@ -77,11 +89,13 @@ namespace {
 // signal can come: a handler may only write, not allocate or lock.
 char signal_blank[LINE_WIDTH + 1];
 
-// An interrupt (Ctrl-C) or a request to end takes the progress line away
-// before the process ends as the signal's default has it.
+// An interrupt (Ctrl-C) or a request to end takes away the temporary files
+// of outputs being written and the progress line before the process ends
+// as the signal's default has it (a shell then sees status 128 + signal).
 void end_on_signal(int signal_number)
 {
     signal_ending = true;
+    tool_platform::remove_registered_files();
     // A line being drawn on the helper thread is let finish (for at most
     // 0.2 s, should that thread itself be held up), then erased.
     for (int wait = 0; wait < 200 && drawing; ++wait) tool_platform::pause_a_millisecond();

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -149,27 +150,71 @@ std::string base64(const std::string &bytes)
     return out;
 }
 
+using Json = nlohmann::json;
+
+// nlohmann's values release their children through a list they allocate,
+// so a value with children released while memory runs out would end the
+// process. The document is therefore built by setting members one at a
+// time and moving values in (a moved-from value has no children), and taken
+// apart leaves first once written, so that no release ever needs memory.
+void take_apart(Json &value)
+{
+    if (!value.is_structured()) return;
+    for (Json &child : value) take_apart(child);
+    value.clear();
+}
+
+Json numbers(std::initializer_list<double> values)
+{
+    Json list = Json::array();
+    for (double value : values) list.push_back(value);
+    return list;
+}
+
+// Takes the values apart whatever way the block is left.
+struct TakenApart {
+    std::vector<Json *> values;
+    ~TakenApart()
+    {
+        for (Json *value : values) take_apart(*value);
+    }
+};
+
 // The JSON document and the buffer it describes; the buffer's URI is left
-// out for .glb. Members keep the order they are set in.
+// out for .glb.
 std::string document(const Scene &scene, const Textures *textures, bool embedded, std::string *buffer,
                      size_t *degenerate)
 {
-    using Json = nlohmann::ordered_json;
     std::vector<Mesh> meshes = build_meshes(scene, degenerate);
 
+    Json materials = Json::array(), texture_list = Json::array(), images = Json::array();
     Json accessors = Json::array(), views = Json::array(), mesh_list = Json::array(), nodes = Json::array(),
          node_indices = Json::array();
+    Json json = Json::object();
+    TakenApart guard{
+        {&materials, &texture_list, &images, &accessors, &views, &mesh_list, &nodes, &node_indices, &json}};
     auto add_view = [&](size_t offset, size_t length, int target) {
-        Json view = {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", length}};
+        views.push_back(Json::object());
+        Json &view = views.back();
+        view["buffer"] = 0;
+        view["byteOffset"] = offset;
+        view["byteLength"] = length;
         if (target != 0) view["target"] = target;
-        views.push_back(view);
         return views.size() - 1;
+    };
+    auto add_accessor = [&](size_t view, int component, size_t count, const char *type) -> Json & {
+        accessors.push_back(Json::object());
+        Json &accessor = accessors.back();
+        accessor["bufferView"] = view;
+        accessor["componentType"] = component;
+        accessor["count"] = count;
+        accessor["type"] = type;
+        return accessor;
     };
 
     // Materials in file order, of those the primitives use; a textured one
     // twice where some of its primitives have no texture coordinates to
     // place the image by.
-    Json materials = Json::array(), texture_list = Json::array(), images = Json::array();
     std::map<std::pair<const MATERIAL *, bool>, size_t> material_index;
     std::map<const TextureImage *, size_t> image_index;
     for (MATERIAL *material : scene.materials) {
@@ -184,41 +229,46 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
                 material_index[{material, uv}] = material_index[{material, !uv}];
                 continue;
             }
-            Json pbr = {{"metallicFactor", 0}};
+            Json pbr = Json::object();
+            pbr["metallicFactor"] = 0;
             // The colour people see, and how opaque it is; white where only
             // the opacity is known.
             const Appearance *look = appearance_of(scene, material);
             double alpha = look != nullptr ? 1.0 - look->transparency : 1.0;
             std::array<double, 3> color = {1.0, 1.0, 1.0};
             if (surface_color(scene, material, &color) || alpha < 1.0)
-                pbr["baseColorFactor"] = {color[0], color[1], color[2], alpha};
+                pbr["baseColorFactor"] = numbers({color[0], color[1], color[2], alpha});
             if (image != nullptr && uv) {
                 auto known = image_index.find(image);
                 if (known == image_index.end()) {
-                    Json entry;
+                    images.push_back(Json::object());
+                    Json &entry = images.back();
                     if (image->embedded && !embedded) {
                         pad4(*buffer);
                         size_t at = buffer->size();
                         put_raw(*buffer, image->bytes.data(), image->bytes.size());
-                        entry = {{"bufferView", add_view(at, image->bytes.size(), 0)}, {"mimeType", image->mime}};
+                        entry["bufferView"] = add_view(at, image->bytes.size(), 0);
+                        entry["mimeType"] = image->mime;
                         pad4(*buffer);
                     } else if (image->embedded) {
-                        entry = {{"uri", "data:" + image->mime + ";base64," + base64(image->bytes)}};
+                        entry["uri"] = "data:" + image->mime + ";base64," + base64(image->bytes);
                     } else {
-                        entry = {{"uri", file_uri(image->name)}};
+                        entry["uri"] = file_uri(image->name);
                     }
-                    images.push_back(entry);
-                    texture_list.push_back({{"source", images.size() - 1}});
+                    texture_list.push_back(Json::object());
+                    texture_list.back()["source"] = images.size() - 1;
                     known = image_index.emplace(image, texture_list.size() - 1).first;
                 }
-                pbr["baseColorTexture"] = {{"index", known->second}};
+                pbr["baseColorTexture"] = Json::object();
+                pbr["baseColorTexture"]["index"] = known->second;
             }
-            Json entry = {{"name", utf8_text(field_text(material->name, sizeof material->name))},
-                          {"pbrMetallicRoughness", pbr}};
+            materials.push_back(Json::object());
+            Json &entry = materials.back();
+            entry["name"] = utf8_text(field_text(material->name, sizeof material->name));
+            entry["pbrMetallicRoughness"] = std::move(pbr);
             if (alpha < 1.0) entry["alphaMode"] = "BLEND";
             if (look != nullptr && look->two_sided) entry["doubleSided"] = true;
-            material_index[{material, uv}] = materials.size();
-            materials.push_back(entry);
+            material_index[{material, uv}] = materials.size() - 1;
         }
     }
 
@@ -231,7 +281,16 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
     std::vector<Copy> copies;
     size_t end = buffer->size();
     for (const Mesh &mesh : meshes) {
-        Json primitives = Json::array();
+        std::string name = utf8_text(mesh.name);
+        node_indices.push_back(nodes.size());
+        nodes.push_back(Json::object());
+        nodes.back()["name"] = name;
+        // A group whose faces have no area has nothing to draw.
+        if (mesh.primitives.empty()) continue;
+        nodes.back()["mesh"] = mesh_list.size();
+        mesh_list.push_back(Json::object());
+        mesh_list.back()["name"] = name;
+        Json &primitives = mesh_list.back()["primitives"] = Json::array();
         for (const Primitive &primitive : mesh.primitives) {
             const std::vector<float> &values = primitive.vertices.values();
             size_t count = primitive.vertices.size();
@@ -245,36 +304,30 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
                 }
             }
             copies.push_back({&primitive, end});
-            auto add_accessor = [&](size_t k, const char *type) {
+            auto add_vertex_accessor = [&](size_t k, const char *type) -> Json & {
                 size_t view = add_view(end, count * k * 4, 34962);
                 end += count * k * 4;
-                accessors.push_back({{"bufferView", view}, {"componentType", 5126}, {"count", count}, {"type", type}});
-                return accessors.size() - 1;
+                return add_accessor(view, 5126, count, type);
             };
-            Json attributes = {{"POSITION", add_accessor(3, "VEC3")}};
-            accessors.back()["min"] = {low[0], low[1], low[2]};
-            accessors.back()["max"] = {high[0], high[1], high[2]};
-            attributes["NORMAL"] = add_accessor(3, "VEC3");
-            if (primitive.uv) attributes["TEXCOORD_0"] = add_accessor(2, "VEC2");
+            primitives.push_back(Json::object());
+            Json &entry = primitives.back();
+            Json &attributes = entry["attributes"] = Json::object();
+            Json &positions = add_vertex_accessor(3, "VEC3");
+            positions["min"] = numbers({low[0], low[1], low[2]});
+            positions["max"] = numbers({high[0], high[1], high[2]});
+            attributes["POSITION"] = accessors.size() - 1;
+            add_vertex_accessor(3, "VEC3");
+            attributes["NORMAL"] = accessors.size() - 1;
+            if (primitive.uv) {
+                add_vertex_accessor(2, "VEC2");
+                attributes["TEXCOORD_0"] = accessors.size() - 1;
+            }
             size_t view = add_view(end, primitive.indices.size() * 4, 34963);
             end += primitive.indices.size() * 4;
-            accessors.push_back({{"bufferView", view},
-                                 {"componentType", 5125},
-                                 {"count", primitive.indices.size()},
-                                 {"type", "SCALAR"}});
-            Json entry = {{"attributes", attributes}, {"indices", accessors.size() - 1}};
+            add_accessor(view, 5125, primitive.indices.size(), "SCALAR");
+            entry["indices"] = accessors.size() - 1;
             if (primitive.material != nullptr) entry["material"] = material_index[{primitive.material, primitive.uv}];
-            primitives.push_back(entry);
         }
-        std::string name = utf8_text(mesh.name);
-        node_indices.push_back(nodes.size());
-        Json node = {{"name", name}};
-        // A group whose faces have no area has nothing to draw.
-        if (!primitives.empty()) {
-            node["mesh"] = mesh_list.size();
-            mesh_list.push_back({{"name", name}, {"primitives", primitives}});
-        }
-        nodes.push_back(node);
     }
     buffer->resize(end);
     for_each_part(copies.size(), 1, [&](size_t c) {
@@ -291,22 +344,27 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
         if (!primitive.indices.empty()) std::memcpy(out, primitive.indices.data(), primitive.indices.size() * 4);
     });
 
-    Json json = {{"asset", {{"version", "2.0"}, {"generator", "polymesh"}}},
-                 {"scene", 0},
-                 {"scenes", Json::array({{{"nodes", node_indices}}})},
-                 {"nodes", nodes}};
-    if (!mesh_list.empty()) json["meshes"] = mesh_list;
-    if (!materials.empty()) json["materials"] = materials;
+    json["asset"] = Json::object();
+    json["asset"]["version"] = "2.0";
+    json["asset"]["generator"] = "polymesh";
+    json["scene"] = 0;
+    json["scenes"] = Json::array();
+    json["scenes"].push_back(Json::object());
+    json["scenes"][0]["nodes"] = std::move(node_indices);
+    json["nodes"] = std::move(nodes);
+    if (!mesh_list.empty()) json["meshes"] = std::move(mesh_list);
+    if (!materials.empty()) json["materials"] = std::move(materials);
     if (!texture_list.empty()) {
-        json["textures"] = texture_list;
-        json["images"] = images;
+        json["textures"] = std::move(texture_list);
+        json["images"] = std::move(images);
     }
     if (!buffer->empty()) {
-        json["accessors"] = accessors;
-        json["bufferViews"] = views;
-        Json entry = {{"byteLength", buffer->size()}};
-        if (embedded) entry["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
-        json["buffers"] = Json::array({entry});
+        json["accessors"] = std::move(accessors);
+        json["bufferViews"] = std::move(views);
+        json["buffers"] = Json::array();
+        json["buffers"].push_back(Json::object());
+        json["buffers"][0]["byteLength"] = buffer->size();
+        if (embedded) json["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
     }
     return json.dump() + "\n";
 }

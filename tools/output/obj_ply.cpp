@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace output {
 
@@ -37,9 +38,29 @@ std::string number_text(double value)
     return text;
 }
 
-std::string material_token(const MATERIAL *material)
+// The written name of each material and of "no material" (null), unique
+// among them.
+using MaterialNames = std::map<const MATERIAL *, std::string>;
+
+MaterialNames material_names(const Scene &scene)
 {
-    return token_name(std::string(material->name, strnlen(material->name, sizeof material->name)));
+    std::vector<std::string> names;
+    for (const MATERIAL *material : scene.materials)
+        names.push_back(line_name(field_text(material->name, sizeof material->name), true));
+    names.push_back(NO_MATERIAL);
+    names = unique_names(names);
+    MaterialNames written;
+    for (size_t i = 0; i < scene.materials.size(); ++i) written[scene.materials[i]] = names[i];
+    written[nullptr] = names.back();
+    return written;
+}
+
+// A material a polygon uses that the scene's list lacks is written under
+// "no material"'s name too: the library keeps no such material.
+const std::string &name_of(const MaterialNames &names, const MATERIAL *material)
+{
+    auto found = names.find(material);
+    return found != names.end() ? found->second : names.at(nullptr);
 }
 
 bool needs_no_material(const Scene &scene)
@@ -140,8 +161,30 @@ std::string joined(const std::vector<std::string> &parts)
 
 } // namespace
 
+bool referable_file_name(const std::string &name)
+{
+    if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.front() == '\t' || name.back() == '\t')
+        return false;
+    for (unsigned char c : name) {
+        if (c < ' ' && c != '\t') return false;
+        if (c == 0x7f) return false;
+    }
+    return true;
+}
+
 std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *degenerate)
 {
+    MaterialNames materials = material_names(scene);
+    // An object's name is the rest of its line; a group line lists names
+    // separated by spaces, so there a space becomes '_'.
+    std::vector<std::string> objects, groups;
+    for (const Group &group : scene.groups) {
+        objects.push_back(line_name(group.name, true));
+        groups.push_back(line_name(group.name, false));
+    }
+    objects = unique_names(objects);
+    groups = unique_names(groups);
+
     // The polygons in file order, with where each group starts among them.
     std::vector<POLYGON *> polygons;
     std::vector<size_t> group_start;
@@ -210,10 +253,7 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *de
         const MATERIAL *current = material_before[r];
         size_t first = r * RUN_POLYGONS;
         size_t end = first + run.polygon_faces.size() - 1;
-        auto group_lines = [&](size_t g) {
-            std::string name = token_name(scene.groups[g].name);
-            out.put("o ").put(name).put("\ng ").put(name).put('\n');
-        };
+        auto group_lines = [&](size_t g) { out.put("o ").put(objects[g]).put("\ng ").put(groups[g]).put('\n'); };
         size_t group = static_cast<size_t>(std::lower_bound(group_start.begin(), group_start.end() - 1, first) -
                                            group_start.begin());
         for (size_t p = first; p < end; ++p) {
@@ -222,9 +262,7 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *de
                 const NumberedRun::Face &f = run.faces[k];
                 if (f.material != current) {
                     current = f.material;
-                    out.put("usemtl ")
-                        .put(current != nullptr ? material_token(current) : std::string(NO_MATERIAL))
-                        .put('\n');
+                    out.put("usemtl ").put(name_of(materials, current)).put('\n');
                 }
                 out.put('f');
                 const uint64_t normal = run.normal_number[f.normal] + 1ull;
@@ -241,6 +279,7 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *de
     });
 
     std::vector<std::string> parts;
+    // Readers take the rest of the line as the library's file name.
     parts.push_back("# written by polymesh: right-handed, Y up\nmtllib " + mtl_name + "\n");
     append_value_lines(parts, "v", positions);
     append_value_lines(parts, "vt", uvs);
@@ -252,8 +291,9 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *de
 std::string mtl_file(const Scene &scene, const Textures *textures)
 {
     std::string text = "# written by polymesh\n";
+    MaterialNames names = material_names(scene);
     for (const MATERIAL *material : scene.materials) {
-        text += "\nnewmtl " + material_token(material) + "\n";
+        text += "\nnewmtl " + names.at(material) + "\n";
         std::array<double, 3> color;
         if (surface_color(scene, material, &color)) append(text, "Kd %.6g %.6g %.6g\n", color[0], color[1], color[2]);
         // Opaque unless the source says how clear the surface is (the
@@ -267,7 +307,7 @@ std::string mtl_file(const Scene &scene, const Textures *textures)
         const TextureImage *image = textures != nullptr ? textures->find(material) : nullptr;
         if (image != nullptr) text += "map_Kd " + image->name + "\n";
     }
-    if (needs_no_material(scene)) text += std::string("\nnewmtl ") + NO_MATERIAL + "\nd 1\n";
+    if (needs_no_material(scene)) text += "\nnewmtl " + names.at(nullptr) + "\nd 1\n";
     return text;
 }
 

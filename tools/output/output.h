@@ -10,9 +10,9 @@
 // counter-clockwise seen from outside; glTF also gets v' = 1 - v. The 3DS
 // writer exchanges y and z back, so a reload gives the records again.
 //
-// Writers build the whole file in memory; save_files then writes each
-// file beside its final path and renames it into place, so a failure leaves
-// nothing half-written behind.
+// Writers build the whole file in memory and touch no file: the tool's
+// frame puts the bytes in place (frame/files.h), and tests and fuzzing
+// read them straight from memory.
 #pragma once
 
 #include "appearance.h"
@@ -111,9 +111,19 @@ std::vector<std::array<uint32_t, 3>> face_triangles(const WrittenFace &face, siz
 // covered without overlap. A polygon of n corners gives n - 2 triangles.
 std::vector<std::array<uint32_t, 3>> triangulate(const std::vector<std::array<double, 3>> &ring);
 
-// A name the text formats can carry: white space and control characters
-// become '_', and an empty name becomes "unnamed".
-std::string token_name(const std::string &name);
+// A name as a line of a text format carries it: control characters and
+// white space become '_' (inner spaces stay with keep_spaces), and an empty
+// name becomes "unnamed".
+std::string line_name(const std::string &name, bool keep_spaces);
+
+// The names made unique in order: a name seen before gets the first suffix
+// _2, _3, ... that no other name has.
+std::vector<std::string> unique_names(const std::vector<std::string> &names);
+
+// Whether an OBJ file can name its material library by this file name:
+// none of its bytes is a control character and it neither starts nor ends
+// with white space (a reader takes the rest of the line, trimmed).
+bool referable_file_name(const std::string &name);
 
 // How texture images travel with an export: left out, copied beside the
 // output, or held in the output file itself.
@@ -148,7 +158,8 @@ struct Textures {
 // left out.
 // Each image is named by its base name in the folder of output_path, given
 // a _2, _3, ... suffix where another image or a different file already has
-// that name there. Embedded images are for glTF only: with Embed, the other
+// that name there (for the other formats, whose names stand on a line,
+// with control bytes and white space at either end made '_'). Embedded images are for glTF only: with Embed, the other
 // formats copy. A map that is not found or not readable is left out, with
 // one warning line each (no line break).
 Textures find_textures(const Scene &scene, const std::string &output_path, TextureMode mode, bool png_or_jpeg);
@@ -166,7 +177,15 @@ std::string glb_file(const Scene &scene, const Textures *textures = nullptr, siz
 // A 3DS object holds at most 65,535 faces and as many vertices; a larger
 // group is written as several objects, the second and later ones named
 // with the suffix _2, _3, ... (the base name shortened to fit 31 bytes).
-std::string file_3ds(const Scene &scene, const Textures *textures = nullptr, size_t *degenerate = nullptr);
+// Object names are unique within the file: a name longer than 31 bytes is
+// shortened, one taken before gets a suffix, and each such change is added
+// to *warnings when given.
+std::string file_3ds(const Scene &scene, const Textures *textures = nullptr, size_t *degenerate = nullptr,
+                     std::vector<std::string> *warnings = nullptr);
+inline std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings)
+{
+    return file_3ds(scene, nullptr, nullptr, warnings);
+}
 
 // The formats export writes, chosen by the output file's extension.
 enum class Format { Unknown, Obj, Ply, Gltf, Glb, Studio3ds, Png };
@@ -180,10 +199,14 @@ bool writable_numbers(const Scene &scene);
 // The files that hold the scene in the format, as (path, bytes) pairs: an
 // OBJ file comes with its material library beside it, named after it; none
 // for a picture or an unknown format.
-std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format);
+// A format's changes to names, when it must make any, go to *warnings.
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          std::vector<std::string> *warnings = nullptr);
+// The paths files_of writes, without making the files.
+std::vector<std::string> paths_of(const std::string &path, Format format);
 
-// What an export leaves out: one line for each texture map, and the faces
-// without area.
+// What an export leaves out or changes: one line for each texture map and
+// each name changed, and the faces without area.
 struct ExportReport {
     std::vector<std::string> warnings;
     size_t degenerate = 0;
@@ -198,9 +221,6 @@ TextureMode default_texture_mode(Format format);
 std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
                                                           TextureMode mode, ExportReport *report);
 
-// Writes every (path, bytes) pair; all files or none. On failure, false
-// and *error says which file and why.
-bool save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error);
 
 // ---- pictures ----------------------------------------------------------------
 
@@ -244,7 +264,12 @@ constexpr double DIFFUSE_LIGHT = 0.6;
 // swatches at the bottom. The same scene and options give the same pixels.
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts);
 
-// PNG bytes of the picture (8-bit RGB, or RGBA for 4 channels); empty, with *error set, on failure.
+// How many pixel tests drawing the scene takes at most: for each polygon
+// the pixels of its projected box in the picture, once per triangle.
+double render_work(const Scene &scene, const RenderOptions &options);
+
+// PNG bytes of the picture (8-bit RGB, or RGBA for 4 channels); empty, with
+// *error set, on failure.
 std::string png_file(const Image &image, std::string *error);
 
 } // namespace output

@@ -20,6 +20,25 @@ inline std::string field_text(const char *field, size_t width)
     return std::string(field, strnlen(field, width));
 }
 
+// The text with each control byte shown as \xHH, so that a name printed to
+// a terminal shows what it holds instead of moving the cursor, ringing the
+// bell or starting an escape sequence.
+inline std::string visible_text(const std::string &text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < ' ' || c == 0x7f) {
+            shown += "\\x";
+            shown += digits[c >> 4];
+            shown += digits[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 // Record texts are bytes: kept as they are when they are UTF-8 already,
 // else each byte read as Latin-1 and written as UTF-8, so that the file is
 // valid UTF-8 either way, as JSON needs it.

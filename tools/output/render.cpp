@@ -156,9 +156,34 @@ Keys assign_keys(const Scene &scene, Coloring coloring)
     return keys;
 }
 
+// The picture is covered by square tiles of this many pixels a side, each
+// knowing the farthest depth drawn in it, so that a triangle behind all of
+// a tile skips it without testing its pixels.
+constexpr int TILE = 8;
+
 struct Canvas {
     Image image;
     std::vector<double> depth; // larger is nearer
+    int tiles_across = 0;
+    std::vector<double> tile_farthest; // the least depth of each tile's pixels
+
+    void start_tiles()
+    {
+        tiles_across = (image.width + TILE - 1) / TILE;
+        int tiles_down = (image.height + TILE - 1) / TILE;
+        tile_farthest.assign(static_cast<size_t>(tiles_across) * tiles_down, -std::numeric_limits<double>::infinity());
+    }
+
+    void update_tile(int tx, int ty)
+    {
+        double farthest = std::numeric_limits<double>::infinity();
+        int x_end = std::min(image.width, (tx + 1) * TILE), y_end = std::min(image.height, (ty + 1) * TILE);
+        for (int y = ty * TILE; y < y_end; ++y) {
+            const double *row = &depth[static_cast<size_t>(y) * image.width];
+            for (int x = tx * TILE; x < x_end; ++x) farthest = std::min(farthest, row[x]);
+        }
+        tile_farthest[static_cast<size_t>(ty) * tiles_across + tx] = farthest;
+    }
 
     void put(int x, int y, const std::array<uint8_t, 3> &c)
     {
@@ -188,20 +213,33 @@ void fill_triangle(Canvas &canvas, const Projected &a, const Projected &b, const
     int x1 = std::min(canvas.image.width - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
     int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
     int y1 = std::min(bottom - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
-    for (int y = y0; y <= y1; ++y) {
-        double py = y + 0.5;
-        for (int x = x0; x <= x1; ++x) {
-            double px = x + 0.5;
-            double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
-            double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
-            double wc = 1.0 - wa - wb;
-            if (wa < 0.0 || wb < 0.0 || wc < 0.0) continue;
-            double z = wa * a.z + wb * b.z + wc * c.z;
-            size_t at = static_cast<size_t>(y) * canvas.image.width + x;
-            if (z > canvas.depth[at]) {
-                canvas.depth[at] = z;
-                canvas.put(x, y, colour);
+    // No pixel of the triangle is nearer than its nearest corner (with room
+    // for the rounding of the interpolation).
+    double nearest = std::max({a.z, b.z, c.z});
+    nearest += std::max({std::fabs(a.z), std::fabs(b.z), std::fabs(c.z)}) * 1e-9;
+    for (int ty = y0 / TILE; ty <= y1 / TILE && y0 <= y1; ++ty) {
+        for (int tx = x0 / TILE; tx <= x1 / TILE && x0 <= x1; ++tx) {
+            if (nearest < canvas.tile_farthest[static_cast<size_t>(ty) * canvas.tiles_across + tx]) continue;
+            bool drawn = false;
+            int row_end = std::min(y1, ty * TILE + TILE - 1), column_end = std::min(x1, tx * TILE + TILE - 1);
+            for (int y = std::max(y0, ty * TILE); y <= row_end; ++y) {
+                double py = y + 0.5;
+                for (int x = std::max(x0, tx * TILE); x <= column_end; ++x) {
+                    double px = x + 0.5;
+                    double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
+                    double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
+                    double wc = 1.0 - wa - wb;
+                    if (wa < 0.0 || wb < 0.0 || wc < 0.0) continue;
+                    double z = wa * a.z + wb * b.z + wc * c.z;
+                    size_t at = static_cast<size_t>(y) * canvas.image.width + x;
+                    if (z > canvas.depth[at]) {
+                        canvas.depth[at] = z;
+                        canvas.put(x, y, colour);
+                        drawn = true;
+                    }
+                }
             }
+            if (drawn) canvas.update_tile(tx, ty);
         }
     }
 }
@@ -227,7 +265,89 @@ void draw_edge(Canvas &canvas, const Projected &a, const Projected &b, int botto
     }
 }
 
+// The orthographic camera fitted to the scene's bounding box, projected
+// onto a picture `width` wide whose drawing rows end at `bottom`.
+struct Framing {
+    Camera camera;
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
+    double centre_x = 0, centre_y = 0, mid_u = 0, mid_v = 0, scale = 1.0;
+
+    Projected project(const Vec &p) const
+    {
+        return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
+                         centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
+    }
+};
+
+Framing frame_scene(const Scene &scene, View view, int width, int bottom)
+{
+    Framing f;
+    f.camera = camera_of(view);
+    const Camera &camera = f.camera;
+    // The bounding box of the written positions, projected onto the screen.
+    Vec low{0, 0, 0}, high{0, 0, 0};
+    bool first = true;
+    for (const Group &group : scene.groups) {
+        for (POLYGON *polygon : group.polygons) {
+            walk_ring(polygon, [&](const VERTEX *vertex) {
+                Vec p = written_position(vertex);
+                for (int axis = 0; axis < 3; ++axis) {
+                    if (first || p[axis] < low[axis]) low[axis] = p[axis];
+                    if (first || p[axis] > high[axis]) high[axis] = p[axis];
+                }
+                first = false;
+            });
+        }
+    }
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec p{(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1], (corner & 4) ? high[2] : low[2]};
+        double u = dot(p, camera.right), v = dot(p, camera.up), d = dot(p, camera.toward);
+        if (corner == 0 || u < f.u0) f.u0 = u;
+        if (corner == 0 || u > f.u1) f.u1 = u;
+        if (corner == 0 || v < f.v0) f.v0 = v;
+        if (corner == 0 || v > f.v1) f.v1 = v;
+        if (corner == 0 || d < f.d0) f.d0 = d;
+        if (corner == 0 || d > f.d1) f.d1 = d;
+    }
+    double room_x = width - 2.0 * MARGIN, room_y = bottom - 2.0 * MARGIN;
+    double span = std::max(f.u1 - f.u0, f.v1 - f.v0);
+    if (f.u1 - f.u0 > 0.0 || f.v1 - f.v0 > 0.0) {
+        f.scale = std::min(f.u1 - f.u0 > 0.0 ? room_x / (f.u1 - f.u0) : room_x / span,
+                           f.v1 - f.v0 > 0.0 ? room_y / (f.v1 - f.v0) : room_y / span);
+    }
+    f.centre_x = width / 2.0;
+    f.centre_y = bottom / 2.0;
+    f.mid_u = (f.u0 + f.u1) / 2.0;
+    f.mid_v = (f.v0 + f.v1) / 2.0;
+    return f;
+}
+
 } // namespace
+
+double render_work(const Scene &scene, const RenderOptions &options)
+{
+    Framing framing = frame_scene(scene, options.view, options.width, options.height);
+    double work = 0.0;
+    for (const Group &group : scene.groups) {
+        for (POLYGON *polygon : group.polygons) {
+            double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+            double corners = 0.0;
+            walk_ring(polygon, [&](const VERTEX *vertex) {
+                Projected p = framing.project(written_position(vertex));
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+                corners += 1.0;
+            });
+            // Each triangle of the polygon is walked over its own box, at
+            // most the polygon's, clipped to the picture.
+            double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
+            double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
+            if (!(columns > 0.0 && rows > 0.0)) continue;
+            work += columns * rows * std::max(1.0, corners - 2.0);
+        }
+    }
+    return work;
+}
 
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts)
 {
@@ -239,6 +359,7 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         std::memcpy(&canvas.image.pixels[i], BACKGROUND.data(), 3);
     }
     canvas.depth.assign(static_cast<size_t>(options.width) * options.height, -std::numeric_limits<double>::infinity());
+    canvas.start_tiles();
 
     Keys keys = assign_keys(scene, options.coloring);
     RenderFacts local;
@@ -252,46 +373,12 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
     int bottom = legend ? options.height - SWATCH - 2 * MARGIN : options.height;
     out.legend_top = bottom;
 
-    Camera camera = camera_of(options.view);
-    // The bounding box of the written positions, projected onto the screen.
-    Vec low{0, 0, 0}, high{0, 0, 0};
-    bool first = true;
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
-            for (const VERTEX *vertex : written_ring(polygon)) {
-                Vec p = written_position(vertex);
-                for (int axis = 0; axis < 3; ++axis) {
-                    if (first || p[axis] < low[axis]) low[axis] = p[axis];
-                    if (first || p[axis] > high[axis]) high[axis] = p[axis];
-                }
-                first = false;
-            }
-        }
-    }
-    double u0 = 0, u1 = 0, v0 = 0, v1 = 0, d0 = 0, d1 = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-        Vec p{(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1], (corner & 4) ? high[2] : low[2]};
-        double u = dot(p, camera.right), v = dot(p, camera.up), d = dot(p, camera.toward);
-        if (corner == 0 || u < u0) u0 = u;
-        if (corner == 0 || u > u1) u1 = u;
-        if (corner == 0 || v < v0) v0 = v;
-        if (corner == 0 || v > v1) v1 = v;
-        if (corner == 0 || d < d0) d0 = d;
-        if (corner == 0 || d > d1) d1 = d;
-    }
-    double room_x = options.width - 2.0 * MARGIN, room_y = bottom - 2.0 * MARGIN;
-    double span = std::max(u1 - u0, v1 - v0);
-    double scale = 1.0;
-    if (u1 - u0 > 0.0 || v1 - v0 > 0.0) {
-        scale = std::min(u1 - u0 > 0.0 ? room_x / (u1 - u0) : room_x / span,
-                         v1 - v0 > 0.0 ? room_y / (v1 - v0) : room_y / span);
-    }
-    double centre_x = options.width / 2.0, centre_y = bottom / 2.0;
-    double mid_u = (u0 + u1) / 2.0, mid_v = (v0 + v1) / 2.0;
-    auto project = [&](const Vec &p) {
-        return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
-                         centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
-    };
+    Framing framing = frame_scene(scene, options.view, options.width, bottom);
+    const Camera &camera = framing.camera;
+    auto project = [&](const Vec &p) { return framing.project(p); };
+    const double u0 = framing.u0, u1 = framing.u1, v0 = framing.v0, v1 = framing.v1, d0 = framing.d0, d1 = framing.d1;
+    const double centre_x = framing.centre_x, centre_y = framing.centre_y, mid_u = framing.mid_u, mid_v = framing.mid_v,
+                 scale = framing.scale;
     auto pixel = [](double value) {
         return std::isfinite(value) && std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
     };

@@ -1,25 +1,44 @@
 // Choosing the format by the file's extension, the checks a scene must
-// pass before it is written, and writing finished files into place.
+// pass before it is written, and the files a format writes.
 #include "output.h"
 
 #include <cctype>
 #include <cfloat>
 #include <cmath>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
+#include <set>
 #include <utility>
 
 namespace output {
 
-std::string token_name(const std::string &name)
+std::string line_name(const std::string &name, bool keep_spaces)
 {
-    std::string token = name;
-    for (char &c : token) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) c = '_';
+    std::string written = name;
+    for (size_t i = 0; i < written.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(written[i]);
+        // A space inside a name stays where the line allows it; at either
+        // end readers would trim it.
+        bool inner_space = c == ' ' && keep_spaces && i > 0 && i + 1 < written.size();
+        if ((c <= ' ' && !inner_space) || c == 0x7f) written[i] = '_';
     }
-    return token.empty() ? "unnamed" : token;
+    return written.empty() ? "unnamed" : written;
+}
+
+std::vector<std::string> unique_names(const std::vector<std::string> &names)
+{
+    std::set<std::string> taken(names.begin(), names.end());
+    std::set<std::string> given;
+    std::vector<std::string> unique;
+    for (const std::string &name : names) {
+        std::string chosen = name;
+        for (int suffix = 2; given.count(chosen) != 0; ++suffix) {
+            chosen = name + "_" + std::to_string(suffix);
+            // A suffixed name another name already has is passed over.
+            if (taken.count(chosen) != 0) chosen = name;
+        }
+        given.insert(chosen);
+        unique.push_back(chosen);
+    }
+    return unique;
 }
 
 Format format_of(const std::string &path)
@@ -36,38 +55,6 @@ Format format_of(const std::string &path)
     if (extension == "3ds") return Format::Studio3ds;
     if (extension == "png") return Format::Png;
     return Format::Unknown;
-}
-
-bool save_files(const std::vector<std::pair<std::string, std::string>> &files, std::string *error)
-{
-    std::vector<std::string> written;
-    auto fail = [&](const std::string &path, int code) {
-        *error = "cannot write " + path + ": " + std::strerror(code);
-        for (const std::string &temporary : written) std::remove(temporary.c_str());
-        return false;
-    };
-    for (const auto &[path, bytes] : files) {
-        std::string temporary = path + ".part" + std::to_string(static_cast<long>(getpid()));
-        std::FILE *file = std::fopen(temporary.c_str(), "wb");
-        if (file == nullptr) return fail(path, errno);
-        written.push_back(temporary);
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        int code = errno;
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            code = errno;
-        }
-        if (!ok) return fail(path, code);
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (std::rename(written[i].c_str(), files[i].first.c_str()) != 0) {
-            int code = errno;
-            // Files already renamed stay; the rest are taken back.
-            written.erase(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(i));
-            return fail(files[i].first, code);
-        }
-    }
-    return true;
 }
 
 bool writable_numbers(const Scene &scene)
@@ -91,9 +78,21 @@ TextureMode default_texture_mode(Format format)
     return format == Format::Glb ? TextureMode::Embed : TextureMode::Copy;
 }
 
-std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format)
+std::vector<std::string> paths_of(const std::string &path, Format format)
 {
-    return files_of(scene, path, format, default_texture_mode(format), nullptr);
+    // The material library sits beside the OBJ file, named after it.
+    if (format == Format::Obj) return {path, path.substr(0, path.size() - 4) + ".mtl"};
+    if (format == Format::Unknown || format == Format::Png) return {};
+    return {path};
+}
+
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          std::vector<std::string> *warnings)
+{
+    ExportReport report;
+    auto files = files_of(scene, path, format, default_texture_mode(format), &report);
+    if (warnings != nullptr) *warnings = std::move(report.warnings);
+    return files;
 }
 
 std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
@@ -107,8 +106,7 @@ std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, co
     size_t degenerate = 0;
     switch (format) {
     case Format::Obj: {
-        // The material library sits beside the OBJ file, named after it.
-        std::string mtl = path.substr(0, path.size() - 4) + ".mtl";
+        std::string mtl = paths_of(path, format)[1];
         size_t slash = mtl.find_last_of('/');
         files.push_back({path, obj_file(scene, slash == std::string::npos ? mtl : mtl.substr(slash + 1), &degenerate)});
         files.push_back({mtl, mtl_file(scene, &textures)});
@@ -124,7 +122,8 @@ std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, co
         files.push_back({path, glb_file(scene, &textures, &degenerate)});
         break;
     case Format::Studio3ds:
-        files.push_back({path, file_3ds(scene, &textures, &degenerate)});
+        files.push_back(
+            {path, file_3ds(scene, &textures, &degenerate, report != nullptr ? &report->warnings : nullptr)});
         break;
     default:
         break;
@@ -135,7 +134,7 @@ std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, co
     for (TextureImage &image : textures.images)
         if (image.copy && !image.embedded) files.push_back({folder + image.name, std::move(image.bytes)});
     if (report != nullptr) {
-        report->warnings = std::move(textures.warnings);
+        report->warnings.insert(report->warnings.end(), textures.warnings.begin(), textures.warnings.end());
         report->degenerate = degenerate;
     }
     return files;

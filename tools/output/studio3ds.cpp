@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace output {
@@ -100,11 +101,39 @@ struct Piece {
     }
 };
 
+// The name with a suffix, the name shortened to leave room for it.
+std::string suffixed(const std::string &base, const std::string &suffix)
+{
+    return base.substr(0, NAME_BYTES - suffix.size()) + suffix;
+}
+
 std::string piece_name(const std::string &base, size_t number)
 {
-    if (number == 1) return base.substr(0, NAME_BYTES);
-    std::string suffix = "_" + std::to_string(number);
-    return base.substr(0, NAME_BYTES - suffix.size()) + suffix;
+    return number == 1 ? base.substr(0, NAME_BYTES) : suffixed(base, "_" + std::to_string(number));
+}
+
+// Gives every piece a name no other piece has, within the field's bytes: a
+// name taken before gets the first suffix _2, _3, ... free. A loader files
+// objects by name, so two of one name would become one object. Warns of
+// each name that is not the one asked for (`wanted`, unshortened).
+void name_uniquely(std::vector<Piece> &pieces, const std::vector<std::string> &wanted,
+                   std::vector<std::string> *warnings)
+{
+    std::set<std::string> taken;
+    for (const Piece &piece : pieces) taken.insert(piece.name);
+    std::set<std::string> given;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::string chosen = pieces[i].name;
+        for (int number = 2; given.count(chosen) != 0; ++number) {
+            chosen = suffixed(pieces[i].name, "_" + std::to_string(number));
+            if (taken.count(chosen) != 0) chosen = pieces[i].name;
+        }
+        given.insert(chosen);
+        pieces[i].name = chosen;
+        if (warnings != nullptr && chosen != wanted[i])
+            warnings->push_back("the object \"" + visible_text(wanted[i]) + "\" is written as \"" +
+                                visible_text(chosen) + "\" (a 3DS object name is unique and at most 31 bytes)");
+    }
 }
 
 // The pieces of one group: every polygon triangulated in its stored ring
@@ -228,8 +257,25 @@ void object_chunk(Writer &w, const Piece &piece, const std::vector<MATERIAL *> &
 
 } // namespace
 
-std::string file_3ds(const Scene &scene, const Textures *textures, size_t *degenerate)
+std::string file_3ds(const Scene &scene, const Textures *textures, size_t *degenerate,
+                     std::vector<std::string> *warnings)
 {
+    // Every object's name is chosen before any is written, so that names
+    // are unique across groups.
+    std::vector<Piece> pieces;
+    std::vector<std::string> wanted;
+    for (const Group &group : scene.groups) {
+        size_t first_of_group = wanted.size();
+        for (Piece &piece : pieces_of(group, degenerate)) {
+            if (piece.faces.empty()) continue;
+            // A large group's later pieces are named NAME_2, ...: those
+            // suffixes are not news.
+            size_t number = wanted.size() - first_of_group + 1;
+            wanted.push_back(number == 1 ? group.name : group.name + "_" + std::to_string(number));
+            pieces.push_back(std::move(piece));
+        }
+    }
+    name_uniquely(pieces, wanted, warnings);
     Writer w;
     w.begin(MAIN);
     w.begin(VERSION);
@@ -240,11 +286,7 @@ std::string file_3ds(const Scene &scene, const Textures *textures, size_t *degen
     w.u32(3);
     w.end();
     for (const MATERIAL *material : scene.materials) material_block(w, material, textures);
-    for (const Group &group : scene.groups) {
-        for (const Piece &piece : pieces_of(group, degenerate)) {
-            if (!piece.faces.empty()) object_chunk(w, piece, scene.materials);
-        }
-    }
+    for (const Piece &piece : pieces) object_chunk(w, piece, scene.materials);
     w.end();
     w.end();
     return std::string(w.bytes().begin(), w.bytes().end());

@@ -224,7 +224,10 @@ Textures find_textures(const Scene &scene, const std::string &output_path, Textu
             warn("cannot be read");
             continue;
         }
+        // A copy's name stands alone on a line of the text formats: control
+        // bytes and white space at either end become '_'.
         std::string name = file.filename().string();
+        if (!png_or_jpeg) name = line_name(name, true);
         if (starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)) {
             image.mime = "image/png";
             image.bytes = png_or_jpeg ? plain_png(bytes) : std::move(bytes);

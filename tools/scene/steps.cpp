@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -85,8 +86,8 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     }
     if (steps.condition) tool_condition_mesh(scene, steps.settings, nullptr);
     if (steps.grid > 0.0) {
-        if (tool_grid_cell_estimate(mesh, steps.grid) > TOOL_MOST_GRID_CELLS)
-            return call.refuse("the spacing %g gives more than %.0f cells", steps.grid, TOOL_MOST_GRID_CELLS);
+        status = tool_refuse_grid_work(call, mesh, steps.grid);
+        if (status != TOOL_DONE) return status;
         VECTOR origin, spacing;
         DLL_VECTOR_initialize(&origin, 0.0, 0.0, 0.0);
         DLL_VECTOR_initialize(&spacing, steps.grid, steps.grid, steps.grid);
@@ -114,7 +115,7 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         stepped->groups.source_folder = slash == std::string::npos ? "." : scene->source.substr(0, slash + 1);
     }
     if (stepped->groups.short_polygons > 0)
-        tool_error("polymesh %s: left out %zu polygon%s of fewer than 3 vertices\n", call.command().name,
+        tool_error("polymesh %s: warning: left out %zu polygon%s of fewer than 3 vertices\n", call.command().name,
                    stepped->groups.short_polygons, stepped->groups.short_polygons == 1 ? "" : "s");
     if (output::polygon_count(stepped->groups) == 0) {
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
@@ -128,19 +129,30 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
     return TOOL_DONE;
 }
 
+int tool_refuse_input_as_output(const ToolCall &call, const std::vector<std::string> &outputs)
+{
+    const char *input = call.argument("SCENE");
+    if (input == nullptr || std::strcmp(input, "demo") == 0) return TOOL_DONE;
+    for (const std::string &output : outputs) {
+        if (!tool_platform::same_file(input, output)) continue;
+        tool_error("polymesh %s: the output %s is the input file %s; write to another file\n", call.command().name,
+                   output.c_str(), input);
+        return TOOL_FAILED;
+    }
+    return TOOL_DONE;
+}
+
 int tool_write_files(const ToolCall &call, const std::string &step,
                      const std::function<ToolFiles(std::string *error)> &make)
 {
     std::string error;
     bool saved = false;
-    {
+    try {
         LibraryCall writing(step.c_str());
         ToolFiles files = make(&error);
-        if (!files.empty()) {
-            tool_platform::hold_signals();
-            saved = output::save_files(files, &error);
-            tool_platform::release_signals();
-        }
+        if (!files.empty()) saved = tool_save_files(files, &error);
+    } catch (const std::bad_alloc &) {
+        error = "out of memory while writing " + std::string(call.option("output"));
     }
     if (saved) return TOOL_DONE;
     tool_error("polymesh %s: %s\n", call.command().name, error.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/command_line.h"
+#include "frame/files.h"
 #include "output/output.h"
 #include "scene/scene.h"
 
@@ -35,13 +36,16 @@ public:
 // options, TOOL_FAILED for an unreadable scene or one without polygons.
 int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped);
 
-// The files a command writes, as (path, bytes) pairs; none, with *error
-// set, when they cannot be made.
-using ToolFiles = std::vector<std::pair<std::string, std::string>>;
 
-// Makes the files while the progress display shows `step`, then writes them
-// through output::save_files with an interrupt held off until they are all
-// in place or all taken back, so that an interrupted run leaves no partial
-// file behind. TOOL_DONE, or TOOL_FAILED after saying why on standard error.
+// TOOL_FAILED, after saying so, when one of the outputs is the call's scene
+// file itself (the same file under any name): writing it would destroy
+// what is being read. TOOL_DONE otherwise.
+int tool_refuse_input_as_output(const ToolCall &call, const std::vector<std::string> &outputs);
+
+// Makes the files while the progress display shows `step`, then puts them
+// in place with tool_save_files (frame/files.h), so that an interrupted or
+// failed run leaves every earlier output as it was. Running out of memory
+// on the way ends with "out of memory while writing OUT", OUT the first
+// output. TOOL_DONE, or TOOL_FAILED after saying why on standard error.
 int tool_write_files(const ToolCall &call, const std::string &step,
                      const std::function<ToolFiles(std::string *error)> &make);
