@@ -6,10 +6,12 @@
 //
 // Each file is loaded in a child process of its own, so that a fatal report
 // ends only that child; several children run at once. The exports are made
-// under the build folder and kept while they are newer than their source.
+// under the build folder and kept while they are newer than their source
+// and the assimp tool.
 // Without the package the program prints one line and reports a skip.
 #include "internal.h"
 #include "support/child_run.h"
+#include "format/chunk_ids.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -23,9 +25,9 @@
 #include <filesystem>
 #include <map>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -104,8 +106,8 @@ struct Outcome {
 };
 
 // Objects and faces of the scene assimp reads, without post-processing.
-// Its objects are its meshes: one per object and material, none without
-// faces. (Mesh names do not tell objects apart: they are numbers.)
+// assimp makes a mesh of each object's faces of one material and none of an
+// object without faces; the meshes of one object share its number as name.
 Counts assimp_counts(const std::string &file, std::string &error)
 {
     Counts counts;
@@ -116,19 +118,24 @@ Counts assimp_counts(const std::string &file, std::string &error)
         return counts;
     }
     counts.read = true;
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i) counts.faces += scene->mMeshes[i]->mNumFaces;
-    counts.objects = scene->mNumMeshes;
+    std::set<std::string> names;
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+        counts.faces += scene->mMeshes[i]->mNumFaces;
+        names.insert(scene->mMeshes[i]->mName.C_Str());
+    }
+    counts.objects = static_cast<long>(names.size());
     return counts;
 }
 
 // `assimp export SOURCE TARGET`, quietly, with a time limit; true when it
 // wrote a file. A failure leaves a marker beside the target, so that an
-// unchanged source is not tried again.
+// unchanged source is not tried again with the same tool.
 bool export_as_3ds(const fs::path &source, const fs::path &target)
 {
     const fs::path failed = target.string() + ".failed";
     std::error_code ignored;
-    const auto source_time = fs::last_write_time(source, ignored);
+    // An export is as old as the newer of its source and the assimp tool.
+    const auto source_time = std::max(fs::last_write_time(source, ignored), fs::last_write_time(ASSIMP_TOOL, ignored));
     if (fs::exists(target) && fs::last_write_time(target, ignored) >= source_time) return true;
     if (fs::exists(failed) && fs::last_write_time(failed, ignored) >= source_time) return false;
     fs::remove(target, ignored);
@@ -277,6 +284,16 @@ void run_all(std::vector<Outcome> &jobs, const fs::path &root)
     }
 }
 
+bool starts_with_main_chunk(const fs::path &file)
+{
+    unsigned char head[2] = {};
+    std::FILE *stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) return false;
+    const bool read = std::fread(head, 1, 2, stream) == 2;
+    std::fclose(stream);
+    return read && (head[0] | head[1] << 8) == chunk3ds::MAIN;
+}
+
 // The corpus, found once; the tests below share its results.
 struct Corpus {
     fs::path root;
@@ -309,9 +326,12 @@ private:
             if (relative.rfind("invalid/", 0) == 0) continue;
             Outcome job;
             job.relative = relative;
-            if (extension == ".3ds") {
+            // Files without an extension (the package's format detection
+            // tests) are told by their content: a 3DS scene starts with its
+            // main chunk; others are left to assimp to recognise.
+            if (extension == ".3ds" || (extension.empty() && starts_with_main_chunk(file))) {
                 job.loaded = file.string();
-            } else if (!extension.empty() && importer.IsExtensionSupported(extension)) {
+            } else if (extension.empty() || importer.IsExtensionSupported(extension)) {
                 std::string flat = relative;
                 std::replace(flat.begin(), flat.end(), '/', '_');
                 std::replace(flat.begin(), flat.end(), ' ', '_');

@@ -33,7 +33,8 @@ std::vector<uint8_t> one_triangle()
     return b.bytes();
 }
 
-// Materials only, one of them without colour or map.
+// Materials only, one of them without colour or map, one with its colour in
+// the other colour forms.
 std::vector<uint8_t> materials_only()
 {
     ChunkBuilder b;
@@ -42,12 +43,18 @@ std::vector<uint8_t> materials_only()
     material_block(b, "GREY", grey);
     material_block(b, "PLAIN");
     material_block(b, "MAPPED", nullptr, "map.tga");
+    b.begin(MATERIAL_BLOCK).begin(MATERIAL_NAME).str("FLOAT").end().begin(AMBIENT);
+    b.begin(COLOR_FLOAT_GAMMA).f32(0.5f).f32(0.5f).f32(0.5f).end();
+    b.begin(COLOR_FLOAT).f32(0.1f).f32(0.2f).f32(0.3f).end();
+    b.begin(COLOR_24_GAMMA).u8(1).u8(2).u8(3).end();
+    b.end().end();
     b.end().end();
     return b.bytes();
 }
 
-// A text object whose vertices have no texture coordinates, followed by an
-// object with no vertices and no faces.
+// A text object whose vertices have no texture coordinates, one of them
+// holding a value no double holds, followed by an object with no vertices
+// and no faces.
 std::string plain_asc()
 {
     return "Named object: \"Tri\"\n"
@@ -55,7 +62,7 @@ std::string plain_asc()
            "Vertex list:\n"
            "Vertex 0:  X:0.0     Y:0.0     Z:0.0\n"
            "Vertex 1:  X:1.0     Y:0.0     Z:0.0\n"
-           "Vertex 2:  X:0.0     Y:1.0     Z:0.0\n"
+           "Vertex 2:  X:0.0     Y:1e309   Z:0.0\n"
            "Face list:\n"
            "Face 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\n"
            "Material:\"RED\"\n"

@@ -4,6 +4,7 @@
 #include "fixtures/chunk_builder.h"
 #include "frame/console.h"
 #include "output/output.h"
+#include "scene/condition.h"
 #include "scene/material_looks.h"
 #include "scene/scene.h"
 
@@ -14,17 +15,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifdef POLYMESH_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/version.h>
 #endif
 
 using namespace chunk3ds;
@@ -42,15 +47,29 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &status) == 0;
 }
 
+std::string read_text(const std::string &path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A file name of this process's own in the temporary folder.
+std::string scratch(const std::string &name)
+{
+    return std::string(::testing::TempDir()) + "/readers_" + std::to_string(getpid()) + "_" + name;
+}
+
 // The package's model, or the empty text after saying why the test skips.
-std::string package_model(const char *name)
+[[maybe_unused]] std::string package_model(const char *name)
 {
     std::string path = std::string(POLYMESH_ASSIMP_MODELS) + "/" + name;
     return exists(path) ? path : std::string();
 }
 
-#define NEED_MODEL(variable, name)                                                                                     \
-    const std::string variable = package_model(name);                                                                  \
+#define NEED_MODEL(variable, name)                    \
+    const std::string variable = package_model(name); \
     if (variable.empty()) GTEST_SKIP() << "assimp-testmodels is not installed (no " << POLYMESH_ASSIMP_MODELS << ")"
 
 // ---- the looks of material blocks ------------------------------------------------
@@ -118,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                   99,
                   true,
                   {1, 0, 0}},
-        ColorCase{"floats_over_gamma_floats", {{COLOR_FLOAT_GAMMA, {1, 1, 1}}, {COLOR_FLOAT, {0, 1, 0}}}, 99, true,
+        ColorCase{"floats_over_gamma_floats",
+                  {{COLOR_FLOAT_GAMMA, {1, 1, 1}}, {COLOR_FLOAT, {0, 1, 0}}},
+                  99,
+                  true,
                   {0, 1, 0}},
         // A chunk too short for its colour counts as absent.
         ColorCase{"short_bytes", {{COLOR_24, {9, 9, 9}}, {COLOR_FLOAT, {0, 0, 1}}}, 2, true, {0, 0, 1}},
@@ -211,7 +233,7 @@ TEST_F(Readers, DamagedChunksEndTheWalkWithWhatWasRead)
 // Whether the pixel is the base colour under one light amount, as the
 // renderer shades it (each channel floor(base * light), light within its
 // range).
-bool is_shade_of(const uint8_t *pixel, const std::array<uint8_t, 3> &base)
+[[maybe_unused]] bool is_shade_of(const uint8_t *pixel, const std::array<uint8_t, 3> &base)
 {
     const double lowest = output::AMBIENT_LIGHT - 1e-9;
     const double highest = output::AMBIENT_LIGHT + output::DIFFUSE_LIGHT + 1e-9;
@@ -296,31 +318,34 @@ INSTANTIATE_TEST_SUITE_P(Package, PictureColours, ::testing::Values("3DS/fels.3d
 
 // ---- other formats through assimp ----------------------------------------------------
 
-// assimp's own reading of the file, flattened into world space and cut
-// into triangles: the oracle the records are compared with.
+// assimp's own reading of the file, flattened into world space: the
+// oracle the records are compared with. Faces count as the triangles of a
+// fan each (assimp's triangulation drops pieces of self-intersecting
+// polygons, which the records keep whole).
 struct Flat {
     size_t triangles = 0;
     std::array<double, 3> low{}, high{};
-    double volume = 0.0; // signed, of the closed surface's triangles
+    double volume = 0.0; // signed, of the closed surface's fans
 };
 
 Flat flat_reading(const std::string &path)
 {
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(path, aiProcess_PreTransformVertices | aiProcess_Triangulate);
+    // Validated first: assimp's other steps are not safe on every file it reads.
+    const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_PreTransformVertices);
     Flat flat;
     bool first = true;
     for (unsigned m = 0; scene != nullptr && m < scene->mNumMeshes; ++m) {
         const aiMesh *mesh = scene->mMeshes[m];
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace &face = mesh->mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            ++flat.triangles;
-            const aiVector3D &a = mesh->mVertices[face.mIndices[0]], &b = mesh->mVertices[face.mIndices[1]],
-                             &c = mesh->mVertices[face.mIndices[2]];
-            flat.volume += (a * (b ^ c)) / 6.0;
-            for (const aiVector3D *p : {&a, &b, &c}) {
-                const double at[3] = {p->x, p->y, p->z};
+            if (face.mNumIndices < 3) continue;
+            flat.triangles += face.mNumIndices - 2;
+            const aiVector3D &a = mesh->mVertices[face.mIndices[0]];
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                const aiVector3D &p = mesh->mVertices[face.mIndices[k]];
+                if (k >= 2) flat.volume += (a * (mesh->mVertices[face.mIndices[k - 1]] ^ p)) / 6.0;
+                const double at[3] = {p.x, p.y, p.z};
                 for (size_t i = 0; i < 3; ++i) {
                     flat.low[i] = first ? at[i] : std::min(flat.low[i], at[i]);
                     flat.high[i] = first ? at[i] : std::max(flat.high[i], at[i]);
@@ -355,8 +380,8 @@ TEST_P(OtherFormats, ReadWithAssimpsFacesInTheSourcesPlace)
     // The records hold (X, Y, -Z) of the source.
     VECTOR low, high;
     DLL_MESH_get_bounding_box(scene.mesh, &low, &high);
-    const double size = std::max({expected.high[0] - expected.low[0], expected.high[1] - expected.low[1],
-                                  expected.high[2] - expected.low[2]});
+    const double size = std::max(
+        {expected.high[0] - expected.low[0], expected.high[1] - expected.low[1], expected.high[2] - expected.low[2]});
     EXPECT_NEAR(low.x, expected.low[0], 1e-5 * size);
     EXPECT_NEAR(high.y, expected.high[1], 1e-5 * size);
     EXPECT_NEAR(low.z, -expected.high[2], 1e-5 * size);
@@ -367,11 +392,99 @@ INSTANTIATE_TEST_SUITE_P(Package, OtherFormats,
                          ::testing::Values("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
                                            "glTF2/BoxTextured-glTF/BoxTextured.gltf", "OBJ/spider.obj",
                                            "OBJ/concave_polygon.obj", "PLY/Wuson.ply", "PLY/cube_binary.ply",
-                                           "STL/Spider_binary.stl", "Collada/duck.dae", "FBX/box.fbx",
-                                           "X/test.x"),
+                                           "STL/Spider_binary.stl", "Collada/duck.dae", "FBX/box.fbx", "X/test.x"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
                              name = name.substr(name.rfind('/') + 1);
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// Files of the package that the comparison leaves out: pictures and the
+// data files beside models, which no reader takes as a scene.
+bool is_companion(const std::filesystem::path &file)
+{
+    std::string extension = file.extension().string();
+    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *other : {".jpg", ".jpeg", ".png", ".tga", ".bmp", ".dds", ".gif", ".txt", ".bin", ".mtl", ".md",
+                              ".pdf", ".skin", ".material", ".program", ".shader"})
+        if (extension == other) return true;
+    return false;
+}
+
+// Every model of the package that assimp reads, read by the tool with as
+// many faces (3DS and ASC files excepted: the library reads those).
+TEST_F(Readers, EveryPackageModelAssimpReadsHasAssimpsFaces)
+{
+    NEED_MODEL(root, "");
+    size_t compared = 0;
+    std::vector<std::string> differing;
+    std::filesystem::recursive_directory_iterator iterator(root), end;
+    for (; iterator != end; ++iterator) {
+        const std::filesystem::directory_entry &entry = *iterator;
+        // invalid/ holds files made to be refused, one of them after seconds of allocating.
+        if (entry.is_directory() && entry.path().filename() == "invalid") iterator.disable_recursion_pending();
+        if (!entry.is_regular_file() || is_companion(entry.path())) continue;
+        const std::string path = entry.path().string();
+        // 3DS and ASC files are the library's, compared by the corpus test.
+        SceneFormat format = SceneFormat::other;
+        if (!tool_identify_file(path.c_str(), &format) || format != SceneFormat::other) continue;
+        Flat expected = flat_reading(path);
+        if (expected.triangles == 0) continue;
+        Scene scene;
+        if (!tool_load_scene(path.c_str(), nullptr, &scene)) {
+            differing.push_back(path + ": not read");
+            continue;
+        }
+        ++compared;
+        if (fan_triangles(scene.mesh) != expected.triangles)
+            differing.push_back(path + ": " + std::to_string(fan_triangles(scene.mesh)) + " triangles, assimp " +
+                                std::to_string(expected.triangles));
+    }
+    EXPECT_GT(compared, 100u);
+    // Expected: a model whose coordinates are infinite is refused.
+    const std::vector<std::string> expected = {root +
+                                               "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb: not read"};
+    EXPECT_EQ(differing, expected);
+}
+
+struct Misnamed {
+    const char *model;
+    const char *name; // what the copy is called
+};
+
+void PrintTo(const Misnamed &misnamed, std::ostream *out)
+{
+    *out << misnamed.name;
+}
+
+class MisnamedFiles : public Readers, public ::testing::WithParamInterface<Misnamed> {};
+
+TEST_P(MisnamedFiles, AreReadByTheirContent)
+{
+    NEED_MODEL(path, GetParam().model);
+    const std::string copy = scratch(GetParam().name);
+    {
+        std::ifstream from(path, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+    }
+    Scene scene;
+    bool read = tool_load_scene(copy.c_str(), nullptr, &scene);
+    std::remove(copy.c_str());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(fan_triangles(scene.mesh), flat_reading(path).triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, MisnamedFiles,
+                         ::testing::Values(Misnamed{"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", "box.3ds"},
+                                           Misnamed{"OBJ/spider.obj", "spider.stl"},
+                                           Misnamed{"PLY/Wuson.ply", "wuson.obj"},
+                                           Misnamed{"Collada/duck.dae", "duck.txt"},
+                                           Misnamed{"STL/Spider_ascii.stl", "spider_without_extension"}),
+                         [](const ::testing::TestParamInfo<Misnamed> &info) {
+                             std::string name = info.param.name;
                              for (char &c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
@@ -393,13 +506,52 @@ TEST_F(Readers, PolygonsOfMoreThanThreeCornersStayWhole)
     EXPECT_EQ(corners, (std::vector<int>{5, 4})); // newest first
 }
 
+// The area of a flat polygon in the records.
+double area(POLYGON *polygon)
+{
+    std::array<double, 3> sum{};
+    const VERTEX *first = polygon->vertices;
+    const VERTEX *vertex = first;
+    do {
+        const VECTOR &a = vertex->position, &b = vertex->next->position;
+        sum[0] += a.y * b.z - a.z * b.y;
+        sum[1] += a.z * b.x - a.x * b.z;
+        sum[2] += a.x * b.y - a.y * b.x;
+        vertex = vertex->next;
+    } while (vertex != first);
+    return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / 2.0;
+}
+
+TEST_F(Readers, ConditioningCutsConcavePolygonsIntoTrianglesBeforeConsolidating)
+{
+    // An L of three unit squares as one hexagon, beside a convex quad.
+    TempFile file(
+        std::string("v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\n"
+                    "v 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nf 1 2 3 4 5 6\nf 7 8 9 10\n"));
+    std::string obj = file.path + ".obj";
+    ASSERT_EQ(std::rename(file.c_str(), obj.c_str()), 0);
+    Scene scene;
+    bool read = tool_open_scene(obj.c_str(), &scene);
+    std::remove(obj.c_str());
+    ASSERT_TRUE(read);
+    std::vector<std::string> steps;
+    tool_condition_mesh(&scene, ConditionSettings{}, [&](const char *step, int32_t before, int32_t after) {
+        steps.push_back(std::string(step) + " " + std::to_string(before) + " " + std::to_string(after));
+    });
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "concave polygons into triangles 2 5"), steps.end());
+    double total = 0.0;
+    for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next)
+        total += area(static_cast<POLYGON *>(node->entry));
+    EXPECT_NEAR(total, 4.0, 1e-9);
+}
+
 TEST_F(Readers, AGlbReadAndWrittenAsGlbKeepsItsBoundingBoxAndWinding)
 {
     NEED_MODEL(path, "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
     Scene scene;
     ASSERT_TRUE(tool_load_scene(path.c_str(), nullptr, &scene));
     output::Scene groups = output::scene_by_object(scene.mesh, scene.materials);
-    std::string written = std::string(::testing::TempDir()) + "/box_again.glb";
+    std::string written = scratch("box_again.glb");
     std::string bytes = output::glb_file(groups);
     std::ofstream(written, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
@@ -438,7 +590,7 @@ TEST_F(Readers, MirroringNodesKeepFacesTurnedOutwards)
  "bufferViews":[{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":24}],
  "accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,1,1]},
               {"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"}]})";
-    std::string path = std::string(::testing::TempDir()) + "/mirrored.gltf";
+    std::string path = scratch("mirrored.gltf");
     std::ofstream(path) << gltf;
     Scene scene;
     ASSERT_TRUE(tool_load_scene(path.c_str(), nullptr, &scene));
@@ -451,30 +603,47 @@ TEST_F(Readers, MirroringNodesKeepFacesTurnedOutwards)
         std::vector<VERTEX *> ring = output::written_ring(static_cast<POLYGON *>(node->entry));
         std::array<double, 3> p[3];
         for (size_t i = 0; i < 3; ++i) p[i] = output::written_position(ring[i]);
-        volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
-                   p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                   p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-                  6.0;
+        volume +=
+            (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+            6.0;
     }
     EXPECT_NEAR(volume, 1.0 / 6.0, 1e-9);
+}
+
+TEST_F(Readers, VersionListsWhatTheToolReads)
+{
+    const std::string out = scratch("version.out");
+    std::string command = std::string(POLYMESH_TOOL) + " --version >'" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string text = read_text(out);
+    std::remove(out.c_str());
+    const std::string head =
+        "polymesh 0.1\nreads 3DS and ASC scenes and MLI material libraries\nreads through "
+        "assimp " +
+        std::to_string(aiGetVersionMajor()) + "." + std::to_string(aiGetVersionMinor()) + "." +
+        std::to_string(aiGetVersionPatch()) + ": ";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    ASSERT_EQ(text.back(), '\n');
+    std::istringstream words(text.substr(head.size()));
+    std::vector<std::string> listed{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    for (const char *extension : {"glb", "gltf", "obj", "ply", "stl", "fbx", "dae", "3ds"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), extension), listed.end()) << extension;
+    // One word per extension assimp knows.
+    Assimp::Importer importer;
+    std::string extensions;
+    importer.GetExtensionList(extensions);
+    EXPECT_EQ(listed.size(), static_cast<size_t>(std::count(extensions.begin(), extensions.end(), ';') + 1));
 }
 
 #endif // POLYMESH_HAVE_ASSIMP
 
 // ---- bad input -------------------------------------------------------------------------
 
-std::string read_text(const std::string &path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct BadInput {
     const char *name;
     std::string content;
-    const char *file; // the input's name, in the temporary folder
+    const char *file;  // the input's name, in the temporary folder
     std::string error; // standard error, with {} for the input's path
 };
 
@@ -491,8 +660,9 @@ TEST_P(RefusedInput, OneLineNamingTheFileExitOneAndNoOutput)
 #ifndef POLYMESH_HAVE_ASSIMP
     if (std::string(bad.file).find(".obj") != std::string::npos) GTEST_SKIP() << "the tool reads no OBJ files";
 #endif
-    const std::string folder = ::testing::TempDir();
-    const std::string input = folder + bad.file, out = folder + "refused.glb", err = folder + "refused.err";
+    // Names of each case's own: gtest_discover_tests runs the cases side by side.
+    const std::string input = scratch(std::string(bad.name) + "_" + bad.file),
+                      out = scratch(std::string(bad.name) + ".glb"), err = scratch(std::string(bad.name) + ".err");
     std::ofstream(input, std::ios::binary) << bad.content;
     std::remove(out.c_str());
     std::string command = std::string(POLYMESH_TOOL) + " export '" + input + "' -o '" + out + "' 2>'" + err + "'";
@@ -506,20 +676,26 @@ TEST_P(RefusedInput, OneLineNamingTheFileExitOneAndNoOutput)
     std::remove(err.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RefusedInput,
-    ::testing::Values(
-        BadInput{"rejected_by_assimp", "v 0 0 0\nv 1 0 0\nf 1 2 7\n", "bad.obj",
-                 "polymesh: cannot read {}: OBJ: vertex index out of range\n"},
-        BadInput{"huge_asc", "Named object: \"Tall\"\nTri-mesh, Vertices: 3     Faces: 1\nVertex list:\n"
-                             "Vertex 0:  X:0 Y:0 Z:0\nVertex 1:  X:0 Y:-1e39 Z:0\nVertex 2:  X:1 Y:0 Z:0\n"
-                             "Face list:\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\n",
-                 "huge.asc", "polymesh: {}: object \"Tall\", face 0: Y coordinate -1e+39 is beyond single precision\n"},
-        // Beyond a float, assimp reads infinity.
-        BadInput{"infinite_obj", "v 0 0 0\nv 1 0 0\nv 0 0 1e39\nf 1 2 3\n", "inf.obj",
-                 "polymesh: {}: object \"defaultobject\", face 0: Z coordinate inf is not a finite number\n"},
-        BadInput{"nan_obj", "v 0 0 0\nv 1 nan 0\nv 0 0 1\nf 1 2 3\n", "nan.obj",
-                 "polymesh: {}: object \"defaultobject\", face 0: Y coordinate nan is not a finite number\n"}),
-    [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, RefusedInput,
+                         ::testing::Values(BadInput{"rejected_by_assimp", "v 0 0 0\nv 1 0 0\nf 1 2 7\n", "bad.obj",
+                                                    "polymesh: cannot read {}: OBJ: vertex index out of range\n"},
+                                           BadInput{"huge_asc",
+                                                    "Named object: \"Tall\"\nTri-mesh, Vertices: 3     Faces: "
+                                                    "1\nVertex list:\n"
+                                                    "Vertex 0:  X:0 Y:0 Z:0\nVertex 1:  X:0 Y:-1e39 Z:0\nVertex 2:  "
+                                                    "X:1 Y:0 Z:0\n"
+                                                    "Face list:\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\n",
+                                                    "huge.asc",
+                                                    "polymesh: {}: object \"Tall\", face 0: Y coordinate -1e+39 is "
+                                                    "beyond single precision\n"},
+                                           // Beyond a float, assimp reads infinity.
+                                           BadInput{"infinite_obj", "v 0 0 0\nv 1 0 0\nv 0 0 1e39\nf 1 2 3\n",
+                                                    "inf.obj",
+                                                    "polymesh: {}: object \"defaultobject\", face 0: Z coordinate inf "
+                                                    "is not a finite number\n"},
+                                           BadInput{"nan_obj", "v 0 0 0\nv 1 nan 0\nv 0 0 1\nf 1 2 3\n", "nan.obj",
+                                                    "polymesh: {}: object \"defaultobject\", face 0: Y coordinate nan "
+                                                    "is not a finite number\n"}),
+                         [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 } // namespace

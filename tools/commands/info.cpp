@@ -1,4 +1,4 @@
-// polymesh info: loads a 3DS or ASC scene, optionally completes its
+// polymesh info: loads a scene of any format the tool reads, optionally completes its
 // materials from a material library, and prints what it holds: a table of
 // its objects with the scene's totals, then the materials with their colours
 // and texture maps. Uses only the exported interface.
@@ -293,7 +293,7 @@ int tool_info(const ToolCall &call)
         ToolJson document = {
             {"command", "info"},
             {"scene", output::utf8_text(path)},
-            {"format", scene.reader},
+            {"format", output::utf8_text(scene.reader)},
             {"material_library", library != nullptr ? ToolJson(output::utf8_text(library)) : ToolJson()}};
         ToolJson list = ToolJson::array();
         for (const Figures &object : objects) {

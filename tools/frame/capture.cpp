@@ -55,6 +55,8 @@ struct LibraryCall::State {
     // wrap on some terminals), at most LINE_WIDTH.
     size_t line_width = LINE_WIDTH;
     std::string watched;
+    // The file the library reads in this call, as the user named it.
+    std::string reading;
     long long watched_size = -1;
     int watched_descriptor = -1;
     std::chrono::steady_clock::time_point start;
@@ -87,11 +89,14 @@ void tool_frame::finish_capture_at_exit()
     if (state == nullptr) return;
     active = nullptr;
     state->finish();
-    if (tool_settings().verbose) return;
     size_t at = state->tail.rfind(FATAL_MARK);
     if (at == std::string::npos) return;
     std::lock_guard<std::mutex> lock(console_mutex);
-    std::fwrite(state->tail.data() + at, 1, state->tail.size() - at, stderr);
+    // With --verbose the report has reached standard error already.
+    if (!tool_settings().verbose) std::fwrite(state->tail.data() + at, 1, state->tail.size() - at, stderr);
+    // The report says what was wrong, not in which file.
+    if (!state->reading.empty())
+        std::fprintf(stderr, "polymesh: the library ended the run while reading %s\n", state->reading.c_str());
     std::fflush(stderr);
 }
 
@@ -268,6 +273,7 @@ void LibraryCall::start(const char *step, const char *watched_file, LibraryText 
     state_ = std::make_unique<State>();
     State &state = *state_;
     state.text = text;
+    if (watched_file != nullptr) state.reading = watched_file;
     std::fflush(results);
     note_output_error();
     std::fflush(stdout);

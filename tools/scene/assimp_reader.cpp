@@ -8,6 +8,7 @@
 #include "polymesh.h"
 #include "scene/scene.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/importerdesc.h>
 #include <assimp/material.h>
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -157,17 +160,76 @@ void add_mesh(const aiMesh *source, const aiMatrix4x4 &transform, const std::str
 
 } // namespace
 
+// The file under a name whose extension no reader knows, so that assimp
+// chooses its reader by the content alone; every other file (textures,
+// buffers, material libraries beside it) is opened as named.
+class ContentOnly : public Assimp::DefaultIOSystem {
+public:
+    ContentOnly(std::string disguise, std::string real) : disguise_(std::move(disguise)), real_(std::move(real)) {}
+    bool Exists(const char *file) const override { return DefaultIOSystem::Exists(actual(file)); }
+    Assimp::IOStream *Open(const char *file, const char *mode) override
+    {
+        return DefaultIOSystem::Open(actual(file), mode);
+    }
+
+private:
+    const char *actual(const char *file) const { return disguise_ == file ? real_.c_str() : file; }
+    std::string disguise_, real_;
+};
+
+// The extension of the format the file's first bytes show, for the formats
+// whose readers in assimp look at the extension before the content; else
+// one no reader knows, which leaves the choice to the content.
+std::string content_extension(const char *path)
+{
+    char head[512] = {};
+    std::FILE *file = std::fopen(path, "rb");
+    size_t count = file != nullptr ? std::fread(head, 1, sizeof head - 1, file) : 0;
+    if (file != nullptr) std::fclose(file);
+    const std::string text(head, count);
+    auto starts = [&](const char *mark) { return text.rfind(mark, 0) == 0; };
+    if (starts("glTF")) return ".glb";
+    if (starts("ply")) return ".ply";
+    if (starts("Kaydara FBX Binary")) return ".fbx";
+    if (text.find("<COLLADA") != std::string::npos) return ".dae";
+    if (starts("{") && text.find("\"asset\"") != std::string::npos) return ".gltf";
+    return ".content";
+}
+
+// assimp's words when no reader takes the file.
+bool no_reader(const std::string &reason)
+{
+    return reason.rfind("No suitable reader found", 0) == 0;
+}
+
 OtherFormatRead tool_read_other_format(const char *path, const char *object_name, Scene *scene, std::string *reason)
 {
-    Assimp::Importer importer;
-    // Points and lines bound no area; they are left out below, never read
-    // as polygons.
-    const aiScene *source = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    auto importer = std::make_unique<Assimp::Importer>();
+    // Only the checks of the indices: points and lines are left out below,
+    // polygons stay whole, and every corner gets a vertex of its own anyway.
+    constexpr unsigned FLAGS = aiProcess_ValidateDataStructure;
+    std::string step = std::string("loading ") + path;
+    LibraryCall library(step.c_str(), path);
+    const aiScene *source = importer->ReadFile(path, FLAGS);
+    // The extension that chose the reader.
+    const char *dot = std::strrchr(path, '.');
+    std::string extension = dot != nullptr ? dot : "";
     if (source == nullptr) {
-        *reason = importer.GetErrorString();
-        // assimp's words when no reader takes the file.
-        return reason->rfind("No suitable reader found", 0) == 0 ? OtherFormatRead::unrecognised
-                                                                 : OtherFormatRead::rejected;
+        *reason = importer->GetErrorString();
+        // assimp takes a reader by the extension first: a file named for
+        // another format is tried again by its content.
+        if (std::strrchr(path, '.') != nullptr) {
+            extension = content_extension(path);
+            std::string disguise = std::string(path) + extension;
+            // A fresh importer: one that failed a file does not read another
+            // safely.
+            importer = std::make_unique<Assimp::Importer>();
+            importer->SetIOHandler(new ContentOnly(disguise, path));
+            source = importer->ReadFile(disguise, FLAGS);
+            // The reason of the content's reader, where one took the file.
+            if (source == nullptr && no_reader(*reason)) *reason = importer->GetErrorString();
+        }
+        if (source == nullptr) return no_reader(*reason) ? OtherFormatRead::unrecognised : OtherFormatRead::rejected;
     }
 
     Scene loaded;
@@ -175,14 +237,11 @@ OtherFormatRead tool_read_other_format(const char *path, const char *object_name
     loaded.format = SceneFormat::other;
     // The reader's name by the extension; a file told by its content alone
     // is named by the library that read it.
-    const char *dot = std::strrchr(path, '.');
-    size_t importer_index = dot != nullptr ? importer.GetImporterIndex(dot) : static_cast<size_t>(-1);
+    size_t importer_index = importer->GetImporterIndex(extension.c_str());
     const aiImporterDesc *description =
-        importer_index != static_cast<size_t>(-1) ? importer.GetImporterInfo(importer_index) : nullptr;
+        importer_index != static_cast<size_t>(-1) ? importer->GetImporterInfo(importer_index) : nullptr;
     loaded.reader = description != nullptr ? std::string(description->mName) + ", through assimp" : "assimp";
 
-    std::string step = std::string("building the records of ") + path;
-    LibraryCall library(step.c_str());
     loaded.mesh = DLL_MESH_construct();
     std::vector<MATERIAL *> materials(source->mNumMaterials, nullptr);
     for (unsigned i = 0; i < source->mNumMaterials; ++i) {

@@ -5,6 +5,7 @@
 #include "scene/condition.h"
 
 #include "frame/console.h"
+#include "scene/convex.h"
 #include "scene/scene.h"
 
 #include <cmath>
@@ -91,6 +92,10 @@ void tool_condition_mesh(Scene *scene, const ConditionSettings &settings, Condit
              [&] { DLL_MESH_remove_coinstant_polygon_vertices(mesh, settings.distance); });
     run_step(mesh, "straight edges", report,
              [&] { DLL_MESH_consolidate_collinear_polygon_edges(mesh, settings.angle); });
+    // Other formats may give concave polygons, which consolidation refuses.
+    std::vector<POLYGON *> concave = tool_blocking_polygons(mesh, settings.angle, settings.corner_rule);
+    if (!concave.empty())
+        run_step(mesh, "concave polygons into triangles", report, [&] { tool_split_into_triangles(mesh, concave); });
     run_step(mesh, "consolidate", report,
              [&] { DLL_MESH_consolidate_into_convex_polygons(mesh, settings.angle, settings.corner_rule); });
     run_step(mesh, "split", report, [&] { DLL_MESH_split_polygons_exceeding_max_sides(mesh, settings.sides); });

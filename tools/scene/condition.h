@@ -36,6 +36,7 @@ using ConditionReport = std::function<void(const char *step, int32_t before, int
 
 // Runs the conditioning pipeline over the scene's mesh: normals (unless the
 // scene has them already), linking, the three unlinkings, repeated corners,
-// straight edges, convex consolidation and the split, each step a library
+// straight edges, concave polygons into triangles (only where there are
+// any), convex consolidation and the split, each step a library
 // call shown by its name; report, when not null, hears of each step as it ends.
 void tool_condition_mesh(Scene *scene, const ConditionSettings &settings, ConditionReport report);

@@ -18,7 +18,8 @@
 //                            polygon normals computed once
 //   tool_apply_material_library  a .MLI library completes the materials
 //   tool_readable_formats    what this build reads, for --version
-//   condition.h              the conditioning pipeline
+//   condition.h              the conditioning pipeline (convex.h: concave
+//                            polygons cut into triangles before consolidation)
 //   grid.h, steps.h          the grid and BSP steps, and the grouping of the
 //                            result for the output room
 //
