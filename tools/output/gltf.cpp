@@ -152,6 +152,8 @@ std::string base64(const std::string &bytes)
 
 using Json = nlohmann::json;
 
+const char DATA_URI[] = "data:application/octet-stream;base64,";
+
 // nlohmann's values release their children through a list they allocate,
 // so a value with children released while memory runs out would end the
 // process. The document is therefore built by setting members one at a
@@ -364,9 +366,19 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
         json["buffers"] = Json::array();
         json["buffers"].push_back(Json::object());
         json["buffers"][0]["byteLength"] = buffer->size();
-        if (embedded) json["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
+        if (embedded) json["buffers"][0]["uri"] = DATA_URI;
     }
-    return json.dump() + "\n";
+    std::string text = json.dump() + "\n";
+    // The buffer's base64 goes in after the document is made, so that the
+    // JSON writer need not copy and scan it. Members are in name order, and
+    // none before "buffers" holds a name from the scene: the first such URI
+    // is the buffer's.
+    if (embedded && !buffer->empty()) {
+        const std::string member = std::string("\"uri\":\"") + DATA_URI;
+        size_t at = text.find(member);
+        if (at != std::string::npos) text.insert(at + member.size(), base64(*buffer));
+    }
+    return text;
 }
 
 void put_u32(std::string &bytes, uint32_t value)
