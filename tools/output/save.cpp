@@ -1,7 +1,9 @@
 // Choosing the format by the file's extension, the checks a scene must
 // pass before it is written, and the files a format writes.
 #include "output.h"
+#include "parallel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -60,17 +62,22 @@ Format format_of(const std::string &path)
 bool writable_numbers(const Scene &scene)
 {
     auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
+    // The groups are looked at on several threads; the answer is the same.
+    std::vector<char> group_fits(scene.groups.size(), 1);
+    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+        for (POLYGON *polygon : scene.groups[g].polygons) {
             bool all_fit = true;
             walk_ring(polygon, [&](const VERTEX *vertex) {
                 all_fit = all_fit && fits(vertex->position.x) && fits(vertex->position.y) && fits(vertex->position.z) &&
                           ((vertex->attributes & VERTEX_ATTR_UV) == 0 || (fits(vertex->u) && fits(vertex->v)));
             });
-            if (!all_fit) return false;
+            if (!all_fit) {
+                group_fits[g] = 0;
+                return;
+            }
         }
-    }
-    return true;
+    });
+    return std::all_of(group_fits.begin(), group_fits.end(), [](char fit) { return fit != 0; });
 }
 
 TextureMode default_texture_mode(Format format)
