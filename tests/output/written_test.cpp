@@ -177,7 +177,7 @@ std::string plain_obj(const output::Scene &scene, const std::string &mtl_name)
         output::TextOut out(text);
         for (const auto &p : positions) out.put("v ").put(p[0]).put(' ').put(p[1]).put(' ').put(p[2]).put('\n');
         for (const auto &t : uvs) out.put("vt ").put(t[0]).put(' ').put(t[1]).put('\n');
-        for (const auto &n : normals) out.put("vn ").put(n[0]).put(' ').put(n[1]).put(' ').put(n[2]).put('\n');
+        for (const auto &n : normals) out.put("vn ").put(n[0], 6).put(' ').put(n[1], 6).put(' ').put(n[2], 6).put('\n');
     }
     return text + faces;
 }

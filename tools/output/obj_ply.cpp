@@ -116,9 +116,14 @@ struct NumberedRun {
 // Polygons per run: large enough that a run's own numbering pays off.
 constexpr size_t RUN_POLYGONS = 1 << 15;
 
-// The lines "KEY a b c" of the values from `from` to `to`.
+// Significant digits of a normal's components in the text.
+constexpr int NORMAL_DIGITS = 6;
+
+// The lines "KEY a b c" of the values from `from` to `to`, each value in
+// the fewest digits that read back as the same float, or in at most
+// `digits` significant ones when that is not 0.
 template <size_t N>
-std::string value_lines(const char *key, const VertexIndex<N> &values, size_t from, size_t to)
+std::string value_lines(const char *key, const VertexIndex<N> &values, size_t from, size_t to, int digits)
 {
     std::string text;
     text.reserve((to - from) * (4 + 16 * N));
@@ -127,7 +132,13 @@ std::string value_lines(const char *key, const VertexIndex<N> &values, size_t fr
         const std::vector<float> &v = values.values();
         for (size_t i = from; i < to; ++i) {
             out.put(key);
-            for (size_t k = 0; k < N; ++k) out.put(' ').put(v[i * N + k]);
+            for (size_t k = 0; k < N; ++k) {
+                out.put(' ');
+                if (digits > 0)
+                    out.put(v[i * N + k], digits);
+                else
+                    out.put(v[i * N + k]);
+            }
             out.put('\n');
         }
     }
@@ -135,13 +146,13 @@ std::string value_lines(const char *key, const VertexIndex<N> &values, size_t fr
 }
 
 template <size_t N>
-void append_value_lines(std::vector<std::string> &parts, const char *key, const VertexIndex<N> &values)
+void append_value_lines(std::vector<std::string> &parts, const char *key, const VertexIndex<N> &values, int digits = 0)
 {
     constexpr size_t LINES = 1 << 16;
     size_t count = (values.size() + LINES - 1) / LINES;
     std::vector<std::string> blocks(count);
     for_each_part(count, 1, [&](size_t i) {
-        blocks[i] = value_lines(key, values, i * LINES, std::min(values.size(), (i + 1) * LINES));
+        blocks[i] = value_lines(key, values, i * LINES, std::min(values.size(), (i + 1) * LINES), digits);
     });
     for (std::string &block : blocks) parts.push_back(std::move(block));
 }
@@ -283,7 +294,7 @@ std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *de
     parts.push_back("# written by polymesh: right-handed, Y up\nmtllib " + mtl_name + "\n");
     append_value_lines(parts, "v", positions);
     append_value_lines(parts, "vt", uvs);
-    append_value_lines(parts, "vn", normals);
+    append_value_lines(parts, "vn", normals, NORMAL_DIGITS);
     for (std::string &part : face_text) parts.push_back(std::move(part));
     return joined(parts);
 }

@@ -40,6 +40,16 @@ public:
         at_ = static_cast<size_t>(std::to_chars(start, start + 32, value).ptr - text_.data());
         return *this;
     }
+    // A float in at most `digits` significant digits (fewer where they
+    // say the same), as for unit normals, whose last digits carry nothing
+    // a renderer sees.
+    TextOut &put(float value, int digits)
+    {
+        char *start = room(32);
+        at_ = static_cast<size_t>(std::to_chars(start, start + 32, value, std::chars_format::general, digits).ptr -
+                                  text_.data());
+        return *this;
+    }
     TextOut &put(uint64_t value)
     {
         char *start = room(24);
