@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <png.h>
 
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -39,12 +40,28 @@ Counts read_with_assimp(const std::string &path)
     return counts;
 }
 
-size_t triangles(const output::Scene &scene)
+// What the writers keep: the polygons with an area, and the triangles of
+// their stored rings; faces without area are left out.
+struct Kept {
+    size_t polygons = 0;
+    size_t left_out = 0;
+    size_t triangles = 0;
+};
+
+Kept kept(const output::Scene &scene)
 {
-    size_t count = 0;
+    Kept counts;
+    output::WrittenFace face;
     for (const output::Group &group : scene.groups)
-        for (POLYGON *polygon : group.polygons) count += static_cast<size_t>(DLL_POLYGON_vertex_count(polygon)) - 2;
-    return count;
+        for (POLYGON *polygon : group.polygons) {
+            if (!output::written_face(polygon, &face)) {
+                ++counts.left_out;
+                continue;
+            }
+            ++counts.polygons;
+            counts.triangles += face.positions.size() - 2;
+        }
+    return counts;
 }
 
 class WriterSeed : public ::testing::TestWithParam<size_t> {};
@@ -60,22 +77,30 @@ TEST_P(WriterSeed, ReadsBackInEveryFormat)
     std::string folder = "writer_seed_" + std::to_string(GetParam());
     mkdir(folder.c_str(), 0777);
     std::string error;
+    std::map<std::string, size_t> left_out;
     for (const char *extension : {"obj", "ply", "gltf", "glb", "3ds"}) {
         SCOPED_TRACE(extension);
         std::string path = folder + "/scene." + extension;
-        ASSERT_TRUE(tool_save_files(output::files_of(scene, path, output::format_of(path)), &error)) << error;
+        output::ExportReport report;
+        auto files = output::files_of(scene, path, output::format_of(path), output::TextureMode::None, &report);
+        ASSERT_TRUE(tool_save_files(files, &error)) << error;
+        left_out[extension] = report.degenerate;
     }
 
-    // OBJ and PLY keep the polygons; glTF holds triangles.
+    // OBJ and PLY keep the polygons with an area; glTF and 3DS hold their
+    // triangles, less those without area.
+    const Kept counts = kept(scene);
+    EXPECT_EQ(left_out["obj"], counts.left_out);
+    auto triangles = [&](const char *extension) { return counts.triangles - (left_out[extension] - counts.left_out); };
     Counts obj = read_with_assimp(folder + "/scene.obj");
-    EXPECT_EQ(obj.faces, output::polygon_count(scene));
+    EXPECT_EQ(obj.faces, counts.polygons);
     for (MATERIAL *material : scene.materials) {
         std::string written = output::line_name(output::field_text(material->name, sizeof material->name), true);
         EXPECT_EQ(obj.materials.count(written), 1u) << written;
     }
-    EXPECT_EQ(read_with_assimp(folder + "/scene.ply").faces, output::polygon_count(scene));
-    EXPECT_EQ(read_with_assimp(folder + "/scene.gltf").faces, triangles(scene));
-    EXPECT_EQ(read_with_assimp(folder + "/scene.glb").faces, triangles(scene));
+    EXPECT_EQ(read_with_assimp(folder + "/scene.ply").faces, counts.polygons);
+    EXPECT_EQ(read_with_assimp(folder + "/scene.gltf").faces, triangles("gltf"));
+    EXPECT_EQ(read_with_assimp(folder + "/scene.glb").faces, triangles("glb"));
 
     // Our loader gives every triangle back, under as many object names as
     // the scene has groups.
@@ -86,7 +111,7 @@ TEST_P(WriterSeed, ReadsBackInEveryFormat)
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
         objects.insert(
             output::field_text(static_cast<POLYGON *>(node->entry)->object_name, sizeof(POLYGON::object_name)));
-    EXPECT_EQ(static_cast<size_t>(DLL_DLLIST_length(mesh->polygons)), triangles(scene));
+    EXPECT_EQ(static_cast<size_t>(DLL_DLLIST_length(mesh->polygons)), triangles("3ds"));
     EXPECT_EQ(objects.size(), scene.groups.size());
     DLL_MESH_destroy(mesh);
     DLL_MATERIAL_destroy_list(materials);

@@ -147,10 +147,8 @@ TEST_P(AssimpRoundTrip, GivesTheCountsNamesMaterialsBoxAndOutwardFaces)
         EXPECT_NEAR(seen.colours["WOOD"][1], 110 / 255.0, 1e-5);
         EXPECT_NEAR(seen.colours["WOOD"][2], 60 / 255.0, 1e-5);
         EXPECT_NEAR(seen.colours["STEEL"][2], 190 / 255.0, 1e-5);
-        // Only OBJ names a .tga map; glTF keeps it in the material's extras.
-        if (std::strcmp(format.extension, "obj") == 0) {
-            EXPECT_EQ(seen.textures["WOOD"], "wood.tga");
-        }
+        // No wood.tga is beside the example scene: no export names it.
+        EXPECT_EQ(seen.textures.count("WOOD"), 0u);
     }
 }
 
@@ -293,7 +291,12 @@ TEST_P(StudioRoundTrip, OurLoaderGivesTheSourceRecords)
     int32_t orientation = GetParam();
     Loaded source(fixture::example("scene.3ds"), orientation);
     std::string folder = fixture::scratch();
-    Loaded again(write_scene(source.scene(), folder, "3ds"), orientation);
+    // The map travels when its file is beside the source.
+    ASSERT_TRUE(fixture::write_bytes(folder + "/wood.tga", "not read for 3DS"));
+    output::Scene written = source.scene();
+    written.source_folder = folder;
+    mkdir((folder + "/out").c_str(), 0777);
+    Loaded again(write_scene(written, folder + "/out", "3ds"), orientation);
 
     auto before = polygons_in_order(source.mesh);
     auto after = polygons_in_order(again.mesh);
@@ -344,7 +347,11 @@ TEST(StudioLib3ds, ReadsTheSameObjectsFacesAndMaterials)
 {
     Loaded source(fixture::example("scene.3ds"));
     std::string folder = fixture::scratch();
-    std::string path = write_scene(source.scene(), folder, "3ds");
+    ASSERT_TRUE(fixture::write_bytes(folder + "/wood.tga", "not read for 3DS"));
+    output::Scene written = source.scene();
+    written.source_folder = folder;
+    mkdir((folder + "/out").c_str(), 0777);
+    std::string path = write_scene(written, folder + "/out", "3ds");
     Lib3dsFile *file = lib3ds_file_load(path.c_str());
     ASSERT_NE(file, nullptr);
     std::map<std::string, Lib3dsMesh *> meshes;
@@ -481,6 +488,7 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
         ASSERT_TRUE(fixture::write_bytes(folder + "/wood grain.png", output::png_file(image, &error))) << error;
     }
     output::Scene written = scene.scene();
+    written.source_folder = folder;
     DLLIST *cells = nullptr;
     if (GetParam().cells) {
         VECTOR origin, spacing;
@@ -505,7 +513,12 @@ TEST_P(KhronosValidator, ReportsNoErrorsAndNoWarnings)
         fixture::run("node '" + std::string(POLYMESH_VALIDATE_SCRIPT) + "' '" + package + "' '" + path + "'", &report);
     EXPECT_TRUE(clean) << report;
     if (GetParam().png_map) {
-        EXPECT_NE(output::gltf_file(scene.scene()).find("\"uri\":\"wood%20grain.png\""), std::string::npos);
+        // Beside the output already: referred to in .gltf, held in .glb.
+        std::string text;
+        fixture::run("cat '" + path + "'", &text);
+        bool glb = std::strcmp(GetParam().extension, "glb") == 0;
+        EXPECT_EQ(text.find("\"uri\":\"wood%20grain.png\"") != std::string::npos, !glb);
+        EXPECT_EQ(text.find("\"mimeType\":\"image/png\"") != std::string::npos, glb);
     }
 }
 
@@ -607,18 +620,25 @@ TEST(StudioNames, AreUniqueWithinTheFieldAndWarnedOf)
 // own escaping gets into it.
 TEST(GltfNames, ImageUrisEncodeTheRawName)
 {
+    // (A backslash separates folders in a map's name, as on Windows.)
     const std::pair<const char *, const char *> cases[] = {
         {"a\"b.png", "a%22b.png"},
-        {"a\\b.png", "a%5Cb.png"},
+        {"50%.png", "50%25.png"},
         {"tab\there.png", "tab%09here.png"},
         {"caf\xC3\xA9.png", "caf%C3%A9.png"},
     };
     Loaded scene(fixture::example("scene.3ds"));
     output::Scene written = scene.scene();
+    std::string folder = fixture::scratch();
+    written.source_folder = folder;
     for (const auto &[name, uri] : cases) {
         SCOPED_TRACE(name);
+        ASSERT_TRUE(fixture::write_bytes(folder + "/" + name, "\x89PNG\r\n\x1a\n"));
         DLL_MATERIAL_assign_texture_map(written.materials[0], name);
-        nlohmann::json document = nlohmann::json::parse(output::gltf_file(written));
+        output::ExportReport report;
+        auto files =
+            output::files_of(written, "out/scene.gltf", output::Format::Gltf, output::TextureMode::Copy, &report);
+        nlohmann::json document = nlohmann::json::parse(files[0].second);
         EXPECT_EQ(document["images"][0]["uri"], uri);
     }
 }
@@ -676,14 +696,18 @@ TEST(ObjNames, StayOnTheirLinesAndUnique)
     output::Scene written = scene.scene();
     ASSERT_EQ(written.materials.size(), 2u);
     ASSERT_EQ(written.groups.size(), 2u);
+    std::string folder = fixture::scratch();
+    written.source_folder = folder;
+    ASSERT_TRUE(fixture::write_bytes(folder + "/wood\nnewmtl evil.png", "an image"));
+    DLL_MATERIAL_assign_texture_map(written.materials[0], "wood\nnewmtl evil.png");
+    const output::Textures textures = output::find_textures(written, "scene.obj", output::TextureMode::Copy, false);
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.label);
         for (int i = 0; i < 2; ++i) {
             std::snprintf(written.materials[i]->name, sizeof written.materials[i]->name, "%s", c.materials[i]);
             written.groups[i].name = c.groups[i];
         }
-        DLL_MATERIAL_assign_texture_map(written.materials[0], "wood\nnewmtl evil.png");
-        std::string mtl = output::mtl_file(written);
+        std::string mtl = output::mtl_file(written, &textures);
         std::string obj = output::obj_file(written, "scene.mtl");
         EXPECT_EQ(lines_of(mtl, "newmtl"), c.newmtl);
         EXPECT_EQ(lines_of(mtl, "map_Kd"), std::vector<std::string>{"wood_newmtl evil.png"});
@@ -691,7 +715,7 @@ TEST(ObjNames, StayOnTheirLinesAndUnique)
         EXPECT_EQ(lines_of(obj, "o"), c.o);
         for (const std::string &name : lines_of(obj, "usemtl"))
             EXPECT_NE(std::find(c.newmtl.begin(), c.newmtl.end(), name), c.newmtl.end()) << name;
-        EXPECT_EQ(lines_of(obj, "v").size(), 54u) << "a name added vertex lines";
+        EXPECT_EQ(lines_of(obj, "v").size(), 13u) << "a name added vertex lines";
     }
 }
 

@@ -8,8 +8,12 @@
 
 std::vector<ToolOption> tool_export_options()
 {
-    return tool_step_options({{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr,
-                               'o', nullptr, true}});
+    return tool_step_options(
+        {{"output", "OUT", "the file to write, ending in .obj, .ply, .gltf, .glb or .3ds", nullptr, 'o', nullptr, true},
+         {"textures", "none|copy|embed",
+          "how the texture images found beside the scene file travel: left out, copied\n"
+          "beside OUT, or held in OUT itself (.gltf and .glb); embed for .glb, else copy",
+          ""}});
 }
 
 int tool_export(const ToolCall &call)
@@ -18,6 +22,21 @@ int tool_export(const ToolCall &call)
     output::Format format = output::format_of(path);
     if (format == output::Format::Unknown || format == output::Format::Png)
         return call.refuse("OUT must end in .obj, .ply, .gltf, .glb or .3ds: %s", path.c_str());
+
+    output::TextureMode textures = output::default_texture_mode(format);
+    const char *mode = call.option("textures");
+    if (mode == nullptr || mode[0] == '\0')
+        ;
+    else if (std::strcmp(mode, "none") == 0)
+        textures = output::TextureMode::None;
+    else if (std::strcmp(mode, "copy") == 0)
+        textures = output::TextureMode::Copy;
+    else if (std::strcmp(mode, "embed") == 0)
+        textures = output::TextureMode::Embed;
+    else
+        return call.refuse("--textures must be none, copy or embed: %s", mode);
+    if (textures == output::TextureMode::Embed && format != output::Format::Gltf && format != output::Format::Glb)
+        return call.refuse("--textures embed needs a .gltf or .glb output: %s", path.c_str());
 
     if (format == output::Format::Obj) {
         std::string library = output::paths_of(path, format)[1];
@@ -37,11 +56,14 @@ int tool_export(const ToolCall &call)
 
     const output::Scene &groups = stepped.groups;
     // Formatting and writing a large scene takes seconds of its own.
-    std::vector<std::string> warnings;
+    output::ExportReport report;
     status = tool_write_files(call, "writing " + path,
-                              [&](std::string *) { return output::files_of(groups, path, format, &warnings); });
-    for (const std::string &warning : warnings) tool_error("polymesh export: warning: %s\n", warning.c_str());
+                              [&](std::string *) { return output::files_of(groups, path, format, textures, &report); });
     if (status != TOOL_DONE) return status;
+    for (const std::string &warning : report.warnings) tool_error("polymesh export: warning: %s\n", warning.c_str());
+    if (report.degenerate > 0)
+        tool_error("polymesh export: warning: left out %zu face%s without area\n", report.degenerate,
+                   report.degenerate == 1 ? "" : "s");
     size_t polygons = output::polygon_count(groups);
     size_t group_count = groups.groups.size();
     size_t materials = groups.materials.size();

@@ -10,6 +10,8 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -107,19 +109,26 @@ void print_table(const std::vector<std::vector<std::string>> &rows)
     }
 }
 
-void print_materials(DLLIST *materials)
+// Each material with the colour and opacity exports write for it (the
+// diffuse colour where the file has one, else the record's; the records'
+// alpha byte says nothing of opacity).
+void print_materials(const Scene &scene)
 {
+    DLLIST *materials = scene.materials;
     tool_print("materials: %d\n", static_cast<int>(DLL_DLLIST_length(materials)));
     for (DLLIST *node = materials; node != nullptr; node = node->next) {
         MATERIAL *material = static_cast<MATERIAL *>(node->entry);
         tool_print("  \"%s\": %d polygons",
                    output::visible_text(field_text(material->name, sizeof material->name)).c_str(),
                    static_cast<int>(DLL_DLLIST_length(material->polygons)));
-        if ((material->flags & MATERIAL_FLAG_COLOR) != 0)
-            tool_print(", colour (a r g b) %u %u %u %u", material->color[0], material->color[1], material->color[2],
-                       material->color[3]);
+        std::array<double, 3> color;
+        if (output::shown_color(scene.appearances, material, &color))
+            tool_print(", colour (r g b) %ld %ld %ld", std::lround(color[0] * 255), std::lround(color[1] * 255),
+                       std::lround(color[2] * 255));
         else
             tool_print(", no colour");
+        auto look = scene.appearances.find(material);
+        tool_print(", opacity %g", look != scene.appearances.end() ? 1.0 - look->second.transparency : 1.0);
         if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0)
             tool_print(", texture map \"%s\"\n",
                        output::visible_text(field_text(material->texture_map, sizeof material->texture_map)).c_str());
@@ -215,10 +224,15 @@ int tool_info(const ToolCall &call)
     for (const Figures &object : objects) rows.push_back(object.row());
     rows.push_back(totals.row());
     print_table(rows);
+    // The loaders exchange a 3DS or ASC file's Y and Z; assimp's scene is
+    // mirrored in Z.
+    bool exchanged = format == SceneFormat::binary_3ds || format == SceneFormat::ascii_asc;
     tool_print(
         "(positions: distinct vertex positions; corners: vertices of all faces;\n"
-        " materials: distinct materials of the faces)\n");
-    print_materials(scene.materials);
+        " materials: distinct materials of the faces; bounding box: the records' x, y, z,\n"
+        " which are the file's %s; exports write x, y, -z)\n",
+        exchanged ? "X, Z, Y" : "X, Y, -Z");
+    print_materials(scene);
     tool_print("faces without material: %ld\n", without_material);
     tool_keep_until_exit(&scene);
     return TOOL_DONE;

@@ -7,6 +7,7 @@
 #include "polymesh.h"
 
 #include <array>
+#include <cstddef>
 #include <map>
 
 namespace output {
@@ -25,5 +26,21 @@ struct Appearance {
 
 // Appearances of the materials that have one, by material record.
 using Appearances = std::map<const MATERIAL *, Appearance>;
+
+// A material's surface colour: its diffuse colour where `looks` has one,
+// else the record's colour; false when it has neither. Header-only, so that
+// the tool's tables show what the writers write on every build.
+inline bool shown_color(const Appearances &looks, const MATERIAL *material, std::array<double, 3> *color)
+{
+    if (material == nullptr) return false;
+    auto found = looks.find(material);
+    if (found != looks.end() && found->second.has_diffuse) {
+        *color = found->second.diffuse;
+        return true;
+    }
+    if ((material->flags & MATERIAL_FLAG_COLOR) == 0) return false;
+    for (int i = 0; i < 3; ++i) (*color)[static_cast<size_t>(i)] = material->color[i + 1] / 255.0;
+    return true;
+}
 
 } // namespace output

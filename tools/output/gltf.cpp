@@ -1,15 +1,22 @@
 // The glTF 2.0 writer: one node and mesh per group, one triangle primitive
-// per material within it, all data in one buffer (embedded as a data URI in
-// .gltf, the binary chunk in .glb).
+// per material within it (two where some of its faces have texture
+// coordinates and others none), each with positions, faceted normals and,
+// where they exist, texture coordinates, every distinct vertex stored once;
+// all data in one buffer (embedded as a data URI in .gltf, the binary chunk
+// in .glb), texture images embedded there or referred to beside the file.
 #include "output.h"
+#include "parallel.h"
+#include "vertex_index.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
-#include <tuple>
+#include <utility>
 
 namespace output {
 
@@ -17,27 +24,16 @@ namespace {
 
 struct Primitive {
     MATERIAL *material = nullptr;
-    std::vector<float> positions; // x, y, z per vertex
-    std::vector<float> uvs;       // u, v per vertex
-    bool uv = false;              // some vertex carries texture coordinates
+    bool uv = false;
+    // Position, normal, texture coordinate (glTF's rows run downwards).
+    VertexIndex<8> vertices;
     std::vector<uint32_t> indices;
-    std::map<std::tuple<float, float, float, float, float>, uint32_t> known;
 };
 
 struct Mesh {
     std::string name;
     std::vector<Primitive> primitives;
 };
-
-// An image is referenced only for maps the viewers load: .png and .jpg.
-bool is_image_name(const std::string &name)
-{
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "png" || extension == "jpg" || extension == "jpeg";
-}
 
 // A relative URI naming the file: unreserved bytes stay, the rest are
 // percent-encoded (after the UTF-8 step of utf8_text).
@@ -57,84 +53,106 @@ std::string file_uri(const std::string &name)
     return uri;
 }
 
-std::vector<Mesh> build_meshes(const Scene &scene)
+// One mesh per group, the groups built on several threads.
+std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
 {
-    std::vector<Mesh> meshes;
-    for (const Group &group : scene.groups) {
-        Mesh mesh{group.name, {}};
+    std::vector<Mesh> meshes(scene.groups.size());
+    std::vector<size_t> left_out(scene.groups.size(), 0);
+    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+        const Group &group = scene.groups[g];
+        Mesh &mesh = meshes[g];
+        mesh.name = group.name;
+        WrittenFace face;
+        std::vector<std::array<uint32_t, 3>> triangles;
         for (POLYGON *polygon : group.polygons) {
+            if (!written_face(polygon, &face)) {
+                ++left_out[g];
+                continue;
+            }
+            // A triangle is its own (most faces are).
+            if (face.positions.size() == 3) {
+                triangles.assign(1, {0, 1, 2});
+                if (!has_area(face.positions[0], face.positions[1], face.positions[2])) {
+                    ++left_out[g];
+                    triangles.clear();
+                }
+            } else {
+                triangles = face_triangles(face, &left_out[g]);
+            }
+            if (triangles.empty()) continue;
+            const bool uv = !face.uvs.empty();
             size_t slot = 0;
-            while (slot < mesh.primitives.size() && mesh.primitives[slot].material != polygon->material) ++slot;
+            while (slot < mesh.primitives.size() &&
+                   (mesh.primitives[slot].material != polygon->material || mesh.primitives[slot].uv != uv))
+                ++slot;
             if (slot == mesh.primitives.size()) {
                 mesh.primitives.emplace_back();
                 mesh.primitives.back().material = polygon->material;
+                mesh.primitives.back().uv = uv;
             }
             Primitive &primitive = mesh.primitives[slot];
-            std::vector<VERTEX *> ring = written_ring(polygon);
-            std::vector<std::array<double, 3>> points;
-            std::vector<uint32_t> index;
-            for (const VERTEX *vertex : ring) {
-                auto p = written_position(vertex);
-                points.push_back(p);
-                bool has_uv = (vertex->attributes & VERTEX_ATTR_UV) != 0;
-                primitive.uv = primitive.uv || has_uv;
-                // Texture rows run downwards in glTF.
-                auto key = std::make_tuple(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
-                                           has_uv ? static_cast<float>(vertex->u) : 0.0f,
-                                           has_uv ? static_cast<float>(1.0 - vertex->v) : 0.0f);
-                auto found = primitive.known.find(key);
-                if (found == primitive.known.end()) {
-                    found = primitive.known.emplace(key, static_cast<uint32_t>(primitive.known.size())).first;
-                    primitive.positions.insert(primitive.positions.end(),
-                                               {std::get<0>(key), std::get<1>(key), std::get<2>(key)});
-                    primitive.uvs.insert(primitive.uvs.end(), {std::get<3>(key), std::get<4>(key)});
-                }
-                index.push_back(found->second);
+            uint32_t index[256];
+            std::vector<uint32_t> many;
+            uint32_t *corner = index;
+            if (face.positions.size() > 256) {
+                many.resize(face.positions.size());
+                corner = many.data();
             }
-            for (const auto &triangle : triangulate(points)) {
-                for (uint32_t corner : triangle) primitive.indices.push_back(index[corner]);
+            for (size_t i = 0; i < face.positions.size(); ++i) {
+                const auto &p = face.positions[i];
+                const auto &n = face.normal;
+                float u = uv ? face.uvs[i][0] : 0.0f;
+                float v = uv ? 1.0f - face.uvs[i][1] : 0.0f;
+                corner[i] = primitive.vertices.add({p[0], p[1], p[2], n[0], n[1], n[2], u, v == 0.0f ? 0.0f : v});
             }
+            for (const auto &triangle : triangles)
+                for (uint32_t k : triangle) primitive.indices.push_back(corner[k]);
         }
-        meshes.push_back(std::move(mesh));
-    }
+        mesh.primitives.erase(std::remove_if(mesh.primitives.begin(), mesh.primitives.end(),
+                                             [](const Primitive &p) { return p.indices.empty(); }),
+                              mesh.primitives.end());
+    });
+    if (degenerate != nullptr)
+        for (size_t count : left_out) *degenerate += count;
     return meshes;
 }
 
-void put_floats(std::string &buffer, const std::vector<float> &values)
+void put_raw(std::string &buffer, const void *data, size_t bytes)
 {
-    size_t at = buffer.size();
-    buffer.resize(at + values.size() * 4);
-    for (size_t i = 0; i < values.size(); ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &values[i], sizeof bits);
-        for (int b = 0; b < 4; ++b) buffer[at + i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
-    }
+    buffer.append(static_cast<const char *>(data), bytes);
 }
 
-void put_indices(std::string &buffer, const std::vector<uint32_t> &values)
+void pad4(std::string &buffer)
 {
-    for (uint32_t value : values) {
-        for (int b = 0; b < 4; ++b) buffer += static_cast<char>((value >> (8 * b)) & 0xff);
-    }
+    while (buffer.size() % 4 != 0) buffer += '\0';
 }
 
+// Base64 of the bytes, encoded in blocks of 3 MiB on several threads.
 std::string base64(const std::string &bytes)
 {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t chunk = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
-        out += digits[(chunk >> 18) & 63];
-        out += digits[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
-    }
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    constexpr size_t BLOCK = 3 << 20;
+    const size_t blocks = (bytes.size() + BLOCK - 1) / BLOCK;
+    for_each_part(blocks, 1, [&](size_t b) {
+        const size_t end = std::min(bytes.size(), (b + 1) * BLOCK);
+        char *to = &out[b * BLOCK / 3 * 4];
+        for (size_t i = b * BLOCK; i < end; i += 3, to += 4) {
+            uint32_t chunk = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+            if (i + 1 < end) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+            if (i + 2 < end) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+            to[0] = digits[(chunk >> 18) & 63];
+            to[1] = digits[(chunk >> 12) & 63];
+            if (i + 1 < end) to[2] = digits[(chunk >> 6) & 63];
+            if (i + 2 < end) to[3] = digits[chunk & 63];
+        }
+    });
     return out;
 }
 
 using Json = nlohmann::json;
+
+const char DATA_URI[] = "data:application/octet-stream;base64,";
 
 // nlohmann's values release their children through a list they allocate,
 // so a value with children released while memory runs out would end the
@@ -166,73 +184,24 @@ struct TakenApart {
 
 // The JSON document and the buffer it describes; the buffer's URI is left
 // out for .glb.
-std::string document(const Scene &scene, bool embedded, std::string *buffer)
+std::string document(const Scene &scene, const Textures *textures, bool embedded, std::string *buffer,
+                     size_t *degenerate)
 {
-    std::vector<Mesh> meshes = build_meshes(scene);
+    std::vector<Mesh> meshes = build_meshes(scene, degenerate);
 
-    std::vector<MATERIAL *> used;
-    for (const Mesh &mesh : meshes) {
-        for (const Primitive &primitive : mesh.primitives) {
-            if (primitive.material == nullptr) continue;
-            bool known = false;
-            for (MATERIAL *m : used) known = known || m == primitive.material;
-            if (!known) used.push_back(primitive.material);
-        }
-    }
-    Json materials = Json::array(), textures = Json::array(), images = Json::array();
+    Json materials = Json::array(), texture_list = Json::array(), images = Json::array();
     Json accessors = Json::array(), views = Json::array(), mesh_list = Json::array(), nodes = Json::array(),
          node_indices = Json::array();
     Json json = Json::object();
-    TakenApart guard{{&materials, &textures, &images, &accessors, &views, &mesh_list, &nodes, &node_indices, &json}};
-    std::map<MATERIAL *, size_t> material_index;
-    std::map<MATERIAL *, bool> textured;
-    // Materials in file order, of those the primitives use.
-    for (MATERIAL *material : scene.materials) {
-        bool in_use = false;
-        for (MATERIAL *m : used) in_use = in_use || m == material;
-        if (!in_use) continue;
-        Json pbr = Json::object();
-        pbr["metallicFactor"] = 0;
-        // The colour people see, and how opaque it is; white where only the
-        // opacity is known.
-        const Appearance *look = appearance_of(scene, material);
-        double alpha = look != nullptr ? 1.0 - look->transparency : 1.0;
-        std::array<double, 3> color = {1.0, 1.0, 1.0};
-        if (surface_color(scene, material, &color) || alpha < 1.0)
-            pbr["baseColorFactor"] = numbers({color[0], color[1], color[2], alpha});
-        Json extras;
-        if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
-            std::string map = field_text(material->texture_map, sizeof material->texture_map);
-            if (is_image_name(map)) {
-                pbr["baseColorTexture"] = Json::object();
-                pbr["baseColorTexture"]["index"] = textures.size();
-                textures.push_back(Json::object());
-                textures.back()["source"] = images.size();
-                images.push_back(Json::object());
-                images.back()["uri"] = file_uri(map);
-                textured[material] = true;
-            } else {
-                extras = Json::object();
-                extras["texture_map"] = utf8_text(map);
-            }
-        }
-        materials.push_back(Json::object());
-        Json &entry = materials.back();
-        entry["name"] = utf8_text(field_text(material->name, sizeof material->name));
-        entry["pbrMetallicRoughness"] = std::move(pbr);
-        if (!extras.is_null()) entry["extras"] = std::move(extras);
-        if (alpha < 1.0) entry["alphaMode"] = "BLEND";
-        if (look != nullptr && look->two_sided) entry["doubleSided"] = true;
-        material_index[material] = materials.size() - 1;
-    }
-
+    TakenApart guard{
+        {&materials, &texture_list, &images, &accessors, &views, &mesh_list, &nodes, &node_indices, &json}};
     auto add_view = [&](size_t offset, size_t length, int target) {
         views.push_back(Json::object());
         Json &view = views.back();
         view["buffer"] = 0;
         view["byteOffset"] = offset;
         view["byteLength"] = length;
-        view["target"] = target;
+        if (target != 0) view["target"] = target;
         return views.size() - 1;
     };
     auto add_accessor = [&](size_t view, int component, size_t count, const char *type) -> Json & {
@@ -244,52 +213,138 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         accessor["type"] = type;
         return accessor;
     };
+
+    // Materials in file order, of those the primitives use; a textured one
+    // twice where some of its primitives have no texture coordinates to
+    // place the image by.
+    std::map<std::pair<const MATERIAL *, bool>, size_t> material_index;
+    std::map<const TextureImage *, size_t> image_index;
+    for (MATERIAL *material : scene.materials) {
+        const TextureImage *image = textures != nullptr ? textures->find(material) : nullptr;
+        for (bool uv : {true, false}) {
+            bool in_use = false;
+            for (const Mesh &mesh : meshes)
+                for (const Primitive &primitive : mesh.primitives)
+                    in_use = in_use || (primitive.material == material && (primitive.uv == uv || image == nullptr));
+            if (!in_use) continue;
+            if (image == nullptr && material_index.count({material, !uv}) != 0) {
+                material_index[{material, uv}] = material_index[{material, !uv}];
+                continue;
+            }
+            Json pbr = Json::object();
+            pbr["metallicFactor"] = 0;
+            // The colour people see, and how opaque it is; white where only
+            // the opacity is known.
+            const Appearance *look = appearance_of(scene, material);
+            double alpha = look != nullptr ? 1.0 - look->transparency : 1.0;
+            std::array<double, 3> color = {1.0, 1.0, 1.0};
+            if (surface_color(scene, material, &color) || alpha < 1.0)
+                pbr["baseColorFactor"] = numbers({color[0], color[1], color[2], alpha});
+            if (image != nullptr && uv) {
+                auto known = image_index.find(image);
+                if (known == image_index.end()) {
+                    images.push_back(Json::object());
+                    Json &entry = images.back();
+                    if (image->embedded && !embedded) {
+                        pad4(*buffer);
+                        size_t at = buffer->size();
+                        put_raw(*buffer, image->bytes.data(), image->bytes.size());
+                        entry["bufferView"] = add_view(at, image->bytes.size(), 0);
+                        entry["mimeType"] = image->mime;
+                        pad4(*buffer);
+                    } else if (image->embedded) {
+                        entry["uri"] = "data:" + image->mime + ";base64," + base64(image->bytes);
+                    } else {
+                        entry["uri"] = file_uri(image->name);
+                    }
+                    texture_list.push_back(Json::object());
+                    texture_list.back()["source"] = images.size() - 1;
+                    known = image_index.emplace(image, texture_list.size() - 1).first;
+                }
+                pbr["baseColorTexture"] = Json::object();
+                pbr["baseColorTexture"]["index"] = known->second;
+            }
+            materials.push_back(Json::object());
+            Json &entry = materials.back();
+            entry["name"] = utf8_text(field_text(material->name, sizeof material->name));
+            entry["pbrMetallicRoughness"] = std::move(pbr);
+            if (alpha < 1.0) entry["alphaMode"] = "BLEND";
+            if (look != nullptr && look->two_sided) entry["doubleSided"] = true;
+            material_index[{material, uv}] = materials.size() - 1;
+        }
+    }
+
+    // The primitives' data is laid out first, then copied into the buffer
+    // on several threads, each primitive at its own offset.
+    struct Copy {
+        const Primitive *primitive;
+        size_t at; // position, normal, texture coordinate and index arrays follow each other
+    };
+    std::vector<Copy> copies;
+    size_t end = buffer->size();
     for (const Mesh &mesh : meshes) {
         std::string name = utf8_text(mesh.name);
         node_indices.push_back(nodes.size());
         nodes.push_back(Json::object());
         nodes.back()["name"] = name;
+        // A group whose faces have no area has nothing to draw.
+        if (mesh.primitives.empty()) continue;
         nodes.back()["mesh"] = mesh_list.size();
         mesh_list.push_back(Json::object());
         mesh_list.back()["name"] = name;
         Json &primitives = mesh_list.back()["primitives"] = Json::array();
         for (const Primitive &primitive : mesh.primitives) {
-            size_t count = primitive.positions.size() / 3;
+            const std::vector<float> &values = primitive.vertices.values();
+            size_t count = primitive.vertices.size();
             float low[3], high[3];
-            for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = primitive.positions[axis];
+            for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = values[static_cast<size_t>(axis)];
             for (size_t i = 0; i < count; ++i) {
                 for (int axis = 0; axis < 3; ++axis) {
-                    float value = primitive.positions[i * 3 + axis];
+                    float value = values[i * 8 + static_cast<size_t>(axis)];
                     if (value < low[axis]) low[axis] = value;
                     if (value > high[axis]) high[axis] = value;
                 }
             }
-            size_t at = buffer->size();
-            put_floats(*buffer, primitive.positions);
-            size_t view = add_view(at, buffer->size() - at, 34962);
-            Json &positions = add_accessor(view, 5126, count, "VEC3");
-            positions["min"] = numbers({low[0], low[1], low[2]});
-            positions["max"] = numbers({high[0], high[1], high[2]});
+            copies.push_back({&primitive, end});
+            auto add_vertex_accessor = [&](size_t k, const char *type) -> Json & {
+                size_t view = add_view(end, count * k * 4, 34962);
+                end += count * k * 4;
+                return add_accessor(view, 5126, count, type);
+            };
             primitives.push_back(Json::object());
             Json &entry = primitives.back();
             Json &attributes = entry["attributes"] = Json::object();
+            Json &positions = add_vertex_accessor(3, "VEC3");
+            positions["min"] = numbers({low[0], low[1], low[2]});
+            positions["max"] = numbers({high[0], high[1], high[2]});
             attributes["POSITION"] = accessors.size() - 1;
-            // A textured material needs coordinates even where none are stored.
-            if (primitive.uv || textured.count(primitive.material) != 0) {
-                at = buffer->size();
-                put_floats(*buffer, primitive.uvs);
-                view = add_view(at, buffer->size() - at, 34962);
-                add_accessor(view, 5126, count, "VEC2");
+            add_vertex_accessor(3, "VEC3");
+            attributes["NORMAL"] = accessors.size() - 1;
+            if (primitive.uv) {
+                add_vertex_accessor(2, "VEC2");
                 attributes["TEXCOORD_0"] = accessors.size() - 1;
             }
-            at = buffer->size();
-            put_indices(*buffer, primitive.indices);
-            view = add_view(at, buffer->size() - at, 34963);
+            size_t view = add_view(end, primitive.indices.size() * 4, 34963);
+            end += primitive.indices.size() * 4;
             add_accessor(view, 5125, primitive.indices.size(), "SCALAR");
             entry["indices"] = accessors.size() - 1;
-            if (primitive.material != nullptr) entry["material"] = material_index[primitive.material];
+            if (primitive.material != nullptr) entry["material"] = material_index[{primitive.material, primitive.uv}];
         }
     }
+    buffer->resize(end);
+    for_each_part(copies.size(), 1, [&](size_t c) {
+        const Primitive &primitive = *copies[c].primitive;
+        const std::vector<float> &values = primitive.vertices.values();
+        const size_t count = primitive.vertices.size();
+        char *out = &(*buffer)[copies[c].at];
+        auto columns = [&](size_t offset, size_t k) {
+            for (size_t i = 0; i < count; ++i, out += k * 4) std::memcpy(out, &values[i * 8 + offset], k * 4);
+        };
+        columns(0, 3);
+        columns(3, 3);
+        if (primitive.uv) columns(6, 2);
+        if (!primitive.indices.empty()) std::memcpy(out, primitive.indices.data(), primitive.indices.size() * 4);
+    });
 
     json["asset"] = Json::object();
     json["asset"]["version"] = "2.0";
@@ -299,10 +354,10 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
     json["scenes"].push_back(Json::object());
     json["scenes"][0]["nodes"] = std::move(node_indices);
     json["nodes"] = std::move(nodes);
-    json["meshes"] = std::move(mesh_list);
+    if (!mesh_list.empty()) json["meshes"] = std::move(mesh_list);
     if (!materials.empty()) json["materials"] = std::move(materials);
-    if (!textures.empty()) {
-        json["textures"] = std::move(textures);
+    if (!texture_list.empty()) {
+        json["textures"] = std::move(texture_list);
         json["images"] = std::move(images);
     }
     if (!buffer->empty()) {
@@ -311,9 +366,19 @@ std::string document(const Scene &scene, bool embedded, std::string *buffer)
         json["buffers"] = Json::array();
         json["buffers"].push_back(Json::object());
         json["buffers"][0]["byteLength"] = buffer->size();
-        if (embedded) json["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(*buffer);
+        if (embedded) json["buffers"][0]["uri"] = DATA_URI;
     }
-    return json.dump() + "\n";
+    std::string text = json.dump() + "\n";
+    // The buffer's base64 goes in after the document is made, so that the
+    // JSON writer need not copy and scan it. Members are in name order, and
+    // none before "buffers" holds a name from the scene: the first such URI
+    // is the buffer's.
+    if (embedded && !buffer->empty()) {
+        const std::string member = std::string("\"uri\":\"") + DATA_URI;
+        size_t at = text.find(member);
+        if (at != std::string::npos) text.insert(at + member.size(), base64(*buffer));
+    }
+    return text;
 }
 
 void put_u32(std::string &bytes, uint32_t value)
@@ -323,20 +388,21 @@ void put_u32(std::string &bytes, uint32_t value)
 
 } // namespace
 
-std::string gltf_file(const Scene &scene)
+std::string gltf_file(const Scene &scene, const Textures *textures, size_t *degenerate)
 {
     std::string buffer;
-    return document(scene, true, &buffer);
+    return document(scene, textures, true, &buffer, degenerate);
 }
 
-std::string glb_file(const Scene &scene)
+std::string glb_file(const Scene &scene, const Textures *textures, size_t *degenerate)
 {
     std::string buffer;
-    std::string json = document(scene, false, &buffer);
+    std::string json = document(scene, textures, false, &buffer, degenerate);
     while (json.size() % 4 != 0) json += ' ';
     while (buffer.size() % 4 != 0) buffer += '\0';
     uint32_t length = static_cast<uint32_t>(12 + 8 + json.size() + (buffer.empty() ? 0 : 8 + buffer.size()));
     std::string bytes = "glTF";
+    bytes.reserve(length);
     put_u32(bytes, 2);
     put_u32(bytes, length);
     put_u32(bytes, static_cast<uint32_t>(json.size()));

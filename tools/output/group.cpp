@@ -16,12 +16,15 @@ namespace {
 
 // The mesh's polygons of at least 3 vertices, from the tail of its list to
 // the head: the order they were made in.
-std::vector<POLYGON *> source_order(DLLIST *list)
+std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons)
 {
     std::vector<POLYGON *> polygons;
     for (DLLIST *node = list; node != nullptr; node = node->next) {
         auto *polygon = static_cast<POLYGON *>(node->entry);
-        if (DLL_POLYGON_vertex_count(polygon) >= 3) polygons.push_back(polygon);
+        if (DLL_POLYGON_vertex_count(polygon) >= 3)
+            polygons.push_back(polygon);
+        else if (short_polygons != nullptr)
+            ++*short_polygons;
     }
     std::reverse(polygons.begin(), polygons.end());
     return polygons;
@@ -51,7 +54,7 @@ Scene scene_by_object(MESH *mesh, DLLIST *materials)
 {
     Scene scene;
     std::map<std::string, size_t> place;
-    for (POLYGON *polygon : source_order(mesh->polygons)) {
+    for (POLYGON *polygon : source_order(mesh->polygons, &scene.short_polygons)) {
         std::string name = field_text(polygon->object_name, sizeof polygon->object_name);
         if (name.empty()) name = "unnamed";
         auto found = place.find(name);
@@ -77,13 +80,14 @@ Scene scene_by_cell(MESH *mesh, DLLIST *cells, const VECTOR &spacing, DLLIST *ma
                       std::floor(cell->min.y / spacing.y + 0.5), std::floor(cell->min.z / spacing.z + 0.5));
         group.name = name;
         // The cell lists its polygons in the reverse of the source order.
-        for (POLYGON *polygon : source_order(cell->mesh->polygons)) {
+        for (POLYGON *polygon : source_order(cell->mesh->polygons, nullptr)) {
             if (placed.insert(polygon).second) group.polygons.push_back(polygon);
         }
         if (!group.polygons.empty()) scene.groups.push_back(std::move(group));
     }
     Group outside{"outside", {}};
-    for (POLYGON *polygon : source_order(mesh->polygons)) {
+    // The cells share the mesh's polygons: those too short are counted once.
+    for (POLYGON *polygon : source_order(mesh->polygons, &scene.short_polygons)) {
         if (placed.count(polygon) == 0) outside.polygons.push_back(polygon);
     }
     if (!outside.polygons.empty()) scene.groups.push_back(std::move(outside));
@@ -97,7 +101,10 @@ Scene scene_by_depth(BSPTREE *tree, DLLIST *materials)
     walk_tree(tree, [&](const BSPTREE *node, size_t depth) {
         while (scene.groups.size() <= depth)
             scene.groups.push_back({"depth_" + std::to_string(scene.groups.size()), {}});
-        if (DLL_POLYGON_vertex_count(node->splitter) >= 3) scene.groups[depth].polygons.push_back(node->splitter);
+        if (DLL_POLYGON_vertex_count(node->splitter) >= 3)
+            scene.groups[depth].polygons.push_back(node->splitter);
+        else
+            ++scene.short_polygons;
     });
     scene.groups.erase(std::remove_if(scene.groups.begin(), scene.groups.end(),
                                       [](const Group &group) { return group.polygons.empty(); }),

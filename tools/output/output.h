@@ -42,6 +42,11 @@ struct Scene {
     std::vector<MATERIAL *> materials;
     // What the source says of the materials beyond their records.
     Appearances appearances;
+    // The folder of the scene's file, where its texture maps are looked
+    // for; empty for a scene of no file.
+    std::string source_folder;
+    // Polygons left out of the groups for having fewer than 3 vertices.
+    size_t short_polygons = 0;
 };
 
 // A material's surface colour: its diffuse colour where the scene knows one,
@@ -53,7 +58,8 @@ const Appearance *appearance_of(const Scene &scene, const MATERIAL *material);
 
 // One group per object name, in the order the objects first appear. A
 // polygon without an object name goes to the group "unnamed". Polygons of
-// fewer than 3 vertices are left out (they bound no area).
+// fewer than 3 vertices are left out (they bound no area) and counted in
+// short_polygons, by each grouping.
 Scene scene_by_object(MESH *mesh, DLLIST *materials);
 
 // One group per grid cell that holds a polygon, in the cells' list order;
@@ -76,6 +82,29 @@ std::array<double, 3> written_position(const VERTEX *vertex);
 // stored order for orientation 0, reversed for orientation 1.
 std::vector<VERTEX *> written_ring(POLYGON *polygon);
 
+// A polygon as the writers store it: its corners in the written frame and
+// ring order as floats, a corner at the position of the one before it taken
+// as one; their texture coordinates when every corner has them (else
+// none); and its normal there: the polygon's own normal turned the way the
+// written ring turns, or the ring's own where the polygon's is zero.
+struct WrittenFace {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> uvs;
+    std::array<float, 3> normal{};
+};
+
+// Fills *face from the polygon; false when it bounds no area (fewer than 3
+// distinct corners, all of them on one line, or a ring folded onto itself
+// so that its parts cancel), as such a face is not written.
+bool written_face(POLYGON *polygon, WrittenFace *face);
+
+// Whether the triangle of the three stored positions has an area.
+bool has_area(const std::array<float, 3> &a, const std::array<float, 3> &b, const std::array<float, 3> &c);
+
+// The face's triangles as index triples into its corners, those without
+// area left out and counted in *degenerate (when not null).
+std::vector<std::array<uint32_t, 3>> face_triangles(const WrittenFace &face, size_t *degenerate);
+
 // Triangles covering a simple polygon, as index triples into its ring, each
 // turning the way the ring turns: a fan from the first vertex when the
 // polygon is convex, else ear clipping, so that non-convex pieces are
@@ -96,20 +125,67 @@ std::vector<std::string> unique_names(const std::vector<std::string> &names);
 // with white space (a reader takes the rest of the line, trimmed).
 bool referable_file_name(const std::string &name);
 
-// The bytes of each format. obj_file refers to the material library by the
-// given file name (no folder).
-std::string obj_file(const Scene &scene, const std::string &mtl_name);
-std::string mtl_file(const Scene &scene);
-std::string ply_file(const Scene &scene);
-std::string gltf_file(const Scene &scene);
-std::string glb_file(const Scene &scene);
+// How texture images travel with an export: left out, copied beside the
+// output, or held in the output file itself.
+enum class TextureMode { None, Copy, Embed };
+
+// A texture image found for a material, as an export carries it.
+struct TextureImage {
+    std::string name;  // the file name the output refers to, beside it
+    std::string bytes; // the file's data (PNG or JPEG for glTF)
+    std::string mime;  // "image/png" or "image/jpeg"; empty for another format
+    bool embedded = false;
+    // Whether the file beside the output is to be written; false where a
+    // file of that name and these bytes is there already.
+    bool copy = false;
+};
+
+// The images of the scene's materials, and a line for each texture map
+// that an export leaves out.
+struct Textures {
+    std::vector<TextureImage> images;
+    std::vector<std::pair<const MATERIAL *, size_t>> image_of; // material, index into images
+    std::vector<std::string> warnings;
+    // The material's image, or null.
+    const TextureImage *find(const MATERIAL *material) const;
+};
+
+// Looks for each texture map the scene's materials name in the scene's
+// source folder (the name as given when it stays inside the folder, then
+// its base name; either way also ignoring case). The file is taken as it
+// is, except that with png_or_jpeg (for glTF, whose images are PNG or JPEG)
+// another format readable as an image is converted to PNG and the rest
+// left out.
+// Each image is named by its base name in the folder of output_path, given
+// a _2, _3, ... suffix where another image or a different file already has
+// that name there (for the other formats, whose names stand on a line,
+// with control bytes and white space at either end made '_'). Embedded images are for glTF only: with Embed, the other
+// formats copy. A map that is not found or not readable is left out, with
+// one warning line each (no line break).
+Textures find_textures(const Scene &scene, const std::string &output_path, TextureMode mode, bool png_or_jpeg);
+
+// The bytes of each format. Texture images are referred to only where
+// `textures` has them (none without it), and faces without area are left
+// out and counted in *degenerate (when not null). obj_file refers to the
+// material library by the given file name (no folder). OBJ, PLY and glTF
+// store each distinct vertex once and every face's normal.
+std::string obj_file(const Scene &scene, const std::string &mtl_name, size_t *degenerate = nullptr);
+std::string mtl_file(const Scene &scene, const Textures *textures = nullptr);
+std::string ply_file(const Scene &scene, const Textures *textures = nullptr, size_t *degenerate = nullptr);
+std::string gltf_file(const Scene &scene, const Textures *textures = nullptr, size_t *degenerate = nullptr);
+std::string glb_file(const Scene &scene, const Textures *textures = nullptr, size_t *degenerate = nullptr);
 // A 3DS object holds at most 65,535 faces and as many vertices; a larger
 // group is written as several objects, the second and later ones named
 // with the suffix _2, _3, ... (the base name shortened to fit 31 bytes).
 // Object names are unique within the file: a name longer than 31 bytes is
 // shortened, one taken before gets a suffix, and each such change is added
 // to *warnings when given.
-std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings = nullptr);
+std::string file_3ds(const Scene &scene, const Textures *textures = nullptr, size_t *degenerate = nullptr,
+                     std::vector<std::string> *warnings = nullptr);
+inline std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings)
+{
+    return file_3ds(scene, nullptr, nullptr, warnings);
+}
 
 // The formats export writes, chosen by the output file's extension.
 enum class Format { Unknown, Obj, Ply, Gltf, Glb, Studio3ds, Png };
@@ -128,6 +204,22 @@ std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, co
                                                           std::vector<std::string> *warnings = nullptr);
 // The paths files_of writes, without making the files.
 std::vector<std::string> paths_of(const std::string &path, Format format);
+
+// What an export leaves out or changes: one line for each texture map and
+// each name changed, and the faces without area.
+struct ExportReport {
+    std::vector<std::string> warnings;
+    size_t degenerate = 0;
+};
+
+// The texture mode an export takes unless told: embedded in .glb, copied
+// for the rest.
+TextureMode default_texture_mode(Format format);
+
+// The files as above with the texture images as `mode` asks: the image
+// files to copy beside the output come last.
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          TextureMode mode, ExportReport *report);
 
 
 // ---- pictures ----------------------------------------------------------------
@@ -157,6 +249,7 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
+    int channels = 3; // 4 for RGBA (texture images converted to PNG)
 };
 
 // One key of the legend: its colour (before shading), its label as drawn
@@ -213,7 +306,8 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
 // the pixels of its projected box in the picture, once per triangle.
 double render_work(const Scene &scene, const RenderOptions &options);
 
-// PNG bytes of the picture (8-bit RGB); empty, with *error set, on failure.
+// PNG bytes of the picture (8-bit RGB, or RGBA for 4 channels); empty, with
+// *error set, on failure.
 std::string png_file(const Image &image, std::string *error);
 
 } // namespace output

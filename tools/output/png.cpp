@@ -23,7 +23,7 @@ void append_bytes(void *context, void *data, int size)
 
 std::string png_file(const Image &image, std::string *error)
 {
-    constexpr size_t CHANNELS = 3;
+    const size_t CHANNELS = image.channels == 4 ? 4 : 3;
     size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
     size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
     if (width == 0 || height == 0 || image.pixels.size() / CHANNELS / width != height ||

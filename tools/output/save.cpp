@@ -1,7 +1,9 @@
 // Choosing the format by the file's extension, the checks a scene must
 // pass before it is written, and the files a format writes.
 #include "output.h"
+#include "parallel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -60,17 +62,27 @@ Format format_of(const std::string &path)
 bool writable_numbers(const Scene &scene)
 {
     auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
-    for (const Group &group : scene.groups) {
-        for (POLYGON *polygon : group.polygons) {
+    // The groups are looked at on several threads; the answer is the same.
+    std::vector<char> group_fits(scene.groups.size(), 1);
+    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+        for (POLYGON *polygon : scene.groups[g].polygons) {
             bool all_fit = true;
             walk_ring(polygon, [&](const VERTEX *vertex) {
                 all_fit = all_fit && fits(vertex->position.x) && fits(vertex->position.y) && fits(vertex->position.z) &&
                           ((vertex->attributes & VERTEX_ATTR_UV) == 0 || (fits(vertex->u) && fits(vertex->v)));
             });
-            if (!all_fit) return false;
+            if (!all_fit) {
+                group_fits[g] = 0;
+                return;
+            }
         }
-    }
-    return true;
+    });
+    return std::all_of(group_fits.begin(), group_fits.end(), [](char fit) { return fit != 0; });
+}
+
+TextureMode default_texture_mode(Format format)
+{
+    return format == Format::Glb ? TextureMode::Embed : TextureMode::Copy;
 }
 
 std::vector<std::string> paths_of(const std::string &path, Format format)
@@ -84,29 +96,53 @@ std::vector<std::string> paths_of(const std::string &path, Format format)
 std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
                                                           std::vector<std::string> *warnings)
 {
+    ExportReport report;
+    auto files = files_of(scene, path, format, default_texture_mode(format), &report);
+    if (warnings != nullptr) *warnings = std::move(report.warnings);
+    return files;
+}
+
+std::vector<std::pair<std::string, std::string>> files_of(const Scene &scene, const std::string &path, Format format,
+                                                          TextureMode mode, ExportReport *report)
+{
     std::vector<std::pair<std::string, std::string>> files;
+    if (format == Format::Unknown || format == Format::Png) return files;
+    // Only glTF holds images in itself.
+    if (mode == TextureMode::Embed && format != Format::Gltf && format != Format::Glb) mode = TextureMode::Copy;
+    Textures textures = find_textures(scene, path, mode, format == Format::Gltf || format == Format::Glb);
+    size_t degenerate = 0;
     switch (format) {
     case Format::Obj: {
         std::string mtl = paths_of(path, format)[1];
         size_t slash = mtl.find_last_of('/');
-        files.push_back({path, obj_file(scene, slash == std::string::npos ? mtl : mtl.substr(slash + 1))});
-        files.push_back({mtl, mtl_file(scene)});
+        files.push_back({path, obj_file(scene, slash == std::string::npos ? mtl : mtl.substr(slash + 1), &degenerate)});
+        files.push_back({mtl, mtl_file(scene, &textures)});
         break;
     }
     case Format::Ply:
-        files.push_back({path, ply_file(scene)});
+        files.push_back({path, ply_file(scene, &textures, &degenerate)});
         break;
     case Format::Gltf:
-        files.push_back({path, gltf_file(scene)});
+        files.push_back({path, gltf_file(scene, &textures, &degenerate)});
         break;
     case Format::Glb:
-        files.push_back({path, glb_file(scene)});
+        files.push_back({path, glb_file(scene, &textures, &degenerate)});
         break;
     case Format::Studio3ds:
-        files.push_back({path, file_3ds(scene, warnings)});
+        files.push_back(
+            {path, file_3ds(scene, &textures, &degenerate, report != nullptr ? &report->warnings : nullptr)});
         break;
     default:
         break;
+    }
+    // The images go beside the output, referred to by their names alone.
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (TextureImage &image : textures.images)
+        if (image.copy && !image.embedded) files.push_back({folder + image.name, std::move(image.bytes)});
+    if (report != nullptr) {
+        report->warnings.insert(report->warnings.end(), textures.warnings.begin(), textures.warnings.end());
+        report->degenerate = degenerate;
     }
     return files;
 }

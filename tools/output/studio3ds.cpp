@@ -41,7 +41,7 @@ void color_chunk(Writer &w, uint16_t id, const MATERIAL *material)
     w.end();
 }
 
-void material_block(Writer &w, const MATERIAL *material)
+void material_block(Writer &w, const MATERIAL *material, const Textures *textures)
 {
     w.begin(MATERIAL_BLOCK);
     w.begin(MATERIAL_NAME);
@@ -53,10 +53,12 @@ void material_block(Writer &w, const MATERIAL *material)
         color_chunk(w, AMBIENT, material);
         color_chunk(w, DIFFUSE, material);
     }
-    if ((material->flags & MATERIAL_FLAG_TEXTURE_MAP) != 0) {
+    // The map is named only where its image travels with the file.
+    const TextureImage *image = textures != nullptr ? textures->find(material) : nullptr;
+    if (image != nullptr) {
         w.begin(TEXTURE_MAP);
         w.begin(MAP_NAME);
-        w.str(name_text(material->texture_map, sizeof material->texture_map));
+        w.str(image->name.substr(0, NAME_BYTES));
         w.end();
         w.end();
     }
@@ -139,19 +141,45 @@ void name_uniquely(std::vector<Piece> &pieces, const std::vector<std::string> &w
 // The pieces of one group: every polygon triangulated in its stored ring
 // order; for orientation 1 the loader reverses the file's corners, so each
 // triangle is written reversed.
-std::vector<Piece> pieces_of(const Group &group)
+std::vector<Piece> pieces_of(const Group &group, size_t *degenerate)
 {
     std::vector<Piece> pieces(1);
     pieces[0].name = piece_name(group.name, 1);
+    WrittenFace face;
     for (POLYGON *polygon : group.polygons) {
+        // A corner at the stored position of the one before it adds no side.
+        auto same_place = [](const VERTEX *a, const VERTEX *b) {
+            return static_cast<float>(a->position.x) == static_cast<float>(b->position.x) &&
+                   static_cast<float>(a->position.y) == static_cast<float>(b->position.y) &&
+                   static_cast<float>(a->position.z) == static_cast<float>(b->position.z);
+        };
         std::vector<VERTEX *> ring;
-        walk_ring(polygon, [&](VERTEX *vertex) { ring.push_back(vertex); });
+        walk_ring(polygon, [&](VERTEX *vertex) {
+            if (ring.empty() || !same_place(ring.back(), vertex)) ring.push_back(vertex);
+        });
+        while (ring.size() > 1 && same_place(ring.back(), ring.front())) ring.pop_back();
+        // A polygon the other formats leave out for having no area (fewer
+        // than 3 places, all in a line, or folded onto itself) is left out
+        // here too.
+        if (ring.size() < 3 || !written_face(polygon, &face)) {
+            if (degenerate != nullptr) ++*degenerate;
+            continue;
+        }
         std::vector<std::array<double, 3>> points;
         for (const VERTEX *corner : ring)
             points.push_back({corner->position.x, corner->position.y, corner->position.z});
         const size_t n = ring.size();
         bool reversed = (polygon->flags & POLYGON_FLAG_ORIENTATION) != 0;
         for (auto triangle : triangulate(points)) {
+            // A triangle without area in the stored floats is left out.
+            auto stored = [&](uint32_t k) {
+                return std::array<float, 3>{static_cast<float>(points[k][0]), static_cast<float>(points[k][1]),
+                                            static_cast<float>(points[k][2])};
+            };
+            if (!has_area(stored(triangle[0]), stored(triangle[1]), stored(triangle[2]))) {
+                if (degenerate != nullptr) ++*degenerate;
+                continue;
+            }
             if (pieces.back().full()) {
                 pieces.emplace_back();
                 pieces.back().name = piece_name(group.name, pieces.size());
@@ -229,7 +257,8 @@ void object_chunk(Writer &w, const Piece &piece, const std::vector<MATERIAL *> &
 
 } // namespace
 
-std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings)
+std::string file_3ds(const Scene &scene, const Textures *textures, size_t *degenerate,
+                     std::vector<std::string> *warnings)
 {
     // Every object's name is chosen before any is written, so that names
     // are unique across groups.
@@ -237,7 +266,7 @@ std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings)
     std::vector<std::string> wanted;
     for (const Group &group : scene.groups) {
         size_t first_of_group = wanted.size();
-        for (Piece &piece : pieces_of(group)) {
+        for (Piece &piece : pieces_of(group, degenerate)) {
             if (piece.faces.empty()) continue;
             // A large group's later pieces are named NAME_2, ...: those
             // suffixes are not news.
@@ -256,7 +285,7 @@ std::string file_3ds(const Scene &scene, std::vector<std::string> *warnings)
     w.begin(MESH_VERSION);
     w.u32(3);
     w.end();
-    for (const MATERIAL *material : scene.materials) material_block(w, material);
+    for (const MATERIAL *material : scene.materials) material_block(w, material, textures);
     for (const Piece &piece : pieces) object_chunk(w, piece, scene.materials);
     w.end();
     w.end();

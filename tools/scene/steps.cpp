@@ -110,6 +110,13 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         stepped->groups = output::scene_by_object(mesh, scene->materials);
     }
     stepped->groups.appearances = scene->appearances;
+    if (!scene->is_demo) {
+        size_t slash = scene->source.find_last_of('/');
+        stepped->groups.source_folder = slash == std::string::npos ? "." : scene->source.substr(0, slash + 1);
+    }
+    if (stepped->groups.short_polygons > 0)
+        tool_error("polymesh %s: warning: left out %zu polygon%s of fewer than 3 vertices\n", call.command().name,
+                   stepped->groups.short_polygons, stepped->groups.short_polygons == 1 ? "" : "s");
     if (output::polygon_count(stepped->groups) == 0) {
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
