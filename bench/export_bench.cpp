@@ -6,16 +6,14 @@
 // writes). Counters: medians of the wall times, their ratio, and the
 // files' sizes and their ratio.
 #include "layered_scene_3ds.h"
+#include "whole_process.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,27 +32,11 @@ const std::string &scene_path()
     return path;
 }
 
-// The wall seconds of the program's run, output streams to /dev/null; -1
-// when it does not exit with status 0.
-double run_child(const std::vector<std::string> &arguments)
+// The wall seconds of the program's run; -1 when it does not exit with
+// status 0.
+double wall_seconds(const std::vector<std::string> &arguments)
 {
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        int null_device = open("/dev/null", O_WRONLY);
-        dup2(null_device, STDOUT_FILENO);
-        dup2(null_device, STDERR_FILENO);
-        close(null_device);
-        std::vector<char *> argv;
-        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return whole_process::run(arguments).wall_s;
 }
 
 double file_size(const std::string &path)
@@ -71,7 +53,7 @@ double median(std::vector<double> values)
 
 bool have_assimp_tool()
 {
-    return run_child({"assimp", "version"}) >= 0;
+    return wall_seconds({"assimp", "version"}) >= 0;
 }
 
 // One iteration: ours, then assimp's, each a fresh process.
@@ -85,7 +67,7 @@ void whole_process(benchmark::State &state, const std::string &extension, const 
     const bool compare = have_assimp_tool();
     std::vector<double> our_times, their_times;
     for (auto _ : state) {
-        double t = run_child({POLYMESH_TOOL, "export", "--quiet", scene_path(), "-o", ours});
+        double t = wall_seconds({POLYMESH_TOOL, "export", "--quiet", scene_path(), "-o", ours});
         if (t < 0) {
             state.SkipWithError("polymesh export failed");
             break;
@@ -95,7 +77,7 @@ void whole_process(benchmark::State &state, const std::string &extension, const 
         if (compare) {
             std::vector<std::string> command = {"assimp", "export", scene_path(), theirs};
             command.insert(command.end(), assimp_flags.begin(), assimp_flags.end());
-            their_times.push_back(run_child(command));
+            their_times.push_back(wall_seconds(command));
         }
     }
     state.counters["polymesh_s"] = median(our_times);

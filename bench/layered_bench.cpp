@@ -16,13 +16,12 @@
 // load makes.
 #include "internal.h"
 #include "layered_scene_3ds.h"
+#include "whole_process.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,47 +81,9 @@ double record_bytes(int objects = layered::OBJECTS)
     return faces * (sizeof(POLYGON) + 2 * sizeof(DLLIST)) + 3 * faces * sizeof(VERTEX);
 }
 
-struct ChildRun {
-    double wall_s = -1;
-    double user_s = 0;
-    double system_s = 0;
-    double peak_mib = 0;
-};
-
-double seconds(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
-}
-
-// Runs the program with its arguments, standard output to /dev/null, and
-// returns its wall time, CPU times and peak resident size; wall_s -1 when it
-// did not exit with status 0.
-ChildRun run_child(const std::vector<std::string> &arguments)
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        int null_device = open("/dev/null", O_WRONLY);
-        dup2(null_device, STDOUT_FILENO);
-        dup2(null_device, STDERR_FILENO);
-        close(null_device);
-        std::vector<char *> argv;
-        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    ChildRun run;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
-    run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.user_s = seconds(usage.ru_utime);
-    run.system_s = seconds(usage.ru_stime);
-    run.peak_mib = double(usage.ru_maxrss) / 1024.0;
-    return run;
-}
+// A whole-process run: wall time, the system's CPU times and peak resident
+// size; wall_s -1 when the program did not exit with status 0.
+using ChildRun = whole_process::Run;
 
 // A fresh process that loads the scene of the given size with one loader.
 // This library and lib3ds load through their smallest hosts; the other
@@ -131,12 +92,12 @@ ChildRun run_loader(const std::string &loader, int objects = layered::OBJECTS)
 {
     const std::string faces = std::to_string(int64_t(objects) * layered::FACES_PER_OBJECT);
 #ifdef POLYMESH_LOAD_HOST
-    if (loader == "polymesh") return run_child({POLYMESH_LOAD_HOST, scene_path(objects), faces});
+    if (loader == "polymesh") return whole_process::run({POLYMESH_LOAD_HOST, scene_path(objects), faces});
 #endif
 #ifdef POLYMESH_LIB3DS_LOAD_HOST
-    if (loader == "lib3ds") return run_child({POLYMESH_LIB3DS_LOAD_HOST, scene_path(objects), faces});
+    if (loader == "lib3ds") return whole_process::run({POLYMESH_LIB3DS_LOAD_HOST, scene_path(objects), faces});
 #endif
-    return run_child({"/proc/self/exe", "--load-of=" + loader, scene_path(objects), std::to_string(objects)});
+    return whole_process::run({"/proc/self/exe", "--load-of=" + loader, scene_path(objects), std::to_string(objects)});
 }
 
 double median(std::vector<double> values)
@@ -297,7 +258,7 @@ void BM_LayeredCondition(benchmark::State &state)
     Figures figures;
     figures.add("none", run_loader("none"));
     for (auto _ : state) {
-        ChildRun ours = run_child({POLYMESH_TOOL, "condition", scene_path()});
+        ChildRun ours = whole_process::run({POLYMESH_TOOL, "condition", scene_path()});
         if (ours.wall_s < 0) {
             state.SkipWithError("polymesh condition failed");
             return;
