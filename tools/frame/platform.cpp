@@ -7,8 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <thread>
-
 
 #if defined(_WIN32)
 #include <io.h>
@@ -18,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
-#include <sched.h>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -544,20 +541,5 @@ long long open_file_position(const std::string &, int *)
 
 #endif
 #endif
-
-unsigned usable_processors()
-{
-#if defined(__linux__)
-    // The affinity mask, not the machine's count: a process pinned to a few
-    // processors or confined by its container gets those.
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-#endif
-    unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? count : 1;
-}
 
 } // namespace tool_platform

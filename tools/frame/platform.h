@@ -103,9 +103,6 @@ void register_file(const std::string &path);
 void unregister_file(const std::string &path);
 void remove_registered_files();
 
-// The processors this process may run on (at least 1).
-unsigned usable_processors();
-
 // The size of the file, or -1.
 long long file_size(const char *path);
 // The process's read position in the file at `path` (as given to open_file

@@ -14,13 +14,29 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace output {
 
-// The threads worth starting for this machine.
+// The cores the process may run on: its affinity mask, not the machine's
+// count, so that a process pinned to a few cores or confined by its
+// container gets those.
+inline unsigned usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The threads worth starting for the writers.
 inline size_t writer_threads()
 {
-    size_t cores = std::thread::hardware_concurrency();
-    return std::max<size_t>(1, std::min<size_t>(cores, 8));
+    return std::max<size_t>(1, std::min<size_t>(usable_cores(), 8));
 }
 
 template <class Part>

@@ -7,6 +7,7 @@
 // the picture does not depend on the thread count. Built with
 // floating-point contraction off, so the pixels do not depend on the
 // compiler's fusing either.
+#include "parallel.h"
 #include "picture.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@
 #include <exception>
 #include <limits>
 #include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace output {
 
@@ -293,16 +290,6 @@ Framing frame_box(View view, const Vec &low, const Vec &high, int left, int top,
     return f;
 }
 
-// The cores the process may run on.
-int usable_cores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // Runs work(0) .. work(count - 1), each on a thread of its own (the first
 // on the caller's); an exception in any of them is raised again here once
 // all have ended.
@@ -478,7 +465,7 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
     canvas.right = layout.right;
     canvas.bottom = layout.bottom;
     // Small work costs less than starting threads.
-    int threads = options.threads > 0 ? options.threads : usable_cores();
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(usable_cores());
     if (options.threads <= 0 && polygons.size() < 4096 && width * height < (1u << 20)) threads = 1;
     threads = std::max(1, std::min({threads, 64, (canvas.bottom - canvas.top) / Canvas::BAND + 1}));
     canvas.threads = threads;

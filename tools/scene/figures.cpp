@@ -14,6 +14,7 @@
 #include "scene/figures.h"
 
 #include "frame/platform.h"
+#include "output/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -345,8 +346,7 @@ SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string>
         if (polygon_count % MARK_SPACING == 0) marks.push_back(node);
 
     size_t part_count = threads;
-    if (part_count == 0)
-        part_count = std::min<size_t>(tool_platform::usable_processors(), polygon_count / POLYGONS_PER_THREAD);
+    if (part_count == 0) part_count = std::min<size_t>(output::usable_cores(), polygon_count / POLYGONS_PER_THREAD);
     part_count = std::max<size_t>(1, std::min(part_count, marks.size()));
     // Three corners a polygon, as most scenes have, choose the buckets.
     unsigned bucket_bits = 0;
