@@ -304,21 +304,18 @@ const Arrays &Mesh::arrays()
         object_of.reserve(polygons.size());
         std::unordered_map<std::string, int32_t> object_index;
         for (POLYGON *polygon : polygons) {
-            VERTEX *first = polygon->vertices;
-            VERTEX *vertex = first;
-            if (vertex != nullptr) do {
-                    int64_t &id = renumbered[static_cast<size_t>(vertex->index)];
-                    if (id < 0) {
-                        id = static_cast<int64_t>(positions.size() / 3);
-                        positions.insert(positions.end(), {vertex->position.x, vertex->position.y, vertex->position.z});
-                    }
-                    corners.push_back(id);
-                    bool mapped = (vertex->attributes & VERTEX_ATTR_UV) != 0;
-                    has_uv = has_uv || mapped;
-                    uv.push_back(mapped ? vertex->u : NAN);
-                    uv.push_back(mapped ? vertex->v : NAN);
-                    vertex = vertex->next;
-                } while (vertex != first);
+            output::walk_ring(polygon, [&](const VERTEX *vertex) {
+                int64_t &id = renumbered[static_cast<size_t>(vertex->index)];
+                if (id < 0) {
+                    id = static_cast<int64_t>(positions.size() / 3);
+                    positions.insert(positions.end(), {vertex->position.x, vertex->position.y, vertex->position.z});
+                }
+                corners.push_back(id);
+                bool mapped = (vertex->attributes & VERTEX_ATTR_UV) != 0;
+                has_uv = has_uv || mapped;
+                uv.push_back(mapped ? vertex->u : NAN);
+                uv.push_back(mapped ? vertex->v : NAN);
+            });
             offsets.push_back(static_cast<int64_t>(corners.size()));
             normals.insert(normals.end(), {polygon->normal.x, polygon->normal.y, polygon->normal.z});
             int32_t index = -1;
@@ -791,11 +788,7 @@ py::tuple unique_vertices(Mesh &self, const std::string &fields, double toleranc
         }
         DLL_DLLIST_destroy(unique);
         for (POLYGON *polygon : source_order(mesh)) {
-            VERTEX *vertex = polygon->vertices;
-            if (vertex != nullptr) do {
-                    groups.push_back(vertex->index);
-                    vertex = vertex->next;
-                } while (vertex != polygon->vertices);
+            output::walk_ring(polygon, [&](const VERTEX *vertex) { groups.push_back(vertex->index); });
         }
     });
     const auto n = static_cast<py::ssize_t>(representatives.size() / 5);

@@ -33,12 +33,10 @@ void tool_split_into_triangles(MESH *mesh, const std::vector<POLYGON *> &polygon
     for (POLYGON *polygon : polygons) {
         std::vector<VERTEX *> ring;
         std::vector<std::array<double, 3>> positions;
-        VERTEX *vertex = polygon->vertices;
-        do {
+        output::walk_ring(polygon, [&](VERTEX *vertex) {
             ring.push_back(vertex);
             positions.push_back({vertex->position.x, vertex->position.y, vertex->position.z});
-            vertex = vertex->next;
-        } while (vertex != polygon->vertices);
+        });
         for (const std::array<uint32_t, 3> &triangle : output::triangulate(positions)) {
             POLYGON *piece = DLL_POLYGON_construct();
             DLL_POLYGON_copy_attributes(piece, polygon);
