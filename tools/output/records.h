@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -18,6 +19,14 @@ namespace output {
 inline std::string field_text(const char *field, size_t width)
 {
     return std::string(field, strnlen(field, width));
+}
+
+// The text with ASCII letters in lower case (file names and extensions
+// compared as Windows compares them).
+inline std::string lower_case(std::string text)
+{
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // The text with each control byte shown as \xHH, so that a name printed to

@@ -48,8 +48,7 @@ Format format_of(const std::string &path)
     size_t dot = path.find_last_of('.');
     size_t slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::Unknown;
-    std::string extension = path.substr(dot + 1);
-    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = lower_case(path.substr(dot + 1));
     if (extension == "obj") return Format::Obj;
     if (extension == "ply") return Format::Ply;
     if (extension == "gltf") return Format::Gltf;

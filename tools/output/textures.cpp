@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text)
-{
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The map name's parts between separators (either slash), and whether it
 // stays inside the folder it is relative to: no "..", no root, no drive.
 std::vector<std::string> name_parts(const std::string &name, bool *inside)
@@ -53,9 +47,9 @@ fs::path entry_named(const fs::path &folder, const std::string &name)
     std::error_code error;
     fs::path exact = folder / name;
     if (fs::exists(exact, error)) return exact;
-    const std::string wanted = lower(name);
+    const std::string wanted = lower_case(name);
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (lower(it->path().filename().string()) == wanted) return it->path();
+        if (lower_case(it->path().filename().string()) == wanted) return it->path();
     }
     return {};
 }
@@ -253,14 +247,14 @@ Textures find_textures(const Scene &scene, const std::string &output_path, Textu
                 std::string candidate = number == 1 ? name : stem + "_" + std::to_string(number) + extension;
                 bool there = false;
                 std::string actual;
-                if (names_given.count(lower(candidate)) != 0 ||
+                if (names_given.count(lower_case(candidate)) != 0 ||
                     taken_by_another(target, candidate, image.bytes, &there, &actual))
                     continue;
                 image.name = actual;
                 image.copy = !there;
                 break;
             }
-            names_given.insert(lower(image.name));
+            names_given.insert(lower_case(image.name));
         } else {
             image.name = name;
         }

@@ -5,6 +5,7 @@
 #include "scene/scene.h"
 
 #include "frame/console.h"
+#include "output/records.h"
 #include "scene/assimp_reader.h"
 #include "scene/material_looks.h"
 
@@ -48,11 +49,7 @@ constexpr unsigned char MAIN_CHUNK[2] = {0x4D, 0x4D};
 constexpr unsigned char LIBRARY_CHUNK[2] = {0xAA, 0x3D};
 const char ASC_OBJECT_LINE[] = "Named object:";
 
-std::string lower_case(std::string text)
-{
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using output::lower_case;
 
 // The extension after the last dot of the file name part of path, without
 // the dot and in lower case; empty when the name has no dot.
