@@ -3,6 +3,7 @@
 import concurrent.futures
 import logging
 import re
+import time
 
 import struct
 
@@ -13,6 +14,11 @@ from conftest import MATERIALS, SCENE, chunk, object_chunk
 
 
 def resident_bytes():
+    # The record pools' helper threads keep a few slabs filled ahead of the
+    # next call, and under a busy machine they fill them late: the size is
+    # read once they have had time to, so that both readings see the same
+    # reserve and the difference is what the calls kept.
+    time.sleep(0.5)
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * 4096
 
