@@ -551,3 +551,115 @@ TEST(PngFile, RefusesPixelsThatDoNotFillThePicture)
 }
 
 } // namespace
+
+// stb_image_write's own encoder, the reference for the bytes of every file.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace {
+
+std::string reference_png(const output::Image &image)
+{
+    std::string bytes;
+    auto append = [](void *context, void *data, int size) {
+        static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<size_t>(size));
+    };
+    int channels = image.channels == 4 ? 4 : 3;
+    stbi_write_png_to_func(append, &bytes, image.width, image.height, channels, image.pixels.data(),
+                           image.width * channels);
+    return bytes;
+}
+
+// A picture of flat rectangles over a background, with patches of noise
+// and noise in its first `noisy` columns, and rows that repeat every
+// `period` rows (0: none), so that the compressor meets long runs, full
+// hash chains, matches found only at the window's edge and data it cannot
+// shorten.
+output::Image patterned(int width, int height, int channels, int period, unsigned seed, int noisy = 0)
+{
+    output::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.assign(static_cast<size_t>(width) * height * channels, 200);
+    std::mt19937 random(seed);
+    auto at = [&](int x, int y) { return &image.pixels[(static_cast<size_t>(y) * width + x) * channels]; };
+    for (int r = 0; r < 12; ++r) {
+        int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+        int x1 = std::min(width, x0 + 1 + static_cast<int>(random() % width));
+        int y1 = std::min(height, y0 + 1 + static_cast<int>(random() % height));
+        bool noise = r % 4 == 3;
+        uint8_t colour[4] = {uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < channels; ++c) at(x, y)[c] = noise ? uint8_t(random()) : colour[c];
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < std::min(noisy, width); ++x)
+            for (int c = 0; c < channels; ++c) at(x, y)[c] = uint8_t(random());
+    if (period > 0) {
+        for (int y = period; y < height; ++y)
+            std::memcpy(at(0, y), at(0, y - period), static_cast<size_t>(width) * channels);
+    }
+    return image;
+}
+
+// The encoder's bytes are stb_image_write's, whatever the picture: noise
+// that is stored rather than compressed, flat colour, pictures too small to
+// hash, alpha, rows repeating at a distance of one byte less than, exactly
+// and one more than the compressor's window, pictures large enough to be
+// filtered on helper threads, and a rendered scene.
+TEST(PngFile, SameBytesAsTheReferenceEncoder)
+{
+    struct Case {
+        int width, height, channels, period, noisy;
+        const char *what;
+    };
+    // Rows of 3w + 1 filtered bytes: 151 * 217 = 32767, 64 * 512 = 32768,
+    // 127 * 258 = 32766, 331 * 99 = 32769.
+    const Case cases[] = {
+        {1, 1, 3, 0, 0, "one pixel"},
+        {2, 1, 4, 0, 0, "fewer bytes than a hash"},
+        {64, 64, 3, 0, 0, "patterns"},
+        {33, 17, 4, 0, 0, "alpha"},
+        {50, 700, 3, 217, 8, "window less one, noise"},
+        {21, 1600, 3, 512, 0, "window"},
+        {21, 1600, 3, 512, 6, "window, noise"},
+        {42, 800, 3, 258, 9, "window less two, noise"},
+        {110, 400, 3, 99, 30, "window and one, noise"},
+        {700, 600, 3, 0, 0, "helper threads"},
+        {640, 480, 4, 7, 0, "alpha, threads"},
+    };
+    unsigned seed = 1;
+    for (const Case &c : cases) {
+        output::Image image = patterned(c.width, c.height, c.channels, c.period, seed++, c.noisy);
+        std::string error;
+        EXPECT_EQ(output::png_file(image, &error), reference_png(image)) << c.what;
+    }
+    std::mt19937 random(5);
+    output::Image noise;
+    noise.width = 300;
+    noise.height = 200;
+    noise.pixels.resize(300 * 200 * 3);
+    for (uint8_t &byte : noise.pixels) byte = static_cast<uint8_t>(random());
+    std::string error;
+    EXPECT_EQ(output::png_file(noise, &error), reference_png(noise)) << "noise";
+    for (int trial = 0; trial < 20; ++trial) {
+        output::Image image = patterned(static_cast<int>(1 + random() % 400), static_cast<int>(1 + random() % 300),
+                                        trial % 2 == 0 ? 3 : 4, static_cast<int>(random() % 40), seed++);
+        EXPECT_EQ(output::png_file(image, &error), reference_png(image))
+            << image.width << "x" << image.height << ", trial " << trial;
+    }
+
+    Loaded example(fixture::example("scene.3ds"));
+    output::RenderOptions options;
+    options.width = 800;
+    options.height = 600;
+    options.edges = true;
+    output::Image picture = output::render(example.scene(), options, nullptr);
+    EXPECT_EQ(output::png_file(picture, &error), reference_png(picture)) << "scene";
+}
+
+} // namespace
