@@ -432,6 +432,52 @@ TEST(PictureThreads, AnyThreadCountGivesTheSamePixels)
     DLL_MESH_destroy(mesh);
 }
 
+// A scene whose records hold no normals is shaded by the normals the
+// library would compute: random polygons of both orientations, and some
+// whose first corners lie exactly on one line (no normal: the ring's own
+// is used).
+TEST(PictureNormals, FoundAsTheLibraryFindsThem)
+{
+    // Both orientations in one picture: the groups are made by hand, as a
+    // mesh holds polygons of one orientation only.
+    output::Scene scene;
+    scene.groups = {{"a", {}}, {"b", {}}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+    for (int i = 0; i < 400; ++i) {
+        POLYGON *polygon = DLL_POLYGON_construct();
+        double base[3] = {std::round(coordinate(random) * 20), std::round(coordinate(random) * 20),
+                          std::round(coordinate(random) * 20)};
+        for (int corner = 0; corner < 3 + i % 3; ++corner) {
+            VECTOR p;
+            DLL_VECTOR_initialize(&p, base[0] + coordinate(random) * 3, base[1] + coordinate(random) * 3,
+                                  base[2] + coordinate(random) * 3);
+            DLL_POLYGON_add_vertex(polygon, DLL_VERTEX_construct(&p), polygon->vertices);
+        }
+        if (i % 4 == 0 && i % 3 != 0) {
+            // The first corner and its neighbours exactly on one line.
+            VERTEX *first = polygon->vertices;
+            VERTEX *line[3] = {first->prev, first, first->next};
+            for (int k = 0; k < 3; ++k)
+                DLL_VECTOR_initialize(&line[k]->position, base[0] + k, base[1] + 2 * k, base[2] - k);
+        }
+        DLL_POLYGON_assign_orientation(polygon, i % 2);
+        scene.groups[static_cast<size_t>(i % 2)].polygons.push_back(polygon);
+    }
+    output::RenderOptions options;
+    options.width = 400;
+    options.height = 300;
+    options.compute_normals = true;
+    output::Image found = output::render(scene, options, nullptr);
+    for (const output::Group &group : scene.groups)
+        for (POLYGON *polygon : group.polygons) DLL_POLYGON_calculate_normal(polygon);
+    options.compute_normals = false;
+    output::Image stored = output::render(scene, options, nullptr);
+    EXPECT_TRUE(found.pixels == stored.pixels);
+    for (const output::Group &group : scene.groups)
+        for (POLYGON *polygon : group.polygons) DLL_POLYGON_destroy(polygon);
+}
+
 // Cells of a unit grid, one colour each: every non-empty cell shows, and
 // edges are drawn only when asked.
 TEST(PictureCells, OneColourPerCellAndEdgesOnRequest)
