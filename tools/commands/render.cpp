@@ -109,5 +109,8 @@ int tool_render(const ToolCall &call)
     if (status != TOOL_DONE) return status;
     tool_print("Wrote %s: %dx%d pixels, %zu polygons\n", path.c_str(), options.width, options.height,
                output::polygon_count(stepped.groups));
+    // The process ends next: releasing the records one by one would only
+    // delay that.
+    tool_keep_until_exit(&scene);
     return TOOL_DONE;
 }

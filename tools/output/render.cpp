@@ -70,7 +70,7 @@ constexpr int MARGIN = 8;
 
 struct Canvas {
     Image image;
-    std::vector<double> depth; // larger is nearer
+    std::unique_ptr<double[]> depth; // larger is nearer
     // The scene's area: columns [left, right), rows [top, bottom).
     int left = 0, top = 0, right = 0, bottom = 0;
     // Rows are drawn in bands of BAND rows, whose pixels and depths stay in
@@ -433,7 +433,7 @@ struct RenderShare {
     struct Polygon {
         uint32_t corners_end;   // one past its last corner in `corners`
         uint32_t triangles_end; // one past its last triangle in `triangles`
-        Colour colour;          // shaded
+        double light;           // the share of its colour it shows
     };
     std::vector<Polygon> polygons;
     // The triangles of polygons of other than three corners, as corner
@@ -451,7 +451,8 @@ struct RenderInput {
     Layout layout;
     Camera camera;
     Vec light;
-    int threads = 1;
+    int threads = 1;      // reading the records
+    int draw_threads = 1; // at most one a band of rows
     std::vector<RenderShare> shares;
     Vec low{0, 0, 0}, high{0, 0, 0};
     bool writable = true;
@@ -501,16 +502,13 @@ void read_share(RenderInput &input, size_t t)
             }
         }
         double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), input.light));
-        const Colour &base = input.keys.colours[input.keys.of_polygon[i]];
-        Colour colour;
-        for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * light_amount));
         for (const Vec &p : points)
             share.corners.push_back({dot(p, camera.right), dot(p, camera.up), dot(p, camera.toward)});
         if (points.size() != 3) {
             for (const auto &triangle : triangulate(points)) share.triangles.push_back(triangle);
         }
         share.polygons.push_back(
-            {static_cast<uint32_t>(share.corners.size()), static_cast<uint32_t>(share.triangles.size()), colour});
+            {static_cast<uint32_t>(share.corners.size()), static_cast<uint32_t>(share.triangles.size()), light_amount});
     }
 }
 
@@ -521,15 +519,12 @@ Rendering::Rendering(const Scene &scene, const RenderOptions &options) : input_(
     RenderInput &input = *input_;
     input.options = options;
     input.polygons = scene_polygons(scene);
-    input.keys = assign_keys(scene, options.coloring);
-    input.layout = plan_layout(input.keys, options);
     // Small work costs less than starting threads.
     int threads = options.threads > 0 ? options.threads : static_cast<int>(usable_cores());
     const size_t pixels =
         static_cast<size_t>(std::max(0, options.width)) * static_cast<size_t>(std::max(0, options.height));
     if (options.threads <= 0 && input.polygons.size() < 4096 && pixels < (1u << 20)) threads = 1;
-    const Layout &layout = input.layout;
-    input.threads = std::max(1, std::min({threads, 64, (layout.bottom - layout.top) / Canvas::BAND + 1}));
+    input.threads = std::max(1, std::min(threads, 64));
     input.camera = camera_of(options.view);
     const Camera &camera = input.camera;
     // The light comes from the viewer's upper left.
@@ -539,7 +534,25 @@ Rendering::Rendering(const Scene &scene, const RenderOptions &options) : input_(
     // One share a thread. A share numbers its corners in 32 bits: records
     // of 2^32 corners would take hundreds of gigabytes.
     input.shares.resize(static_cast<size_t>(input.threads));
-    run_threads(input.threads, [&](int thread) { read_share(input, static_cast<size_t>(thread)); });
+    // The colour keys and the layout are found beside the reading, on a
+    // thread of their own; the colours are shaded as triangles are drawn.
+    auto keys = [&] {
+        input.keys = assign_keys(scene, options.coloring);
+        input.layout = plan_layout(input.keys, options);
+    };
+    if (input.threads == 1) {
+        keys();
+        read_share(input, 0);
+    } else {
+        run_threads(input.threads + 1, [&](int thread) {
+            if (thread == input.threads)
+                keys();
+            else
+                read_share(input, static_cast<size_t>(thread));
+        });
+    }
+    const Layout &layout = input.layout;
+    input.draw_threads = std::max(1, std::min(input.threads, (layout.bottom - layout.top) / Canvas::BAND + 1));
     // The box of every share's positions (the same box in any order); zero
     // for no polygons.
     bool first = true;
@@ -571,8 +584,7 @@ double Rendering::work() const
     // in scene order, so that the sum does not depend on their number.
     std::vector<std::vector<double>> terms(input.shares.size());
     run_threads(input.threads, [&](int thread) {
-        {
-            const size_t t = static_cast<size_t>(thread);
+        for (size_t t = static_cast<size_t>(thread); t < input.shares.size(); t += static_cast<size_t>(input.threads)) {
             const RenderShare &share = input.shares[t];
             terms[t].reserve(share.polygons.size());
             uint32_t corner = 0;
@@ -625,10 +637,12 @@ Image Rendering::draw(RenderFacts *facts) const
     canvas.top = layout.top;
     canvas.right = layout.right;
     canvas.bottom = layout.bottom;
-    const int threads = input.threads;
+    const int threads = input.draw_threads;
     canvas.threads = threads;
     canvas.image.pixels.resize(width * height * 3);
-    canvas.depth.resize(width * height);
+    // Left untouched here: the threads that clear the depths set up their
+    // pages.
+    canvas.depth.reset(new double[width * height]);
     // Each thread clears its own bands, so their pages are set up in parallel.
     run_threads(threads, [&](int thread) {
         for (size_t y = 0; y < height; ++y) {
@@ -636,8 +650,7 @@ Image Rendering::draw(RenderFacts *facts) const
             if (row >= canvas.top && row < canvas.bottom ? !canvas.owns(thread, row) : thread != 0) continue;
             for (size_t x = 0; x < width; ++x)
                 std::memcpy(&canvas.image.pixels[(y * width + x) * 3], BACKGROUND.data(), 3);
-            std::fill_n(canvas.depth.begin() + static_cast<std::ptrdiff_t>(y * width), width,
-                        -std::numeric_limits<double>::infinity());
+            std::fill_n(canvas.depth.get() + y * width, width, -std::numeric_limits<double>::infinity());
         }
     });
 
@@ -680,15 +693,18 @@ Image Rendering::draw(RenderFacts *facts) const
                 screen.clear();
                 for (; place.corner < polygon.corners_end; ++place.corner)
                     screen.push_back(framing.project_camera(share.corners[place.corner]));
+                const Colour &base = keys.colours[keys.of_polygon[i]];
+                Colour colour;
+                for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * polygon.light));
                 if (screen.size() == 3) {
                     // A triangle is its own fan.
-                    if (prepare_triangle(canvas, screen[0], screen[1], screen[2], polygon.colour, &triangle))
+                    if (prepare_triangle(canvas, screen[0], screen[1], screen[2], colour, &triangle))
                         out.push_back(triangle);
                     continue;
                 }
                 for (; place.triangle < polygon.triangles_end; ++place.triangle) {
                     const auto &t = share.triangles[place.triangle];
-                    if (prepare_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], polygon.colour, &triangle))
+                    if (prepare_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], colour, &triangle))
                         out.push_back(triangle);
                 }
             }
