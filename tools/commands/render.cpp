@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -110,7 +111,10 @@ int tool_render(const ToolCall &call)
     tool_print("Wrote %s: %dx%d pixels, %zu polygons\n", path.c_str(), options.width, options.height,
                output::polygon_count(stepped.groups));
     // The process ends next: releasing the records one by one would only
-    // delay that.
-    tool_keep_until_exit(&scene);
+    // delay that. Without the memory to keep them, they are released.
+    try {
+        tool_keep_until_exit(&scene);
+    } catch (const std::bad_alloc &) {
+    }
     return TOOL_DONE;
 }
