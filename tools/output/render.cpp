@@ -685,27 +685,33 @@ Image Rendering::draw(RenderFacts *facts) const
                 place.corner = before.corners_end;
                 place.triangle = before.triangles_end;
             }
-            Triangle triangle;
             for (size_t i = from; i < to; ++i) {
                 while (place.polygon == input.shares[place.share].polygons.size()) place = {place.share + 1, 0, 0, 0};
                 const RenderShare &share = input.shares[place.share];
                 const RenderShare::Polygon &polygon = share.polygons[place.polygon++];
-                screen.clear();
-                for (; place.corner < polygon.corners_end; ++place.corner)
-                    screen.push_back(framing.project_camera(share.corners[place.corner]));
                 const Colour &base = keys.colours[keys.of_polygon[i]];
                 Colour colour;
                 for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * polygon.light));
-                if (screen.size() == 3) {
+                // Each triangle is prepared in place at the end of the list,
+                // and taken back where it covers no pixel.
+                auto add = [&](const Projected &a, const Projected &b, const Projected &c) {
+                    out.emplace_back();
+                    if (!prepare_triangle(canvas, a, b, c, colour, &out.back())) out.pop_back();
+                };
+                if (polygon.corners_end - place.corner == 3) {
                     // A triangle is its own fan.
-                    if (prepare_triangle(canvas, screen[0], screen[1], screen[2], colour, &triangle))
-                        out.push_back(triangle);
+                    const Vec *corner = &share.corners[place.corner];
+                    add(framing.project_camera(corner[0]), framing.project_camera(corner[1]),
+                        framing.project_camera(corner[2]));
+                    place.corner += 3;
                     continue;
                 }
+                screen.clear();
+                for (; place.corner < polygon.corners_end; ++place.corner)
+                    screen.push_back(framing.project_camera(share.corners[place.corner]));
                 for (; place.triangle < polygon.triangles_end; ++place.triangle) {
                     const auto &t = share.triangles[place.triangle];
-                    if (prepare_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], colour, &triangle))
-                        out.push_back(triangle);
+                    add(screen[t[0]], screen[t[1]], screen[t[2]]);
                 }
             }
             triangles.sort(canvas, static_cast<size_t>(thread));
