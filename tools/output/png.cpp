@@ -272,7 +272,7 @@ struct Code {
 struct Codes {
     std::array<Code, 288> symbol;
     std::array<Code, LONGEST + 1> length; // code and extra bits of each length 3..258
-    std::array<uint8_t, 32769> distance_code;
+    std::array<uint8_t, 32768> distance_code;
 
     static constexpr uint16_t LENGTH_BASE[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27,
                                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
@@ -302,7 +302,8 @@ struct Codes {
             length[static_cast<size_t>(l)] = {code.bits | static_cast<uint32_t>(l - LENGTH_BASE[j]) << code.count,
                                               code.count + LENGTH_EXTRA[j]};
         }
-        for (int d = 1, j = 0; d <= 32768; ++d) {
+        // Matches reach back at most 32767 bytes.
+        for (int d = 1, j = 0; d < 32768; ++d) {
             while (d > DISTANCE_BASE[j + 1] - 1) ++j;
             distance_code[d] = static_cast<uint8_t>(j);
         }
