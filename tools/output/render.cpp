@@ -346,27 +346,34 @@ void ring_points(const POLYGON *polygon, std::vector<Vec> *points)
 // of their own.
 constexpr size_t BATCH = 1 << 18;
 
+// A thread's own value, on cache lines no other thread's value shares, so
+// that threads changing theirs side by side do not wait on each other.
+template <class T>
+struct alignas(128) Own {
+    T value;
+};
+
 // Items (triangles, lines) prepared by each thread for its share of a
 // batch, and the items of each share that reach each band, in order.
 template <class Item>
 struct Binned {
-    std::vector<std::vector<Item>> shares;
-    std::vector<std::vector<std::vector<uint32_t>>> bins; // [share][band]
+    std::vector<Own<std::vector<Item>>> shares;
+    std::vector<Own<std::vector<std::vector<uint32_t>>>> bins; // [share][band]
 
     Binned(int threads, int bands)
         : shares(static_cast<size_t>(threads)),
-          bins(static_cast<size_t>(threads), std::vector<std::vector<uint32_t>>(static_cast<size_t>(bands)))
+          bins(static_cast<size_t>(threads), {std::vector<std::vector<uint32_t>>(static_cast<size_t>(bands))})
     {
     }
 
     // After a share is prepared: lists each item in the bands it reaches.
     void sort(const Canvas &canvas, size_t share)
     {
-        for (auto &bin : bins[share]) bin.clear();
-        const std::vector<Item> &items = shares[share];
+        for (auto &bin : bins[share].value) bin.clear();
+        const std::vector<Item> &items = shares[share].value;
         for (size_t i = 0; i < items.size(); ++i) {
             for (int b = canvas.band_of(items[i].y0); b <= canvas.band_of(items[i].y1); ++b)
-                bins[share][static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+                bins[share].value[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
         }
     }
 
@@ -375,11 +382,12 @@ struct Binned {
     template <class Draw>
     void draw(const Canvas &canvas, int thread, Draw &&draw_item) const
     {
-        for (size_t b = static_cast<size_t>(thread); b < bins[0].size(); b += static_cast<size_t>(canvas.threads)) {
+        for (size_t b = static_cast<size_t>(thread); b < bins[0].value.size();
+             b += static_cast<size_t>(canvas.threads)) {
             const int y0 = canvas.top + static_cast<int>(b) * Canvas::BAND, y1 = y0 + Canvas::BAND - 1;
             for (size_t share = 0; share < shares.size(); ++share) {
-                for (uint32_t i : bins[share][b]) {
-                    const Item &item = shares[share][i];
+                for (uint32_t i : bins[share].value[b]) {
+                    const Item &item = shares[share].value[i];
                     draw_item(item, std::max(y0, item.y0), std::min(y1, item.y1));
                 }
             }
@@ -426,7 +434,9 @@ bool writable(double value)
 } // namespace
 
 // What one thread read of its run of polygons.
-struct RenderShare {
+// Each share on cache lines of its own: the threads fill theirs side by
+// side.
+struct alignas(128) RenderShare {
     // The camera's coordinates of each corner (along its right, up and
     // toward), polygon after polygon in ring order as written.
     std::vector<Vec> corners;
@@ -582,11 +592,12 @@ double Rendering::work() const
     Framing framing = frame_box(options.view, input.low, input.high, 0, 0, options.width, options.height);
     // Each polygon's share of the work, found on the threads and added up
     // in scene order, so that the sum does not depend on their number.
-    std::vector<std::vector<double>> terms(input.shares.size());
+    std::vector<Own<std::vector<double>>> terms(input.shares.size());
     run_threads(input.threads, [&](int thread) {
         for (size_t t = static_cast<size_t>(thread); t < input.shares.size(); t += static_cast<size_t>(input.threads)) {
             const RenderShare &share = input.shares[t];
-            terms[t].reserve(share.polygons.size());
+            std::vector<double> &own = terms[t].value;
+            own.reserve(share.polygons.size());
             uint32_t corner = 0;
             for (const RenderShare::Polygon &polygon : share.polygons) {
                 double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
@@ -600,13 +611,13 @@ double Rendering::work() const
                 // most the polygon's, clipped to the picture.
                 double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
                 double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
-                terms[t].push_back(columns > 0.0 && rows > 0.0 ? columns * rows * std::max(1.0, corners - 2.0) : 0.0);
+                own.push_back(columns > 0.0 && rows > 0.0 ? columns * rows * std::max(1.0, corners - 2.0) : 0.0);
             }
         }
     });
     double work = 0.0;
-    for (const std::vector<double> &share : terms) {
-        for (double term : share) work += term;
+    for (const Own<std::vector<double>> &share : terms) {
+        for (double term : share.value) work += term;
     }
     return work;
 }
@@ -669,7 +680,7 @@ Image Rendering::draw(RenderFacts *facts) const
         run_threads(threads, [&](int thread) {
             const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
             const size_t to = start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
-            std::vector<Triangle> &out = triangles.shares[static_cast<size_t>(thread)];
+            std::vector<Triangle> &out = triangles.shares[static_cast<size_t>(thread)].value;
             out.clear();
             std::vector<Projected> screen;
             // The share holding polygon `from`, and where its corners and
@@ -730,7 +741,7 @@ Image Rendering::draw(RenderFacts *facts) const
                 const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
                 const size_t to =
                     start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
-                std::vector<Line> &share = lines.shares[static_cast<size_t>(thread)];
+                std::vector<Line> &share = lines.shares[static_cast<size_t>(thread)].value;
                 share.clear();
                 std::vector<Vec> points;
                 Line line;
