@@ -26,12 +26,14 @@ namespace {
 
 // ---- rows and their filters -----------------------------------------------
 
+// The Paeth predictor: of left, above and corner, the nearest to
+// left + above - corner, in that order on ties; written without branches so
+// that rows are predicted many bytes at a time.
 int paeth(int a, int b, int c)
 {
-    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    int b_or_c = pb <= pc ? b : c;
+    return ((pa <= pb) & (pa <= pc)) != 0 ? a : b_or_c;
 }
 
 // The row filtered one way into out, the filter's bytes for each of the
