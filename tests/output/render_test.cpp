@@ -432,6 +432,45 @@ TEST(PictureThreads, AnyThreadCountGivesTheSamePixels)
     DLL_MESH_destroy(mesh);
 }
 
+// More polygons than one batch of drawing takes, so that batches start
+// inside a thread's share of the read and a thread's part of a batch runs
+// from one share into the next: the same pixels on one thread and on three.
+TEST(PictureThreads, BatchesAcrossSharesGiveTheSamePixels)
+{
+    // A grid of cells seen from the front, each with a triangle (every
+    // fifth a quad) of its own, so that a polygon left out or drawn from
+    // another's corners shows.
+    MESH *mesh = DLL_MESH_construct();
+    const int side = 520;
+    for (int i = 0; i < side * side; ++i) {
+        POLYGON *polygon = DLL_POLYGON_construct();
+        double x = i % side, y = i / side;
+        const double corners[4][2] = {{0, 0}, {0.9, 0}, {0.9, 0.9}, {0, 0.9}};
+        for (int corner = 0; corner < (i % 5 == 0 ? 4 : 3); ++corner) {
+            VECTOR p;
+            DLL_VECTOR_initialize(&p, x + corners[corner][0], y + corners[corner][1], 0.0);
+            DLL_POLYGON_add_vertex(polygon, DLL_VERTEX_construct(&p), polygon->vertices);
+        }
+        std::snprintf(polygon->object_name, sizeof polygon->object_name, "o%d", i / 1000);
+        DLL_MESH_add_polygon(mesh, polygon);
+    }
+    output::Scene scene = output::scene_by_object(mesh, nullptr);
+    output::RenderOptions options;
+    options.width = 1200;
+    options.height = 1100;
+    options.view = output::View::Front;
+    options.coloring = output::Coloring::Polygon;
+    options.compute_normals = true;
+    options.threads = 1;
+    output::Rendering one(scene, options);
+    output::Image first = one.draw(nullptr);
+    options.threads = 3;
+    output::Rendering three(scene, options);
+    EXPECT_EQ(three.work(), one.work());
+    EXPECT_TRUE(three.draw(nullptr).pixels == first.pixels);
+    DLL_MESH_destroy(mesh);
+}
+
 // A scene whose records hold no normals is shaded by the normals the
 // library would compute: random polygons of both orientations, and some
 // whose first corners lie exactly on one line (no normal: the ring's own
