@@ -323,7 +323,9 @@ public:
     // single precision.
     bool writable_numbers() const;
     double work() const;
-    Image draw(RenderFacts *facts) const;
+    // The picture; the first drawing takes the memory set up for it beside
+    // the read.
+    Image draw(RenderFacts *facts);
 
 private:
     std::unique_ptr<RenderInput> input_;

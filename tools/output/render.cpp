@@ -466,6 +466,9 @@ struct RenderInput {
     std::vector<RenderShare> shares;
     Vec low{0, 0, 0}, high{0, 0, 0};
     bool writable = true;
+    // The picture's pixels, set up beside the read for the first drawing to
+    // take.
+    std::vector<uint8_t> pixels;
 
     // Polygons from..to of the scene order are share t's.
     size_t from(size_t t) const { return polygons.size() * t / shares.size(); }
@@ -549,6 +552,10 @@ Rendering::Rendering(const Scene &scene, const RenderOptions &options) : input_(
     auto keys = [&] {
         input.keys = assign_keys(scene, options.coloring);
         input.layout = plan_layout(input.keys, options);
+        // The picture's pixels too, zeroed on this thread while the others
+        // read the records (the threads that clear the depths set up their
+        // pages in parallel).
+        if (input.threads > 1) input.pixels.resize(pixels * 3);
     };
     if (input.threads == 1) {
         keys();
@@ -632,9 +639,9 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
     return Rendering(scene, options).draw(facts);
 }
 
-Image Rendering::draw(RenderFacts *facts) const
+Image Rendering::draw(RenderFacts *facts)
 {
-    const RenderInput &input = *input_;
+    RenderInput &input = *input_;
     const RenderOptions &options = input.options;
     const Keys &keys = input.keys;
     const Layout &layout = input.layout;
@@ -650,7 +657,10 @@ Image Rendering::draw(RenderFacts *facts) const
     canvas.bottom = layout.bottom;
     const int threads = input.draw_threads;
     canvas.threads = threads;
-    canvas.image.pixels.resize(width * height * 3);
+    if (input.pixels.size() == width * height * 3)
+        canvas.image.pixels = std::move(input.pixels);
+    else
+        canvas.image.pixels.resize(width * height * 3);
     // Left untouched here: the threads that clear the depths set up their
     // pages.
     canvas.depth.reset(new double[width * height]);
