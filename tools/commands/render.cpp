@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -103,6 +102,10 @@ int tool_render(const ToolCall &call)
             "drawing the scene at %dx%d takes about %.3g pixel tests (each polygon's pixels once per "
             "triangle), more than the limit of %.0f",
             options.width, options.height, work, MOST_RENDER_WORK);
+    // The process ends soon after: releasing the records one by one would
+    // only delay that. Kept before the picture is written, so that nothing
+    // can fail once it is in place.
+    tool_keep_until_exit(&scene);
     status = tool_write_files(call, "drawing " + path, [&](std::string *error) {
         std::string bytes = output::png_file(rendering.draw(nullptr), error);
         return bytes.empty() ? ToolFiles{} : ToolFiles{{path, bytes}};
@@ -110,11 +113,5 @@ int tool_render(const ToolCall &call)
     if (status != TOOL_DONE) return status;
     tool_print("Wrote %s: %dx%d pixels, %zu polygons\n", path.c_str(), options.width, options.height,
                output::polygon_count(stepped.groups));
-    // The process ends next: releasing the records one by one would only
-    // delay that. Without the memory to keep them, they are released.
-    try {
-        tool_keep_until_exit(&scene);
-    } catch (const std::bad_alloc &) {
-    }
     return TOOL_DONE;
 }
