@@ -3,12 +3,18 @@
 // 4 and 8 threads (each gives the same pixels), beside the scene's load,
 // which the render command does first. The load is timed once per
 // iteration in its own fixture so the ratio render / load reads off the
-// two lines.
+// two lines. The PNG encoding of the 4096 x 4096 picture is timed beside
+// stb_image_write's, whose bytes it writes.
 #include "internal.h"
 #include "layered_scene_3ds.h"
 #include "output.h"
 
 #include <benchmark/benchmark.h>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
 #include <cstdio>
 #include <string>
@@ -74,6 +80,43 @@ BENCHMARK(BM_Render)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+const output::Image &large_picture()
+{
+    static const output::Image image = [] {
+        static Loaded loaded;
+        output::RenderOptions options;
+        options.width = 4096;
+        options.height = 4096;
+        return output::render(output::scene_by_object(loaded.mesh, loaded.materials), options, nullptr);
+    }();
+    return image;
+}
+
+void BM_PngFile(benchmark::State &state)
+{
+    const output::Image &image = large_picture();
+    std::string error;
+    for (auto _ : state) {
+        std::string bytes = output::png_file(image, &error);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_PngFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PngStbImageWrite(benchmark::State &state)
+{
+    const output::Image &image = large_picture();
+    auto append = [](void *context, void *data, int size) {
+        static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<size_t>(size));
+    };
+    for (auto _ : state) {
+        std::string bytes;
+        stbi_write_png_to_func(append, &bytes, image.width, image.height, 3, image.pixels.data(), image.width * 3);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_PngStbImageWrite)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_Load(benchmark::State &state)
 {

@@ -432,6 +432,91 @@ TEST(PictureThreads, AnyThreadCountGivesTheSamePixels)
     DLL_MESH_destroy(mesh);
 }
 
+// More polygons than one batch of drawing takes, so that batches start
+// inside a thread's share of the read and a thread's part of a batch runs
+// from one share into the next: the same pixels on one thread and on three.
+TEST(PictureThreads, BatchesAcrossSharesGiveTheSamePixels)
+{
+    // A grid of cells seen from the front, each with a triangle (every
+    // fifth a quad) of its own, so that a polygon left out or drawn from
+    // another's corners shows.
+    MESH *mesh = DLL_MESH_construct();
+    const int side = 520;
+    for (int i = 0; i < side * side; ++i) {
+        POLYGON *polygon = DLL_POLYGON_construct();
+        double x = i % side, y = i / side;
+        const double corners[4][2] = {{0, 0}, {0.9, 0}, {0.9, 0.9}, {0, 0.9}};
+        for (int corner = 0; corner < (i % 5 == 0 ? 4 : 3); ++corner) {
+            VECTOR p;
+            DLL_VECTOR_initialize(&p, x + corners[corner][0], y + corners[corner][1], 0.0);
+            DLL_POLYGON_add_vertex(polygon, DLL_VERTEX_construct(&p), polygon->vertices);
+        }
+        std::snprintf(polygon->object_name, sizeof polygon->object_name, "o%d", i / 1000);
+        DLL_MESH_add_polygon(mesh, polygon);
+    }
+    output::Scene scene = output::scene_by_object(mesh, nullptr);
+    output::RenderOptions options;
+    options.width = 1200;
+    options.height = 1100;
+    options.view = output::View::Front;
+    options.coloring = output::Coloring::Polygon;
+    options.compute_normals = true;
+    options.threads = 1;
+    output::Rendering one(scene, options);
+    output::Image first = one.draw(nullptr);
+    options.threads = 3;
+    output::Rendering three(scene, options);
+    EXPECT_EQ(three.work(), one.work());
+    EXPECT_TRUE(three.draw(nullptr).pixels == first.pixels);
+    DLL_MESH_destroy(mesh);
+}
+
+// A scene whose records hold no normals is shaded by the normals the
+// library would compute: random polygons of both orientations, and some
+// whose first corners lie exactly on one line (no normal: the ring's own
+// is used).
+TEST(PictureNormals, FoundAsTheLibraryFindsThem)
+{
+    // Both orientations in one picture: the groups are made by hand, as a
+    // mesh holds polygons of one orientation only.
+    output::Scene scene;
+    scene.groups = {{"a", {}}, {"b", {}}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+    for (int i = 0; i < 400; ++i) {
+        POLYGON *polygon = DLL_POLYGON_construct();
+        double base[3] = {std::round(coordinate(random) * 20), std::round(coordinate(random) * 20),
+                          std::round(coordinate(random) * 20)};
+        for (int corner = 0; corner < 3 + i % 3; ++corner) {
+            VECTOR p;
+            DLL_VECTOR_initialize(&p, base[0] + coordinate(random) * 3, base[1] + coordinate(random) * 3,
+                                  base[2] + coordinate(random) * 3);
+            DLL_POLYGON_add_vertex(polygon, DLL_VERTEX_construct(&p), polygon->vertices);
+        }
+        if (i % 4 == 0 && i % 3 != 0) {
+            // The first corner and its neighbours exactly on one line.
+            VERTEX *first = polygon->vertices;
+            VERTEX *line[3] = {first->prev, first, first->next};
+            for (int k = 0; k < 3; ++k)
+                DLL_VECTOR_initialize(&line[k]->position, base[0] + k, base[1] + 2 * k, base[2] - k);
+        }
+        DLL_POLYGON_assign_orientation(polygon, i % 2);
+        scene.groups[static_cast<size_t>(i % 2)].polygons.push_back(polygon);
+    }
+    output::RenderOptions options;
+    options.width = 400;
+    options.height = 300;
+    options.compute_normals = true;
+    output::Image found = output::render(scene, options, nullptr);
+    for (const output::Group &group : scene.groups)
+        for (POLYGON *polygon : group.polygons) DLL_POLYGON_calculate_normal(polygon);
+    options.compute_normals = false;
+    output::Image stored = output::render(scene, options, nullptr);
+    EXPECT_TRUE(found.pixels == stored.pixels);
+    for (const output::Group &group : scene.groups)
+        for (POLYGON *polygon : group.polygons) DLL_POLYGON_destroy(polygon);
+}
+
 // Cells of a unit grid, one colour each: every non-empty cell shows, and
 // edges are drawn only when asked.
 TEST(PictureCells, OneColourPerCellAndEdgesOnRequest)
@@ -548,6 +633,118 @@ TEST(PngFile, RefusesPixelsThatDoNotFillThePicture)
         EXPECT_TRUE(output::png_file(image, &error).empty()) << c.width << "x" << c.height << ", " << c.pixel_bytes;
         EXPECT_EQ(error, "PNG encoding failed: the picture's size does not match its pixels");
     }
+}
+
+} // namespace
+
+// stb_image_write's own encoder, the reference for the bytes of every file.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace {
+
+std::string reference_png(const output::Image &image)
+{
+    std::string bytes;
+    auto append = [](void *context, void *data, int size) {
+        static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<size_t>(size));
+    };
+    int channels = image.channels == 4 ? 4 : 3;
+    stbi_write_png_to_func(append, &bytes, image.width, image.height, channels, image.pixels.data(),
+                           image.width * channels);
+    return bytes;
+}
+
+// A picture of flat rectangles over a background, with patches of noise
+// and noise in its first `noisy` columns, and rows that repeat every
+// `period` rows (0: none), so that the compressor meets long runs, full
+// hash chains, matches found only at the window's edge and data it cannot
+// shorten.
+output::Image patterned(int width, int height, int channels, int period, unsigned seed, int noisy = 0)
+{
+    output::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.assign(static_cast<size_t>(width) * height * channels, 200);
+    std::mt19937 random(seed);
+    auto at = [&](int x, int y) { return &image.pixels[(static_cast<size_t>(y) * width + x) * channels]; };
+    for (int r = 0; r < 12; ++r) {
+        int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+        int x1 = std::min(width, x0 + 1 + static_cast<int>(random() % width));
+        int y1 = std::min(height, y0 + 1 + static_cast<int>(random() % height));
+        bool noise = r % 4 == 3;
+        uint8_t colour[4] = {uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < channels; ++c) at(x, y)[c] = noise ? uint8_t(random()) : colour[c];
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < std::min(noisy, width); ++x)
+            for (int c = 0; c < channels; ++c) at(x, y)[c] = uint8_t(random());
+    if (period > 0) {
+        for (int y = period; y < height; ++y)
+            std::memcpy(at(0, y), at(0, y - period), static_cast<size_t>(width) * channels);
+    }
+    return image;
+}
+
+// The encoder's bytes are stb_image_write's, whatever the picture: noise
+// that is stored rather than compressed, flat colour, pictures too small to
+// hash, alpha, rows repeating at a distance of one byte less than, exactly
+// and one more than the compressor's window, pictures large enough to be
+// filtered on helper threads, and a rendered scene.
+TEST(PngFile, SameBytesAsTheReferenceEncoder)
+{
+    struct Case {
+        int width, height, channels, period, noisy;
+        const char *what;
+    };
+    // Rows of 3w + 1 filtered bytes: 151 * 217 = 32767, 64 * 512 = 32768,
+    // 127 * 258 = 32766, 331 * 99 = 32769.
+    const Case cases[] = {
+        {1, 1, 3, 0, 0, "one pixel"},
+        {2, 1, 4, 0, 0, "fewer bytes than a hash"},
+        {64, 64, 3, 0, 0, "patterns"},
+        {33, 17, 4, 0, 0, "alpha"},
+        {50, 700, 3, 217, 8, "window less one, noise"},
+        {21, 1600, 3, 512, 0, "window"},
+        {21, 1600, 3, 512, 6, "window, noise"},
+        {42, 800, 3, 258, 9, "window less two, noise"},
+        {110, 400, 3, 99, 30, "window and one, noise"},
+        {700, 600, 3, 0, 0, "helper threads"},
+        {640, 480, 4, 7, 0, "alpha, threads"},
+    };
+    unsigned seed = 1;
+    for (const Case &c : cases) {
+        output::Image image = patterned(c.width, c.height, c.channels, c.period, seed++, c.noisy);
+        std::string error;
+        EXPECT_EQ(output::png_file(image, &error), reference_png(image)) << c.what;
+    }
+    std::mt19937 random(5);
+    output::Image noise;
+    noise.width = 300;
+    noise.height = 200;
+    noise.pixels.resize(300 * 200 * 3);
+    for (uint8_t &byte : noise.pixels) byte = static_cast<uint8_t>(random());
+    std::string error;
+    EXPECT_EQ(output::png_file(noise, &error), reference_png(noise)) << "noise";
+    for (int trial = 0; trial < 20; ++trial) {
+        output::Image image = patterned(static_cast<int>(1 + random() % 400), static_cast<int>(1 + random() % 300),
+                                        trial % 2 == 0 ? 3 : 4, static_cast<int>(random() % 40), seed++);
+        EXPECT_EQ(output::png_file(image, &error), reference_png(image))
+            << image.width << "x" << image.height << ", trial " << trial;
+    }
+
+    Loaded example(fixture::example("scene.3ds"));
+    output::RenderOptions options;
+    options.width = 800;
+    options.height = 600;
+    options.edges = true;
+    output::Image picture = output::render(example.scene(), options, nullptr);
+    EXPECT_EQ(output::png_file(picture, &error), reference_png(picture)) << "scene";
 }
 
 } // namespace

@@ -88,17 +88,26 @@ int tool_render(const ToolCall &call)
     if (status != TOOL_DONE) return status;
     Scene scene;
     SteppedScene stepped;
-    status = tool_run_steps(call, &scene, &stepped);
+    // The picture shades polygons by normals it finds as it reads them,
+    // where no step has computed them, and checks the numbers in that read.
+    status = tool_run_steps(call, &scene, &stepped, StepNeeds{false, false});
     if (status != TOOL_DONE) return status;
+    options.compute_normals = !scene.has_normals;
 
-    double work = output::render_work(stepped.groups, options);
+    output::Rendering rendering(stepped.groups, options);
+    if (!rendering.writable_numbers()) return tool_refuse_unwritable(call, scene);
+    double work = rendering.work();
     if (work > MOST_RENDER_WORK)
         return call.refuse(
             "drawing the scene at %dx%d takes about %.3g pixel tests (each polygon's pixels once per "
             "triangle), more than the limit of %.0f",
             options.width, options.height, work, MOST_RENDER_WORK);
+    // The process ends soon after: releasing the records one by one would
+    // only delay that. Kept before the picture is written, so that nothing
+    // can fail once it is in place.
+    tool_keep_until_exit(&scene);
     status = tool_write_files(call, "drawing " + path, [&](std::string *error) {
-        std::string bytes = output::png_file(output::render(stepped.groups, options, nullptr), error);
+        std::string bytes = output::png_file(rendering.draw(nullptr), error);
         return bytes.empty() ? ToolFiles{} : ToolFiles{{path, bytes}};
     });
     if (status != TOOL_DONE) return status;

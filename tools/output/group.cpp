@@ -1,6 +1,7 @@
 // Gathering a mesh into named groups: by object, by grid cell or by tree
 // depth, with the materials in file order.
 #include "output.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,35 +15,79 @@ namespace output {
 
 namespace {
 
+// Whether the polygon's ring has at least three vertices.
+bool has_three_vertices(const POLYGON *polygon)
+{
+    const VERTEX *first = polygon->vertices;
+    return first != nullptr && first->next != first && first->next->next != first;
+}
+
+// Polygons are looked at this many at a time on the writers' threads.
+constexpr size_t PART = 1 << 16;
+
 // The mesh's polygons of at least 3 vertices, from the tail of its list to
-// the head: the order they were made in.
-std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons)
+// the head: the order they were made in. With same_name, also whether each
+// has the object name of the polygon before it in the list.
+std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons, std::vector<char> *same_name = nullptr)
 {
     std::vector<POLYGON *> polygons;
-    for (DLLIST *node = list; node != nullptr; node = node->next) {
-        auto *polygon = static_cast<POLYGON *>(node->entry);
-        if (DLL_POLYGON_vertex_count(polygon) >= 3)
-            polygons.push_back(polygon);
-        else if (short_polygons != nullptr)
-            ++*short_polygons;
-    }
+    for (DLLIST *node = list; node != nullptr; node = node->next)
+        polygons.push_back(static_cast<POLYGON *>(node->entry));
     std::reverse(polygons.begin(), polygons.end());
+    // The rings and names are read on several threads; the list is kept in
+    // order on this one.
+    const size_t count = polygons.size();
+    std::vector<char> kept(count);
+    if (same_name != nullptr) same_name->assign(count, 0);
+    for_each_part((count + PART - 1) / PART, 1, [&](size_t part) {
+        for (size_t i = part * PART; i < std::min(count, (part + 1) * PART); ++i) {
+            kept[i] = has_three_vertices(polygons[i]);
+            if (same_name != nullptr && i > 0)
+                (*same_name)[i] = std::memcmp(polygons[i]->object_name, polygons[i - 1]->object_name,
+                                              sizeof polygons[i]->object_name) == 0;
+        }
+    });
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (kept[i]) {
+            if (same_name != nullptr) (*same_name)[out] = (*same_name)[i];
+            polygons[out++] = polygons[i];
+        } else if (short_polygons != nullptr) {
+            ++*short_polygons;
+            // The next polygon kept compares with the one before this.
+            if (same_name != nullptr && i + 1 < count) (*same_name)[i + 1] = (*same_name)[i + 1] && (*same_name)[i];
+        }
+    }
+    polygons.resize(out);
+    if (same_name != nullptr) same_name->resize(out);
     return polygons;
 }
 
 // The list's materials in file order, then those the groups use that the
-// list lacks, in the order of first use.
+// list lacks, in the order of first use. Each group's materials are found
+// on its own thread, in their order of first use in the group, and taken
+// group after group: the order of first use in the whole scene.
 std::vector<MATERIAL *> gather_materials(const std::vector<Group> &groups, DLLIST *list)
 {
     std::vector<MATERIAL *> materials;
     for (DLLIST *node = list; node != nullptr; node = node->next)
         materials.push_back(static_cast<MATERIAL *>(node->entry));
     std::reverse(materials.begin(), materials.end());
+    std::vector<std::vector<MATERIAL *>> used(groups.size());
+    for_each_part(groups.size(), 1, [&](size_t g) {
+        std::set<MATERIAL *> seen;
+        MATERIAL *last = nullptr;
+        for (POLYGON *polygon : groups[g].polygons) {
+            // Neighbours mostly share their material.
+            if (polygon->material == last) continue;
+            last = polygon->material;
+            if (last != nullptr && seen.insert(last).second) used[g].push_back(last);
+        }
+    });
     std::set<MATERIAL *> known(materials.begin(), materials.end());
-    for (const Group &group : groups) {
-        for (POLYGON *polygon : group.polygons) {
-            if (polygon->material != nullptr && known.insert(polygon->material).second)
-                materials.push_back(polygon->material);
+    for (const std::vector<MATERIAL *> &group : used) {
+        for (MATERIAL *material : group) {
+            if (known.insert(material).second) materials.push_back(material);
         }
     }
     return materials;
@@ -54,15 +99,22 @@ Scene scene_by_object(MESH *mesh, DLLIST *materials)
 {
     Scene scene;
     std::map<std::string, size_t> place;
-    for (POLYGON *polygon : source_order(mesh->polygons, &scene.short_polygons)) {
-        std::string name = field_text(polygon->object_name, sizeof polygon->object_name);
-        if (name.empty()) name = "unnamed";
-        auto found = place.find(name);
-        if (found == place.end()) {
-            found = place.emplace(name, scene.groups.size()).first;
-            scene.groups.push_back({name, {}});
+    std::vector<char> same_name;
+    std::vector<POLYGON *> polygons = source_order(mesh->polygons, &scene.short_polygons, &same_name);
+    size_t group = 0;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        // A polygon named as the one before it joins that one's group.
+        if (i == 0 || !same_name[i]) {
+            std::string name = field_text(polygons[i]->object_name, sizeof polygons[i]->object_name);
+            if (name.empty()) name = "unnamed";
+            auto found = place.find(name);
+            if (found == place.end()) {
+                found = place.emplace(name, scene.groups.size()).first;
+                scene.groups.push_back({name, {}});
+            }
+            group = found->second;
         }
-        scene.groups[found->second].polygons.push_back(polygon);
+        scene.groups[group].polygons.push_back(polygons[i]);
     }
     scene.materials = gather_materials(scene.groups, materials);
     return scene;

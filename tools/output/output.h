@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +243,9 @@ struct RenderOptions {
     // Helper threads drawing bands of rows; 0 takes the cores the process
     // may use. Any count gives the same pixels.
     int threads = 0;
+    // The records hold no normals: each polygon is shaded by the normal
+    // DLL_POLYGON_calculate_normal would give it, found as it is drawn.
+    bool compute_normals = false;
 };
 
 // An RGB picture, rows top down, 3 bytes a pixel.
@@ -301,6 +305,31 @@ std::string drawable_text(const std::string &text);
 // when the picture has room for text. The same scene and options give the
 // same pixels, whatever the thread count.
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts);
+
+struct RenderInput;
+
+// A picture's scene read once from the records (on the threads
+// RenderOptions::threads gives), for the checks before drawing and the
+// drawing: render_work(scene, options) is Rendering(scene, options).work()
+// and render(scene, options, facts) is Rendering(scene, options).draw(facts).
+class Rendering {
+public:
+    Rendering(const Scene &scene, const RenderOptions &options);
+    ~Rendering();
+    Rendering(const Rendering &) = delete;
+    Rendering &operator=(const Rendering &) = delete;
+
+    // Whether every position and texture coordinate is finite and within
+    // single precision.
+    bool writable_numbers() const;
+    double work() const;
+    // The picture; the first drawing takes the memory set up for it beside
+    // the read.
+    Image draw(RenderFacts *facts);
+
+private:
+    std::unique_ptr<RenderInput> input_;
+};
 
 // How many pixel tests drawing the scene takes at most: for each polygon
 // the pixels of its projected box in the picture, once per triangle.

@@ -1,12 +1,16 @@
 // The software rasteriser: an orthographic camera fitted to the scene's
 // bounding box, a z-buffer over triangles, flat shading from the polygon
 // normals (lit from both sides, so winding does not matter) and polygon
-// edges on request, in the area the title and legend leave free. Helper
-// threads each own bands of rows and walk the triangles in scene order, so
-// every pixel sees the same tests in the same order as on one thread and
-// the picture does not depend on the thread count. Built with
-// floating-point contraction off, so the pixels do not depend on the
-// compiler's fusing either.
+// edges on request, in the area the title and legend leave free. The
+// records are read once, on helper threads each taking a run of polygons:
+// the corners as the camera sees them, each polygon's shaded colour and
+// triangles, the scene's box and whether its numbers are writable; the
+// estimate of the work and the drawing then use only that. Helper threads
+// each own bands of rows and walk the triangles in scene order, so every
+// pixel sees the same tests in the same order as on one thread and the
+// picture does not depend on the thread count. Built with floating-point
+// contraction off, so the pixels do not depend on the compiler's fusing
+// either.
 #include "parallel.h"
 #include "picture.h"
 
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace output {
@@ -65,7 +70,7 @@ constexpr int MARGIN = 8;
 
 struct Canvas {
     Image image;
-    std::vector<double> depth; // larger is nearer
+    std::unique_ptr<double[]> depth; // larger is nearer
     // The scene's area: columns [left, right), rows [top, bottom).
     int left = 0, top = 0, right = 0, bottom = 0;
     // Rows are drawn in bands of BAND rows, whose pixels and depths stay in
@@ -257,8 +262,14 @@ struct Framing {
 
     Projected project(const Vec &p) const
     {
-        return Projected{centre_x + (dot(p, camera.right) - mid_u) * scale,
-                         centre_y - (dot(p, camera.up) - mid_v) * scale, dot(p, camera.toward)};
+        return project_camera({dot(p, camera.right), dot(p, camera.up), dot(p, camera.toward)});
+    }
+
+    // A point given by its coordinates along the camera's right, up and
+    // toward.
+    Projected project_camera(const Vec &c) const
+    {
+        return Projected{centre_x + (c[0] - mid_u) * scale, centre_y - (c[1] - mid_v) * scale, c[2]};
     }
 };
 
@@ -335,27 +346,34 @@ void ring_points(const POLYGON *polygon, std::vector<Vec> *points)
 // of their own.
 constexpr size_t BATCH = 1 << 18;
 
+// A thread's own value, on cache lines no other thread's value shares, so
+// that threads changing theirs side by side do not wait on each other.
+template <class T>
+struct alignas(128) Own {
+    T value;
+};
+
 // Items (triangles, lines) prepared by each thread for its share of a
 // batch, and the items of each share that reach each band, in order.
 template <class Item>
 struct Binned {
-    std::vector<std::vector<Item>> shares;
-    std::vector<std::vector<std::vector<uint32_t>>> bins; // [share][band]
+    std::vector<Own<std::vector<Item>>> shares;
+    std::vector<Own<std::vector<std::vector<uint32_t>>>> bins; // [share][band]
 
     Binned(int threads, int bands)
         : shares(static_cast<size_t>(threads)),
-          bins(static_cast<size_t>(threads), std::vector<std::vector<uint32_t>>(static_cast<size_t>(bands)))
+          bins(static_cast<size_t>(threads), {std::vector<std::vector<uint32_t>>(static_cast<size_t>(bands))})
     {
     }
 
     // After a share is prepared: lists each item in the bands it reaches.
     void sort(const Canvas &canvas, size_t share)
     {
-        for (auto &bin : bins[share]) bin.clear();
-        const std::vector<Item> &items = shares[share];
+        for (auto &bin : bins[share].value) bin.clear();
+        const std::vector<Item> &items = shares[share].value;
         for (size_t i = 0; i < items.size(); ++i) {
             for (int b = canvas.band_of(items[i].y0); b <= canvas.band_of(items[i].y1); ++b)
-                bins[share][static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+                bins[share].value[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
         }
     }
 
@@ -364,51 +382,18 @@ struct Binned {
     template <class Draw>
     void draw(const Canvas &canvas, int thread, Draw &&draw_item) const
     {
-        for (size_t b = static_cast<size_t>(thread); b < bins[0].size(); b += static_cast<size_t>(canvas.threads)) {
+        for (size_t b = static_cast<size_t>(thread); b < bins[0].value.size();
+             b += static_cast<size_t>(canvas.threads)) {
             const int y0 = canvas.top + static_cast<int>(b) * Canvas::BAND, y1 = y0 + Canvas::BAND - 1;
             for (size_t share = 0; share < shares.size(); ++share) {
-                for (uint32_t i : bins[share][b]) {
-                    const Item &item = shares[share][i];
+                for (uint32_t i : bins[share].value[b]) {
+                    const Item &item = shares[share].value[i];
                     draw_item(item, std::max(y0, item.y0), std::min(y1, item.y1));
                 }
             }
         }
     }
 };
-
-// The bounding box of the polygons' written positions, each thread's
-// share of them apart, then together (the same box in any order); zero
-// for no polygons.
-void scene_box(const std::vector<POLYGON *> &polygons, int threads, Vec *low, Vec *high)
-{
-    std::vector<std::array<Vec, 2>> boxes(static_cast<size_t>(threads));
-    std::vector<char> seen(static_cast<size_t>(threads), 0);
-    run_threads(threads, [&](int thread) {
-        const size_t count = polygons.size(), n = static_cast<size_t>(threads), t = static_cast<size_t>(thread);
-        Vec &lo = boxes[t][0], &hi = boxes[t][1];
-        for (size_t i = count * t / n; i < count * (t + 1) / n; ++i) {
-            walk_ring(polygons[i], [&](const VERTEX *vertex) {
-                Vec p = written_position(vertex);
-                for (size_t axis = 0; axis < 3; ++axis) {
-                    if (!seen[t] || p[axis] < lo[axis]) lo[axis] = p[axis];
-                    if (!seen[t] || p[axis] > hi[axis]) hi[axis] = p[axis];
-                }
-                seen[t] = 1;
-            });
-        }
-    });
-    *low = {0, 0, 0};
-    *high = {0, 0, 0};
-    bool first = true;
-    for (size_t t = 0; t < boxes.size(); ++t) {
-        if (!seen[t]) continue;
-        for (size_t axis = 0; axis < 3; ++axis) {
-            if (first || boxes[t][0][axis] < (*low)[axis]) (*low)[axis] = boxes[t][0][axis];
-            if (first || boxes[t][1][axis] > (*high)[axis]) (*high)[axis] = boxes[t][1][axis];
-        }
-        first = false;
-    }
-}
 
 std::vector<POLYGON *> scene_polygons(const Scene &scene)
 {
@@ -418,43 +403,249 @@ std::vector<POLYGON *> scene_polygons(const Scene &scene)
     return polygons;
 }
 
+// The normal of the polygon's corner at its first vertex, turned by the
+// orientation bit, as a unit vector in the records' frame; zero for fewer
+// than three vertices or collinear first corners. The same arithmetic, in
+// the same order, as DLL_POLYGON_calculate_normal, for scenes whose records
+// hold no normals.
+Vec corner_normal(const POLYGON *polygon)
+{
+    const VERTEX *first = polygon->vertices;
+    if (first == nullptr || first->next == first || first->next->next == first) return {0, 0, 0};
+    const VECTOR &p = first->position, &n = first->next->position, &l = first->prev->position;
+    Vec a{n.x - p.x, n.y - p.y, n.z - p.z}, b{l.x - p.x, l.y - p.y, l.z - p.z};
+    if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::swap(a, b);
+    Vec normal{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) return normal;
+    double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (length > 0.0) {
+        for (double &c : normal) c /= length;
+    }
+    return normal;
+}
+
+// A number every format the tool writes stores: finite and within single
+// precision.
+bool writable(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
 } // namespace
 
-double render_work(const Scene &scene, const RenderOptions &options)
+// What one thread read of its run of polygons.
+// Each share on cache lines of its own: the threads fill theirs side by
+// side.
+struct alignas(128) RenderShare {
+    // The camera's coordinates of each corner (along its right, up and
+    // toward), polygon after polygon in ring order as written.
+    std::vector<Vec> corners;
+    struct Polygon {
+        uint32_t corners_end;   // one past its last corner in `corners`
+        uint32_t triangles_end; // one past its last triangle in `triangles`
+        double light;           // the share of its colour it shows
+    };
+    std::vector<Polygon> polygons;
+    // The triangles of polygons of other than three corners, as corner
+    // numbers within the polygon; a polygon of three is its own triangle.
+    std::vector<std::array<uint32_t, 3>> triangles;
+    Vec low{0, 0, 0}, high{0, 0, 0};
+    bool seen = false;
+    bool writable = true;
+};
+
+struct RenderInput {
+    RenderOptions options;
+    std::vector<POLYGON *> polygons;
+    Keys keys;
+    Layout layout;
+    Camera camera;
+    Vec light;
+    int threads = 1;      // reading the records
+    int draw_threads = 1; // at most one a band of rows
+    std::vector<RenderShare> shares;
+    Vec low{0, 0, 0}, high{0, 0, 0};
+    bool writable = true;
+    // The picture's pixels, set up beside the read for the first drawing to
+    // take.
+    std::vector<uint8_t> pixels;
+
+    // Polygons from..to of the scene order are share t's.
+    size_t from(size_t t) const { return polygons.size() * t / shares.size(); }
+};
+
+namespace {
+
+// Reads the share's polygons: corners, shaded colours, triangles, box and
+// the numbers' check.
+void read_share(RenderInput &input, size_t t)
 {
-    std::vector<POLYGON *> polygons = scene_polygons(scene);
-    Vec low, high;
-    scene_box(polygons, 1, &low, &high);
-    // The whole picture, which bounds the area the title and legend leave.
-    Framing framing = frame_box(options.view, low, high, 0, 0, options.width, options.height);
-    double work = 0.0;
-    for (const POLYGON *polygon : polygons) {
-        double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
-        double corners = 0.0;
+    RenderShare &share = input.shares[t];
+    const Camera &camera = input.camera;
+    const bool compute_normals = input.options.compute_normals;
+    std::vector<Vec> points;
+    const size_t from = input.from(t), to = input.from(t + 1);
+    share.polygons.reserve(to - from);
+    share.corners.reserve((to - from) * 3);
+    for (size_t i = from; i < to; ++i) {
+        POLYGON *polygon = input.polygons[i];
+        points.clear();
         walk_ring(polygon, [&](const VERTEX *vertex) {
-            Projected p = framing.project(written_position(vertex));
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-            corners += 1.0;
+            Vec p = written_position(vertex);
+            points.push_back(p);
+            share.writable =
+                share.writable && writable(p[0]) && writable(p[1]) && writable(p[2]) &&
+                ((vertex->attributes & VERTEX_ATTR_UV) == 0 || (writable(vertex->u) && writable(vertex->v)));
+            for (size_t axis = 0; axis < 3; ++axis) {
+                if (!share.seen || p[axis] < share.low[axis]) share.low[axis] = p[axis];
+                if (!share.seen || p[axis] > share.high[axis]) share.high[axis] = p[axis];
+            }
+            share.seen = true;
         });
-        // Each triangle of the polygon is walked over its own box, at
-        // most the polygon's, clipped to the picture.
-        double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
-        double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
-        if (!(columns > 0.0 && rows > 0.0)) continue;
-        work += columns * rows * std::max(1.0, corners - 2.0);
+        if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::reverse(points.begin(), points.end());
+        // The stored normal in the written frame; the ring's own normal
+        // where none has been computed.
+        Vec stored =
+            compute_normals ? corner_normal(polygon) : Vec{polygon->normal.x, polygon->normal.y, polygon->normal.z};
+        Vec normal{stored[0], stored[1], -stored[2]};
+        if (dot(normal, normal) == 0.0) {
+            for (size_t j = 0; j < points.size(); ++j) {
+                Vec c = cross(points[j], points[(j + 1) % points.size()]);
+                normal = {normal[0] + c[0], normal[1] + c[1], normal[2] + c[2]};
+            }
+        }
+        double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), input.light));
+        for (const Vec &p : points)
+            share.corners.push_back({dot(p, camera.right), dot(p, camera.up), dot(p, camera.toward)});
+        if (points.size() != 3) {
+            for (const auto &triangle : triangulate(points)) share.triangles.push_back(triangle);
+        }
+        share.polygons.push_back(
+            {static_cast<uint32_t>(share.corners.size()), static_cast<uint32_t>(share.triangles.size()), light_amount});
+    }
+}
+
+} // namespace
+
+Rendering::Rendering(const Scene &scene, const RenderOptions &options) : input_(std::make_unique<RenderInput>())
+{
+    RenderInput &input = *input_;
+    input.options = options;
+    input.polygons = scene_polygons(scene);
+    // Small work costs less than starting threads.
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(usable_cores());
+    const size_t pixels =
+        static_cast<size_t>(std::max(0, options.width)) * static_cast<size_t>(std::max(0, options.height));
+    if (options.threads <= 0 && input.polygons.size() < 4096 && pixels < (1u << 20)) threads = 1;
+    input.threads = std::max(1, std::min(threads, 64));
+    input.camera = camera_of(options.view);
+    const Camera &camera = input.camera;
+    // The light comes from the viewer's upper left.
+    input.light = unit({-0.4 * camera.right[0] + 0.6 * camera.up[0] + camera.toward[0],
+                        -0.4 * camera.right[1] + 0.6 * camera.up[1] + camera.toward[1],
+                        -0.4 * camera.right[2] + 0.6 * camera.up[2] + camera.toward[2]});
+    // One share a thread. A share numbers its corners in 32 bits: records
+    // of 2^32 corners would take hundreds of gigabytes.
+    input.shares.resize(static_cast<size_t>(input.threads));
+    // The colour keys and the layout are found beside the reading, on a
+    // thread of their own; the colours are shaded as triangles are drawn.
+    auto keys = [&] {
+        input.keys = assign_keys(scene, options.coloring);
+        input.layout = plan_layout(input.keys, options);
+        // The picture's pixels too, zeroed on this thread while the others
+        // read the records (the threads that clear the depths set up their
+        // pages in parallel).
+        if (input.threads > 1) input.pixels.resize(pixels * 3);
+    };
+    if (input.threads == 1) {
+        keys();
+        read_share(input, 0);
+    } else {
+        run_threads(input.threads + 1, [&](int thread) {
+            if (thread == input.threads)
+                keys();
+            else
+                read_share(input, static_cast<size_t>(thread));
+        });
+    }
+    const Layout &layout = input.layout;
+    input.draw_threads = std::max(1, std::min(input.threads, (layout.bottom - layout.top) / Canvas::BAND + 1));
+    // The box of every share's positions (the same box in any order); zero
+    // for no polygons.
+    bool first = true;
+    for (const RenderShare &share : input.shares) {
+        input.writable = input.writable && share.writable;
+        if (!share.seen) continue;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            if (first || share.low[axis] < input.low[axis]) input.low[axis] = share.low[axis];
+            if (first || share.high[axis] > input.high[axis]) input.high[axis] = share.high[axis];
+        }
+        first = false;
+    }
+}
+
+Rendering::~Rendering() = default;
+
+bool Rendering::writable_numbers() const
+{
+    return input_->writable;
+}
+
+double Rendering::work() const
+{
+    const RenderInput &input = *input_;
+    const RenderOptions &options = input.options;
+    // The whole picture, which bounds the area the title and legend leave.
+    Framing framing = frame_box(options.view, input.low, input.high, 0, 0, options.width, options.height);
+    // Each polygon's share of the work, found on the threads and added up
+    // in scene order, so that the sum does not depend on their number.
+    std::vector<Own<std::vector<double>>> terms(input.shares.size());
+    run_threads(input.threads, [&](int thread) {
+        for (size_t t = static_cast<size_t>(thread); t < input.shares.size(); t += static_cast<size_t>(input.threads)) {
+            const RenderShare &share = input.shares[t];
+            std::vector<double> &own = terms[t].value;
+            own.reserve(share.polygons.size());
+            uint32_t corner = 0;
+            for (const RenderShare::Polygon &polygon : share.polygons) {
+                double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+                double corners = polygon.corners_end - corner;
+                for (; corner < polygon.corners_end; ++corner) {
+                    Projected p = framing.project_camera(share.corners[corner]);
+                    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+                    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+                }
+                // Each triangle of the polygon is walked over its own box, at
+                // most the polygon's, clipped to the picture.
+                double columns = std::min<double>(options.width, std::ceil(x1)) - std::max(0.0, std::floor(x0)) + 1.0;
+                double rows = std::min<double>(options.height, std::ceil(y1)) - std::max(0.0, std::floor(y0)) + 1.0;
+                own.push_back(columns > 0.0 && rows > 0.0 ? columns * rows * std::max(1.0, corners - 2.0) : 0.0);
+            }
+        }
+    });
+    double work = 0.0;
+    for (const Own<std::vector<double>> &share : terms) {
+        for (double term : share.value) work += term;
     }
     return work;
 }
 
+double render_work(const Scene &scene, const RenderOptions &options)
+{
+    return Rendering(scene, options).work();
+}
+
 Image render(const Scene &scene, const RenderOptions &options, RenderFacts *facts)
 {
-    Keys keys = assign_keys(scene, options.coloring);
-    Layout layout = plan_layout(keys, options);
+    return Rendering(scene, options).draw(facts);
+}
 
-    std::vector<POLYGON *> polygons;
-    for (const Group &group : scene.groups)
-        polygons.insert(polygons.end(), group.polygons.begin(), group.polygons.end());
+Image Rendering::draw(RenderFacts *facts)
+{
+    RenderInput &input = *input_;
+    const RenderOptions &options = input.options;
+    const Keys &keys = input.keys;
+    const Layout &layout = input.layout;
+    const std::vector<POLYGON *> &polygons = input.polygons;
 
     Canvas canvas;
     const size_t width = static_cast<size_t>(options.width), height = static_cast<size_t>(options.height);
@@ -464,13 +655,15 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
     canvas.top = layout.top;
     canvas.right = layout.right;
     canvas.bottom = layout.bottom;
-    // Small work costs less than starting threads.
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(usable_cores());
-    if (options.threads <= 0 && polygons.size() < 4096 && width * height < (1u << 20)) threads = 1;
-    threads = std::max(1, std::min({threads, 64, (canvas.bottom - canvas.top) / Canvas::BAND + 1}));
+    const int threads = input.draw_threads;
     canvas.threads = threads;
-    canvas.image.pixels.resize(width * height * 3);
-    canvas.depth.resize(width * height);
+    if (input.pixels.size() == width * height * 3)
+        canvas.image.pixels = std::move(input.pixels);
+    else
+        canvas.image.pixels.resize(width * height * 3);
+    // Left untouched here: the threads that clear the depths set up their
+    // pages.
+    canvas.depth.reset(new double[width * height]);
     // Each thread clears its own bands, so their pages are set up in parallel.
     run_threads(threads, [&](int thread) {
         for (size_t y = 0; y < height; ++y) {
@@ -478,24 +671,18 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
             if (row >= canvas.top && row < canvas.bottom ? !canvas.owns(thread, row) : thread != 0) continue;
             for (size_t x = 0; x < width; ++x)
                 std::memcpy(&canvas.image.pixels[(y * width + x) * 3], BACKGROUND.data(), 3);
-            std::fill_n(canvas.depth.begin() + static_cast<std::ptrdiff_t>(y * width), width,
-                        -std::numeric_limits<double>::infinity());
+            std::fill_n(canvas.depth.get() + y * width, width, -std::numeric_limits<double>::infinity());
         }
     });
 
-    Vec low, high;
-    scene_box(polygons, threads, &low, &high);
-    Framing framing = frame_box(options.view, low, high, canvas.left, canvas.top, canvas.right, canvas.bottom);
-    const Camera &camera = framing.camera;
+    Framing framing =
+        frame_box(options.view, input.low, input.high, canvas.left, canvas.top, canvas.right, canvas.bottom);
     auto project = [&](const Vec &p) { return framing.project(p); };
     canvas.start_tiles();
 
-    // The light comes from the viewer's upper left.
-    Vec light = unit({-0.4 * camera.right[0] + 0.6 * camera.up[0] + camera.toward[0],
-                      -0.4 * camera.right[1] + 0.6 * camera.up[1] + camera.toward[1],
-                      -0.4 * camera.right[2] + 0.6 * camera.up[2] + camera.toward[2]});
-    // The batch's triangles, prepared by each thread for its share of the
-    // batch's polygons; drawn share after share, which is scene order.
+    // The triangles of each share of the scene's polygons, prepared batch
+    // by batch on the share's thread; drawn share after share, which is
+    // scene order.
     const int bands = canvas.bottom > canvas.top ? canvas.band_of(canvas.bottom - 1) + 1 : 0;
     Binned<Triangle> triangles(threads, bands);
     for (size_t start = 0; start < polygons.size(); start += BATCH) {
@@ -503,38 +690,49 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
         run_threads(threads, [&](int thread) {
             const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
             const size_t to = start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
-            std::vector<Triangle> &share = triangles.shares[static_cast<size_t>(thread)];
-            share.clear();
-            std::vector<Vec> points;
+            std::vector<Triangle> &out = triangles.shares[static_cast<size_t>(thread)].value;
+            out.clear();
             std::vector<Projected> screen;
+            // The share holding polygon `from`, and where its corners and
+            // triangles start.
+            struct Place {
+                size_t share = 0, polygon = 0;
+                uint32_t corner = 0, triangle = 0;
+            } place;
+            while (place.share + 1 < input.shares.size() && input.from(place.share + 1) <= from) ++place.share;
+            place.polygon = from - input.from(place.share);
+            if (place.polygon > 0) {
+                const RenderShare::Polygon &before = input.shares[place.share].polygons[place.polygon - 1];
+                place.corner = before.corners_end;
+                place.triangle = before.triangles_end;
+            }
             for (size_t i = from; i < to; ++i) {
-                POLYGON *polygon = polygons[i];
-                ring_points(polygon, &points);
-                // The stored normal in the written frame; the ring's own
-                // normal where none has been computed.
-                Vec normal{polygon->normal.x, polygon->normal.y, -polygon->normal.z};
-                if (dot(normal, normal) == 0.0) {
-                    for (size_t j = 0; j < points.size(); ++j) {
-                        Vec c = cross(points[j], points[(j + 1) % points.size()]);
-                        normal = {normal[0] + c[0], normal[1] + c[1], normal[2] + c[2]};
-                    }
-                }
-                double light_amount = AMBIENT_LIGHT + DIFFUSE_LIGHT * std::fabs(dot(unit(normal), light));
+                while (place.polygon == input.shares[place.share].polygons.size()) place = {place.share + 1, 0, 0, 0};
+                const RenderShare &share = input.shares[place.share];
+                const RenderShare::Polygon &polygon = share.polygons[place.polygon++];
                 const Colour &base = keys.colours[keys.of_polygon[i]];
                 Colour colour;
-                for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * light_amount));
-                screen.clear();
-                for (const Vec &p : points) screen.push_back(project(p));
-                Triangle triangle;
-                if (points.size() == 3) {
+                for (size_t c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>(std::floor(base[c] * polygon.light));
+                // Each triangle is prepared in place at the end of the list,
+                // and taken back where it covers no pixel.
+                auto add = [&](const Projected &a, const Projected &b, const Projected &c) {
+                    out.emplace_back();
+                    if (!prepare_triangle(canvas, a, b, c, colour, &out.back())) out.pop_back();
+                };
+                if (polygon.corners_end - place.corner == 3) {
                     // A triangle is its own fan.
-                    if (prepare_triangle(canvas, screen[0], screen[1], screen[2], colour, &triangle))
-                        share.push_back(triangle);
+                    const Vec *corner = &share.corners[place.corner];
+                    add(framing.project_camera(corner[0]), framing.project_camera(corner[1]),
+                        framing.project_camera(corner[2]));
+                    place.corner += 3;
                     continue;
                 }
-                for (const auto &t : triangulate(points)) {
-                    if (prepare_triangle(canvas, screen[t[0]], screen[t[1]], screen[t[2]], colour, &triangle))
-                        share.push_back(triangle);
+                screen.clear();
+                for (; place.corner < polygon.corners_end; ++place.corner)
+                    screen.push_back(framing.project_camera(share.corners[place.corner]));
+                for (; place.triangle < polygon.triangles_end; ++place.triangle) {
+                    const auto &t = share.triangles[place.triangle];
+                    add(screen[t[0]], screen[t[1]], screen[t[2]]);
                 }
             }
             triangles.sort(canvas, static_cast<size_t>(thread));
@@ -553,7 +751,7 @@ Image render(const Scene &scene, const RenderOptions &options, RenderFacts *fact
                 const size_t from = start + (end - start) * static_cast<size_t>(thread) / static_cast<size_t>(threads);
                 const size_t to =
                     start + (end - start) * static_cast<size_t>(thread + 1) / static_cast<size_t>(threads);
-                std::vector<Line> &share = lines.shares[static_cast<size_t>(thread)];
+                std::vector<Line> &share = lines.shares[static_cast<size_t>(thread)].value;
                 share.clear();
                 std::vector<Vec> points;
                 Line line;

@@ -372,6 +372,8 @@ void tool_keep_until_exit(Scene *scene)
     // Still reachable from here at exit (a pointer no destructor clears), so
     // leak checkers count it as kept.
     static std::vector<Scene *> *kept = new std::vector<Scene *>;
+    // Room first: running out of memory then leaves the scene where it was.
+    kept->reserve(kept->size() + 1);
     kept->push_back(new Scene(std::move(*scene)));
 }
 

@@ -73,12 +73,19 @@ SteppedScene::~SteppedScene()
     DLL_BSPTREE_destroy(tree);
 }
 
-int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
+int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped, const StepNeeds &needs)
 {
     Steps steps;
     int status = read_steps(call, &steps);
     if (status != TOOL_DONE) return status;
-    if (!tool_open_scene(call.argument("SCENE"), scene)) return TOOL_FAILED;
+    const char *argument = call.argument("SCENE");
+    // Every step works from the polygons' normals.
+    const bool normals = needs.normals || steps.condition || steps.grid > 0.0 || steps.bsp;
+    if (normals || std::strcmp(argument, "demo") == 0) {
+        if (!tool_open_scene(argument, scene)) return TOOL_FAILED;
+    } else if (!tool_load_scene(argument, nullptr, scene)) {
+        return TOOL_FAILED;
+    }
     MESH *mesh = scene->mesh;
     if (tool_polygon_count(mesh) == 0) {
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
@@ -121,12 +128,15 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped)
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (!output::writable_numbers(stepped->groups)) {
-        tool_error("polymesh %s: %s has a position or texture coordinate that single precision cannot hold\n",
-                   call.command().name, scene->source.c_str());
-        return TOOL_FAILED;
-    }
+    if (needs.number_check && !output::writable_numbers(stepped->groups)) return tool_refuse_unwritable(call, *scene);
     return TOOL_DONE;
+}
+
+int tool_refuse_unwritable(const ToolCall &call, const Scene &scene)
+{
+    tool_error("polymesh %s: %s has a position or texture coordinate that single precision cannot hold\n",
+               call.command().name, scene.source.c_str());
+    return TOOL_FAILED;
 }
 
 int tool_refuse_input_as_output(const ToolCall &call, const std::vector<std::string> &outputs)

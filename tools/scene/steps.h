@@ -30,11 +30,25 @@ public:
     BSPTREE *tree = nullptr;
 };
 
+// What a command needs of the steps beyond the groups: the polygons'
+// normals computed even when no step needs them, and the check that the
+// result's numbers are writable (else the command makes it itself, with
+// tool_refuse_unwritable).
+struct StepNeeds {
+    bool normals = true;
+    bool number_check = true;
+};
+
 // Opens the call's SCENE, runs the steps its options ask for (in the order
 // condition, grid or bsp) and groups the result. TOOL_DONE, or the status
 // to end with after saying why on standard error: TOOL_USAGE for refused
-// options, TOOL_FAILED for an unreadable scene or one without polygons.
-int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped);
+// options, TOOL_FAILED for an unreadable scene or one without polygons, or
+// one with a position or texture coordinate single precision cannot hold.
+int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped, const StepNeeds &needs = {});
+
+// TOOL_FAILED after saying that the scene has a number single precision
+// cannot hold.
+int tool_refuse_unwritable(const ToolCall &call, const Scene &scene);
 
 
 // TOOL_FAILED, after saying so, when one of the outputs is the call's scene
