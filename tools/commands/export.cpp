@@ -70,5 +70,6 @@ int tool_export(const ToolCall &call)
     tool_print("Wrote %s: %zu polygon%s in %zu group%s, %zu material%s\n", path.c_str(), polygons,
                polygons == 1 ? "" : "s", group_count, group_count == 1 ? "" : "s", materials,
                materials == 1 ? "" : "s");
+    tool_keep_until_exit(&scene);
     return TOOL_DONE;
 }
