@@ -58,7 +58,7 @@ std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
 {
     std::vector<Mesh> meshes(scene.groups.size());
     std::vector<size_t> left_out(scene.groups.size(), 0);
-    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+    for_each_part_of(scene.groups.size(), polygon_count(scene), [&](size_t g) {
         const Group &group = scene.groups[g];
         Mesh &mesh = meshes[g];
         mesh.name = group.name;
