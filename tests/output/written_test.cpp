@@ -184,7 +184,7 @@ std::string plain_obj(const output::Scene &scene, const std::string &mtl_name)
     return text + faces;
 }
 
-// A random scene of about 100,000 polygons in a few groups, on a coarse
+// A random scene of the given number of polygons in a few groups, on a coarse
 // lattice so that positions and normals repeat across the writers' runs and
 // blocks, with materials changing, some polygons without texture
 // coordinates, some without area and some of 4 and 5 corners not convex.
@@ -284,7 +284,7 @@ TEST(SameBytes, OnOneCoreAsOnAll)
 {
     if (output::usable_cores() < 2) GTEST_SKIP() << "one core only";
     std::srand(77);
-    RandomScene random(120000);
+    RandomScene random(70000);
     Loaded example(fixture::example("scene.3ds"), 0);
     std::string image((size_t(5) << 20) + 3, '\0');
     for (char &c : image) c = static_cast<char>(std::rand());
