@@ -3,8 +3,8 @@
 // export` to OBJ, GLB and glTF, each run beside `assimp export` of the same
 // file to the same format in the same iteration (OBJ beside assimp's
 // export with join-identical-vertices, -jiv, whose file is the smallest it
-// writes). Counters: medians of the wall times, their ratio, and the
-// files' sizes and their ratio.
+// writes, and beside its export with its default steps). Counters: medians
+// of the wall times, their ratio, and the files' sizes and their ratio.
 #include "layered_scene_3ds.h"
 #include "whole_process.h"
 
@@ -102,6 +102,13 @@ void BM_ExportObjWholeProcess(benchmark::State &state)
     whole_process(state, "obj", {"-jiv"});
 }
 BENCHMARK(BM_ExportObjWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Beside assimp's export as typed, with its default steps.
+void BM_ExportObjBesideDefaultWholeProcess(benchmark::State &state)
+{
+    whole_process(state, "obj", {});
+}
+BENCHMARK(BM_ExportObjBesideDefaultWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_ExportGlbWholeProcess(benchmark::State &state)
 {

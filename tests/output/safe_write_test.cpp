@@ -151,6 +151,25 @@ TEST(SafeWrite, TakesTheLongestValidName)
     EXPECT_EQ(listing(folder), stem + ".mtl\n" + stem + ".obj\n");
 }
 
+// A file large enough to be copied in on several threads keeps every byte
+// in its place, its last part shorter than the others, and replaces a
+// longer old file whole.
+TEST(SafeWrite, LargeFileOnSeveralThreadsKeepsItsBytes)
+{
+    std::string folder = fixture::scratch();
+    std::string bytes((size_t(17) << 20) + 12345, '\0');
+    uint32_t state = 12345;
+    for (char &c : bytes) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    std::string path = folder + "/big.glb";
+    ASSERT_EQ(run_in(folder, "head -c 20000000 /dev/zero >big.glb").status, 0);
+    std::string error;
+    for (unsigned threads : {4u, 1u}) {
+        ASSERT_TRUE(tool_save_files({{path, bytes}}, &error, threads)) << error;
+        EXPECT_TRUE(contents(path) == bytes) << threads << " threads";
+    }
+    EXPECT_EQ(listing(folder), "big.glb\n");
+}
+
 } // namespace
 
 namespace {

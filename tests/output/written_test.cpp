@@ -4,6 +4,7 @@
 // exist, faces without area left out and counted, and texture images found
 // beside the scene copied, held in a .glb or left out with a warning.
 #include "fixture.h"
+#include "parallel.h"
 #include "text_out.h"
 
 #ifdef POLYMESH_HAVE_ASSIMP
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sched.h>
 #include <sstream>
 
 namespace {
@@ -182,20 +184,17 @@ std::string plain_obj(const output::Scene &scene, const std::string &mtl_name)
     return text + faces;
 }
 
-// Random scenes of about 100,000 polygons in a few groups, on a coarse
-// lattice so that positions and normals repeat across the writer's runs,
-// with materials changing, some polygons without texture coordinates and
-// some without area.
-TEST(SharedVertices, TheObjWriterGivesWhatOnePlainPassGives)
-{
-    std::srand(2024);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        MESH *mesh = DLL_MESH_construct();
-        DLLIST *materials = nullptr;
-        MATERIAL *looks[3] = {DLL_MATERIAL_construct("A"), DLL_MATERIAL_construct("B"), nullptr};
+// A random scene of the given number of polygons in a few groups, on a coarse
+// lattice so that positions and normals repeat across the writers' runs and
+// blocks, with materials changing, some polygons without texture
+// coordinates, some without area and some of 4 and 5 corners not convex.
+struct RandomScene {
+    MESH *mesh = DLL_MESH_construct();
+    MATERIAL *looks[3] = {DLL_MATERIAL_construct("A"), DLL_MATERIAL_construct("B"), nullptr};
+
+    explicit RandomScene(int polygons)
+    {
         const char *objects[] = {"one", "two", "three", "four"};
-        const int polygons = 100000 + round * 7919;
         for (int i = 0; i < polygons; ++i) {
             std::vector<std::array<double, 3>> corners;
             int sides = 3 + std::rand() % 3;
@@ -204,14 +203,108 @@ TEST(SharedVertices, TheObjWriterGivesWhatOnePlainPassGives)
             if (std::rand() % 50 == 0) corners.assign(3, corners[0]);
             add_polygon(mesh, corners, std::rand() % 4 != 0, objects[(i * 4) / polygons], looks[std::rand() % 3]);
         }
-        output::Scene scene = output::scene_by_object(mesh, materials);
+    }
+    ~RandomScene()
+    {
+        DLL_MESH_destroy(mesh);
+        DLL_MATERIAL_destroy(looks[0]);
+        DLL_MATERIAL_destroy(looks[1]);
+    }
+};
+
+TEST(SharedVertices, TheObjWriterGivesWhatOnePlainPassGives)
+{
+    std::srand(2024);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RandomScene random(100000 + round * 7919);
+        output::Scene scene = output::scene_by_object(random.mesh, nullptr);
         size_t degenerate = 0;
         std::string written = output::obj_file(scene, "random.mtl", &degenerate);
         EXPECT_GT(degenerate, 0u);
         EXPECT_TRUE(written == plain_obj(scene, "random.mtl"));
-        DLL_MESH_destroy(mesh);
-        DLL_MATERIAL_destroy(looks[0]);
-        DLL_MATERIAL_destroy(looks[1]);
+    }
+}
+
+// ---- the same bytes on any number of threads -------------------------------
+
+// The files of every format, the glTF ones with an image held in them whose
+// length is no multiple of 4 and that spans blocks of the binary buffer.
+std::vector<std::string> every_format(const output::Scene &scene, const output::Textures &textures)
+{
+    return {output::obj_file(scene, "s.mtl"), output::ply_file(scene), output::gltf_file(scene, &textures),
+            output::glb_file(scene, &textures), output::file_3ds(scene)};
+}
+
+// What `make` gives with this thread held to the core it runs on, so that
+// the writers see one core.
+template <class Make>
+auto on_one_core(Make &&make)
+{
+    cpu_set_t all, one;
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto made = make();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return made;
+}
+
+// The binary buffer of a .glb, and the one a .gltf holds as base64.
+std::string glb_buffer(const std::string &glb)
+{
+    uint32_t json = 0, binary = 0;
+    std::memcpy(&json, glb.data() + 12, 4);
+    std::memcpy(&binary, glb.data() + 20 + json, 4);
+    return glb.substr(28 + json, binary);
+}
+
+std::string gltf_buffer(const std::string &gltf)
+{
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string uri = gltf_document(gltf)["buffers"][0]["uri"];
+    std::string data = uri.substr(uri.find(',') + 1), bytes;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : data) {
+        if (c == '=') break;
+        bits = (bits << 6) | static_cast<uint32_t>(digits.find(c));
+        if ((held += 6) >= 8) bytes += static_cast<char>((bits >> (held -= 8)) & 0xff);
+    }
+    return bytes;
+}
+
+// Each writer splits a large scene into runs and blocks made on several
+// threads: on one core it gives the same bytes, for random scenes and the
+// example scene, and the .glb's buffer is the one the .gltf encodes,
+// though the two are cut into blocks at different places, so that a block
+// boundary in the wrong place shows.
+TEST(SameBytes, OnOneCoreAsOnAll)
+{
+    if (output::usable_cores() < 2) GTEST_SKIP() << "one core only";
+    std::srand(77);
+    RandomScene random(70000);
+    Loaded example(fixture::example("scene.3ds"), 0);
+    std::string image((size_t(5) << 20) + 3, '\0');
+    for (char &c : image) c = static_cast<char>(std::rand());
+    std::vector<output::Scene> scenes;
+    scenes.push_back(example.scene());
+    scenes.push_back(output::scene_by_object(random.mesh, nullptr));
+    for (const output::Scene &scene : scenes) {
+        ASSERT_FALSE(scene.materials.empty());
+        output::Textures textures;
+        textures.images.push_back({"a.png", image, "image/png", true, false});
+        textures.image_of.push_back({scene.materials.front(), 0});
+        std::vector<std::string> many = every_format(scene, textures);
+        std::vector<std::string> one = on_one_core([&] { return every_format(scene, textures); });
+        for (size_t f = 0; f < many.size(); ++f) EXPECT_TRUE(many[f] == one[f]) << "format " << f;
+        // The .glb holds the image first, padded to 4 bytes; the .gltf holds
+        // it as a data URI of its own.
+        std::string held = glb_buffer(many[3]);
+        EXPECT_TRUE(held.compare(0, image.size(), image) == 0);
+        EXPECT_EQ(held.substr(image.size(), 1), std::string(1, '\0'));
+        EXPECT_TRUE(held.substr(image.size() + 1) == gltf_buffer(many[2]));
     }
 }
 

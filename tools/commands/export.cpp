@@ -55,6 +55,10 @@ int tool_export(const ToolCall &call)
     if (status != TOOL_DONE) return status;
 
     const output::Scene &groups = stepped.groups;
+    // The records stay to the end of the process, which gives their memory
+    // back at once; kept before the files are made, so that nothing can
+    // fail once they are in place.
+    tool_keep_until_exit(&scene);
     // Formatting and writing a large scene takes seconds of its own.
     output::ExportReport report;
     status = tool_write_files(call, "writing " + path,

@@ -41,7 +41,7 @@ std::string cannot(const std::string &path, const std::string &why)
 
 namespace {
 
-bool save(const ToolFiles &files, std::vector<Placing> &placing, bool *held, std::string *error)
+bool save(const ToolFiles &files, unsigned threads, std::vector<Placing> &placing, bool *held, std::string *error)
 {
     placing.reserve(files.size());
     std::string why;
@@ -53,7 +53,7 @@ bool save(const ToolFiles &files, std::vector<Placing> &placing, bool *held, std
             return false;
         }
         placing.emplace_back();
-        if (!tool_platform::write_new_file(path, bytes, &placing.back().temporary, &why)) {
+        if (!tool_platform::write_new_file(path, bytes, &placing.back().temporary, &why, threads)) {
             *error = cannot(path, why);
             undo(files, &placing);
             return false;
@@ -106,13 +106,13 @@ bool save(const ToolFiles &files, std::vector<Placing> &placing, bool *held, std
 
 } // namespace
 
-bool tool_save_files(const ToolFiles &files, std::string *error)
+bool tool_save_files(const ToolFiles &files, std::string *error, unsigned threads)
 {
     std::vector<Placing> placing;
     bool held = false;
     bool ok = false;
     try {
-        ok = save(files, placing, &held, error);
+        ok = save(files, threads, placing, &held, error);
     } catch (...) {
         // Memory ran out on the way: nothing of this call stays.
         undo(files, &placing);

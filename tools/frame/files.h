@@ -21,4 +21,5 @@ using ToolFiles = std::vector<std::pair<std::string, std::string>>;
 
 // Writes every file; all or none. On failure, false and *error says which
 // file and why ("cannot write PATH: REASON"); nothing of this call is left.
-bool tool_save_files(const ToolFiles &files, std::string *error);
+// A large file is copied in on up to `threads` threads.
+bool tool_save_files(const ToolFiles &files, std::string *error, unsigned threads = 1);

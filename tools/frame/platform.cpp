@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -21,6 +25,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -111,7 +116,8 @@ PathKind path_kind(const std::string &path)
     return PathKind::file;
 }
 
-bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why)
+bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why,
+                    unsigned)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = fresh_name_beside(beside, GetCurrentProcessId());
@@ -265,13 +271,61 @@ PathKind path_kind(const std::string &path)
     return PathKind::other;
 }
 
-bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why)
+namespace {
+
+// A large file is copied into place through a shared mapping on several
+// threads: one write call takes the page cache's pages one after another,
+// the threads' stores take them on several cores at once. The blocks are
+// reserved first, so that no store into the mapping can meet a full disk.
+// False, with nothing written, where that cannot be done; the caller then
+// writes from the start, which fills a reserved length exactly.
+bool write_mapped(int file, const std::string &bytes, unsigned threads)
+{
+#if defined(__linux__)
+    constexpr size_t LEAST = size_t(1) << 24;
+    constexpr size_t PART = size_t(1) << 23;
+    if (threads < 2 || bytes.size() < LEAST || bytes.size() > static_cast<size_t>(std::numeric_limits<off_t>::max()))
+        return false;
+    if (fallocate(file, 0, 0, static_cast<off_t>(bytes.size())) != 0) return false;
+    void *mapped = mmap(nullptr, bytes.size(), PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped == MAP_FAILED) return false;
+    char *to = static_cast<char *>(mapped);
+    const size_t parts = (bytes.size() + PART - 1) / PART;
+    std::atomic<size_t> next{0};
+    auto copy = [&] {
+        for (size_t i = next++; i < parts; i = next++)
+            std::memcpy(to + i * PART, bytes.data() + i * PART, std::min(PART, bytes.size() - i * PART));
+    };
+    // A helper that cannot be started leaves its parts to the others.
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads - 1);
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(copy);
+    } catch (...) {
+    }
+    copy();
+    for (std::thread &helper : helpers) helper.join();
+    munmap(mapped, bytes.size());
+    return true;
+#else
+    (void)file;
+    (void)bytes;
+    (void)threads;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why,
+                    unsigned threads)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = fresh_name_beside(beside, static_cast<unsigned long long>(getpid()));
         // O_EXCL fails when anything, a dangling link included, has the
         // name; the mode 0666 is narrowed by the umask as for any new file.
-        int file = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Read and write: a shared mapping to store into needs both.
+        int file = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file < 0) {
             if (errno == EEXIST) continue;
             *why = std::strerror(errno);
@@ -279,7 +333,8 @@ bool write_new_file(const std::string &beside, const std::string &bytes, std::st
         }
         register_file(name);
         int code = 0;
-        for (size_t at = 0; code == 0 && at < bytes.size();) {
+        const bool mapped = write_mapped(file, bytes, threads);
+        for (size_t at = mapped ? bytes.size() : 0; code == 0 && at < bytes.size();) {
             ssize_t wrote = write(file, bytes.data() + at, bytes.size() - at);
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote <= 0) code = wrote < 0 ? errno : ENOSPC;

@@ -81,8 +81,10 @@ PathKind path_kind(const std::string &path);
 // folder of `beside` (a path whose last part is a file name): never through
 // a link or over anything already there, with the permissions new files get
 // (the umask's). The bytes are written and the file closed; *created is its
-// name. On failure nothing is left and false.
-bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why);
+// name. On failure nothing is left and false. A large file is copied in on
+// up to `threads` threads where the system allows it.
+bool write_new_file(const std::string &beside, const std::string &bytes, std::string *created, std::string *why,
+                    unsigned threads = 1);
 
 // Renames `from` to `to`, replacing what `to` names (a file or a link, never
 // what a link points to).

@@ -58,7 +58,7 @@ std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
 {
     std::vector<Mesh> meshes(scene.groups.size());
     std::vector<size_t> left_out(scene.groups.size(), 0);
-    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+    for_each_part_of(scene.groups.size(), polygon_count(scene), [&](size_t g) {
         const Group &group = scene.groups[g];
         Mesh &mesh = meshes[g];
         mesh.name = group.name;
@@ -89,6 +89,10 @@ std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
                 mesh.primitives.emplace_back();
                 mesh.primitives.back().material = polygon->material;
                 mesh.primitives.back().uv = uv;
+                // Most groups have one primitive: room for a corner of
+                // each of its triangles from the start spares the index's
+                // growing.
+                if (slot == 0) mesh.primitives.back().vertices.reserve(group.polygons.size() * 3);
             }
             Primitive &primitive = mesh.primitives[slot];
             uint32_t index[256];
@@ -117,36 +121,112 @@ std::vector<Mesh> build_meshes(const Scene &scene, size_t *degenerate)
     return meshes;
 }
 
-void put_raw(std::string &buffer, const void *data, size_t bytes)
+// The binary buffer as laid out: its length and the pieces that fill it,
+// in offset order; the bytes between pieces (padding) are zeros. Pieces
+// point into the meshes and images, and the buffer's bytes are made only
+// where the file holds them, block by block on several threads.
+struct Piece {
+    size_t at = 0;
+    size_t length = 0;
+    const char *bytes = nullptr;   // contiguous bytes, or
+    const float *values = nullptr; // `floats` of every 8 vertex values
+    size_t floats = 0;
+};
+
+struct Buffer {
+    std::vector<Mesh> meshes;
+    std::vector<Piece> pieces;
+    size_t size = 0;
+
+    void add(const Piece &piece)
+    {
+        pieces.push_back(piece);
+        size = piece.at + piece.length;
+    }
+    void pad4() { size = (size + 3) / 4 * 4; }
+};
+
+// Bytes from..to of a column of K floats out of the vertices' 8.
+template <size_t K>
+void column_bytes(const float *values, size_t from, size_t to, char *out)
 {
-    buffer.append(static_cast<const char *>(data), bytes);
+    constexpr size_t SIZE = K * 4;
+    size_t i = from / SIZE;
+    size_t within = from % SIZE;
+    while (from < to) {
+        const char *vertex = reinterpret_cast<const char *>(values + i * 8);
+        if (within == 0 && to - from >= SIZE) {
+            std::memcpy(out, vertex, SIZE);
+            out += SIZE;
+            from += SIZE;
+        } else {
+            size_t n = std::min(SIZE - within, to - from);
+            std::memcpy(out, vertex + within, n);
+            out += n;
+            from += n;
+            within = 0;
+        }
+        ++i;
+    }
 }
 
-void pad4(std::string &buffer)
+// The buffer's bytes from..to, written to `out`.
+void fill(const Buffer &buffer, size_t from, size_t to, char *out)
 {
-    while (buffer.size() % 4 != 0) buffer += '\0';
+    const std::vector<Piece> &pieces = buffer.pieces;
+    auto piece = std::upper_bound(pieces.begin(), pieces.end(), from,
+                                  [](size_t at, const Piece &p) { return at < p.at + p.length; });
+    size_t at = from;
+    for (; at < to && piece != pieces.end() && piece->at < to; ++piece) {
+        if (piece->at > at) {
+            std::memset(out + (at - from), 0, piece->at - at);
+            at = piece->at;
+        }
+        const size_t stop = std::min(to, piece->at + piece->length);
+        char *into = out + (at - from);
+        if (piece->bytes != nullptr)
+            std::memcpy(into, piece->bytes + (at - piece->at), stop - at);
+        else if (piece->floats == 3)
+            column_bytes<3>(piece->values, at - piece->at, stop - piece->at, into);
+        else
+            column_bytes<2>(piece->values, at - piece->at, stop - piece->at, into);
+        at = stop;
+    }
+    if (at < to) std::memset(out + (at - from), 0, to - at);
 }
 
-// Base64 of the bytes, encoded in blocks of 3 MiB on several threads.
-std::string base64(const std::string &bytes)
+// Base64 of `size` bytes into `out`, (size + 2) / 3 * 4 characters,
+// encoded in blocks of 3 MiB on several threads; read(from, to, scratch)
+// gives the address of the bytes from..to, written into scratch if need be.
+template <class Read>
+void base64_into(char *out, size_t size, Read &&read)
 {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
     constexpr size_t BLOCK = 3 << 20;
-    const size_t blocks = (bytes.size() + BLOCK - 1) / BLOCK;
+    const size_t blocks = (size + BLOCK - 1) / BLOCK;
     for_each_part(blocks, 1, [&](size_t b) {
-        const size_t end = std::min(bytes.size(), (b + 1) * BLOCK);
-        char *to = &out[b * BLOCK / 3 * 4];
-        for (size_t i = b * BLOCK; i < end; i += 3, to += 4) {
-            uint32_t chunk = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-            if (i + 1 < end) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-            if (i + 2 < end) chunk |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+        thread_local std::vector<char> scratch;
+        const size_t start = b * BLOCK;
+        const size_t end = std::min(size, start + BLOCK);
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(read(start, end, scratch));
+        const size_t n = end - start;
+        char *to = out + start / 3 * 4;
+        for (size_t i = 0; i < n; i += 3, to += 4) {
+            uint32_t chunk = static_cast<uint32_t>(bytes[i]) << 16;
+            if (i + 1 < n) chunk |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+            if (i + 2 < n) chunk |= static_cast<uint32_t>(bytes[i + 2]);
             to[0] = digits[(chunk >> 18) & 63];
             to[1] = digits[(chunk >> 12) & 63];
-            if (i + 1 < end) to[2] = digits[(chunk >> 6) & 63];
-            if (i + 2 < end) to[3] = digits[chunk & 63];
+            to[2] = i + 1 < n ? digits[(chunk >> 6) & 63] : '=';
+            to[3] = i + 2 < n ? digits[chunk & 63] : '=';
         }
     });
+}
+
+std::string base64(const std::string &bytes)
+{
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    base64_into(&out[0], bytes.size(), [&](size_t from, size_t, std::vector<char> &) { return bytes.data() + from; });
     return out;
 }
 
@@ -182,12 +262,13 @@ struct TakenApart {
     }
 };
 
-// The JSON document and the buffer it describes; the buffer's URI is left
-// out for .glb.
-std::string document(const Scene &scene, const Textures *textures, bool embedded, std::string *buffer,
-                     size_t *degenerate)
+// The JSON document and the layout of the buffer it describes. For .gltf
+// the buffer's URI is the data URI's head alone, its base64 left for the
+// caller to put in; for .glb there is none.
+std::string document(const Scene &scene, const Textures *textures, bool embedded, Buffer *buffer, size_t *degenerate)
 {
-    std::vector<Mesh> meshes = build_meshes(scene, degenerate);
+    buffer->meshes = build_meshes(scene, degenerate);
+    const std::vector<Mesh> &meshes = buffer->meshes;
 
     Json materials = Json::array(), texture_list = Json::array(), images = Json::array();
     Json accessors = Json::array(), views = Json::array(), mesh_list = Json::array(), nodes = Json::array(),
@@ -246,12 +327,12 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
                     images.push_back(Json::object());
                     Json &entry = images.back();
                     if (image->embedded && !embedded) {
-                        pad4(*buffer);
-                        size_t at = buffer->size();
-                        put_raw(*buffer, image->bytes.data(), image->bytes.size());
+                        buffer->pad4();
+                        size_t at = buffer->size;
+                        buffer->add({at, image->bytes.size(), image->bytes.data(), nullptr, 0});
                         entry["bufferView"] = add_view(at, image->bytes.size(), 0);
                         entry["mimeType"] = image->mime;
-                        pad4(*buffer);
+                        buffer->pad4();
                     } else if (image->embedded) {
                         entry["uri"] = "data:" + image->mime + ";base64," + base64(image->bytes);
                     } else {
@@ -274,14 +355,9 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
         }
     }
 
-    // The primitives' data is laid out first, then copied into the buffer
-    // on several threads, each primitive at its own offset.
-    struct Copy {
-        const Primitive *primitive;
-        size_t at; // position, normal, texture coordinate and index arrays follow each other
-    };
-    std::vector<Copy> copies;
-    size_t end = buffer->size();
+    // The primitives' arrays follow each other: positions, normals, texture
+    // coordinates, indices.
+    size_t end = buffer->size;
     for (const Mesh &mesh : meshes) {
         std::string name = utf8_text(mesh.name);
         node_indices.push_back(nodes.size());
@@ -305,47 +381,35 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
                     if (value > high[axis]) high[axis] = value;
                 }
             }
-            copies.push_back({&primitive, end});
-            auto add_vertex_accessor = [&](size_t k, const char *type) -> Json & {
+            // The column of k floats from `offset` of each vertex's values.
+            auto add_vertex_accessor = [&](size_t offset, size_t k, const char *type) -> Json & {
                 size_t view = add_view(end, count * k * 4, 34962);
+                buffer->add({end, count * k * 4, nullptr, values.data() + offset, k});
                 end += count * k * 4;
                 return add_accessor(view, 5126, count, type);
             };
             primitives.push_back(Json::object());
             Json &entry = primitives.back();
             Json &attributes = entry["attributes"] = Json::object();
-            Json &positions = add_vertex_accessor(3, "VEC3");
+            Json &positions = add_vertex_accessor(0, 3, "VEC3");
             positions["min"] = numbers({low[0], low[1], low[2]});
             positions["max"] = numbers({high[0], high[1], high[2]});
             attributes["POSITION"] = accessors.size() - 1;
-            add_vertex_accessor(3, "VEC3");
+            add_vertex_accessor(3, 3, "VEC3");
             attributes["NORMAL"] = accessors.size() - 1;
             if (primitive.uv) {
-                add_vertex_accessor(2, "VEC2");
+                add_vertex_accessor(6, 2, "VEC2");
                 attributes["TEXCOORD_0"] = accessors.size() - 1;
             }
             size_t view = add_view(end, primitive.indices.size() * 4, 34963);
+            buffer->add({end, primitive.indices.size() * 4, reinterpret_cast<const char *>(primitive.indices.data()),
+                         nullptr, 0});
             end += primitive.indices.size() * 4;
             add_accessor(view, 5125, primitive.indices.size(), "SCALAR");
             entry["indices"] = accessors.size() - 1;
             if (primitive.material != nullptr) entry["material"] = material_index[{primitive.material, primitive.uv}];
         }
     }
-    buffer->resize(end);
-    for_each_part(copies.size(), 1, [&](size_t c) {
-        const Primitive &primitive = *copies[c].primitive;
-        const std::vector<float> &values = primitive.vertices.values();
-        const size_t count = primitive.vertices.size();
-        char *out = &(*buffer)[copies[c].at];
-        auto columns = [&](size_t offset, size_t k) {
-            for (size_t i = 0; i < count; ++i, out += k * 4) std::memcpy(out, &values[i * 8 + offset], k * 4);
-        };
-        columns(0, 3);
-        columns(3, 3);
-        if (primitive.uv) columns(6, 2);
-        if (!primitive.indices.empty()) std::memcpy(out, primitive.indices.data(), primitive.indices.size() * 4);
-    });
-
     json["asset"] = Json::object();
     json["asset"]["version"] = "2.0";
     json["asset"]["generator"] = "polymesh";
@@ -360,58 +424,78 @@ std::string document(const Scene &scene, const Textures *textures, bool embedded
         json["textures"] = std::move(texture_list);
         json["images"] = std::move(images);
     }
-    if (!buffer->empty()) {
+    if (buffer->size != 0) {
         json["accessors"] = std::move(accessors);
         json["bufferViews"] = std::move(views);
         json["buffers"] = Json::array();
         json["buffers"].push_back(Json::object());
-        json["buffers"][0]["byteLength"] = buffer->size();
+        json["buffers"][0]["byteLength"] = buffer->size;
         if (embedded) json["buffers"][0]["uri"] = DATA_URI;
     }
-    std::string text = json.dump() + "\n";
-    // The buffer's base64 goes in after the document is made, so that the
-    // JSON writer need not copy and scan it. Members are in name order, and
-    // none before "buffers" holds a name from the scene: the first such URI
-    // is the buffer's.
-    if (embedded && !buffer->empty()) {
-        const std::string member = std::string("\"uri\":\"") + DATA_URI;
-        size_t at = text.find(member);
-        if (at != std::string::npos) text.insert(at + member.size(), base64(*buffer));
-    }
-    return text;
+    return json.dump() + "\n";
 }
 
-void put_u32(std::string &bytes, uint32_t value)
+void put_u32(char *bytes, uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value >> shift) & 0xff);
+    for (int shift = 0; shift < 32; shift += 8) *bytes++ = static_cast<char>((value >> shift) & 0xff);
 }
+
+// Blocks of the buffer made on each thread.
+constexpr size_t FILL_BLOCK = size_t(1) << 22;
 
 } // namespace
 
 std::string gltf_file(const Scene &scene, const Textures *textures, size_t *degenerate)
 {
-    std::string buffer;
-    return document(scene, textures, true, &buffer, degenerate);
+    Buffer buffer;
+    std::string text = document(scene, textures, true, &buffer, degenerate);
+    // The buffer's base64 goes in after the document is made, so that the
+    // JSON writer need not copy and scan it. Members are in name order, and
+    // none before "buffers" holds a name from the scene: the first such URI
+    // is the buffer's.
+    const std::string member = std::string("\"uri\":\"") + DATA_URI;
+    const size_t at = buffer.size != 0 ? text.find(member) : std::string::npos;
+    if (at == std::string::npos) return text;
+    const size_t head = at + member.size();
+    const size_t encoded = (buffer.size + 2) / 3 * 4;
+    std::string file(text.size() + encoded, '\0');
+    std::memcpy(&file[0], text.data(), head);
+    std::memcpy(&file[head + encoded], text.data() + head, text.size() - head);
+    base64_into(&file[head], buffer.size, [&](size_t from, size_t to, std::vector<char> &scratch) {
+        scratch.resize(to - from);
+        fill(buffer, from, to, scratch.data());
+        return scratch.data();
+    });
+    return file;
 }
 
 std::string glb_file(const Scene &scene, const Textures *textures, size_t *degenerate)
 {
-    std::string buffer;
+    Buffer buffer;
     std::string json = document(scene, textures, false, &buffer, degenerate);
     while (json.size() % 4 != 0) json += ' ';
-    while (buffer.size() % 4 != 0) buffer += '\0';
-    uint32_t length = static_cast<uint32_t>(12 + 8 + json.size() + (buffer.empty() ? 0 : 8 + buffer.size()));
-    std::string bytes = "glTF";
-    bytes.reserve(length);
-    put_u32(bytes, 2);
-    put_u32(bytes, length);
-    put_u32(bytes, static_cast<uint32_t>(json.size()));
-    bytes += "JSON";
-    bytes += json;
-    if (!buffer.empty()) {
-        put_u32(bytes, static_cast<uint32_t>(buffer.size()));
-        bytes += std::string("BIN\0", 4);
-        bytes += buffer;
+    const size_t binary = (buffer.size + 3) / 4 * 4;
+    const size_t length = 12 + 8 + json.size() + (binary == 0 ? 0 : 8 + binary);
+    std::string bytes(length, '\0');
+    char *out = &bytes[0];
+    std::memcpy(out, "glTF", 4);
+    put_u32(out + 4, 2);
+    put_u32(out + 8, static_cast<uint32_t>(length));
+    put_u32(out + 12, static_cast<uint32_t>(json.size()));
+    std::memcpy(out + 16, "JSON", 4);
+    std::memcpy(out + 20, json.data(), json.size());
+    if (binary != 0) {
+        out += 20 + json.size();
+        put_u32(out, static_cast<uint32_t>(binary));
+        std::memcpy(out + 4, "BIN\0", 4);
+        out += 8;
+        // Each block of the binary chunk is made in place.
+        const size_t blocks = (binary + FILL_BLOCK - 1) / FILL_BLOCK;
+        for_each_part(blocks, 1, [&](size_t b) {
+            const size_t from = b * FILL_BLOCK;
+            const size_t to = std::min(binary, from + FILL_BLOCK);
+            fill(buffer, from, to, out + from);
+        });
     }
     return bytes;
 }

@@ -76,4 +76,16 @@ void for_each_part(size_t n, size_t least, Part &&part)
     if (failure) std::rethrow_exception(failure);
 }
 
+// Work smaller than this, in polygons, goes on the calling thread alone:
+// starting threads would cost more than it.
+constexpr size_t LEAST_PARALLEL_POLYGONS = size_t(1) << 14;
+
+// for_each_part of n parts that hold `polygons` polygons in all, on the
+// calling thread alone when they are too few.
+template <class Part>
+void for_each_part_of(size_t n, size_t polygons, Part &&part)
+{
+    for_each_part(n, polygons < LEAST_PARALLEL_POLYGONS ? n + 1 : 1, part);
+}
+
 } // namespace output

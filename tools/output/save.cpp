@@ -63,7 +63,7 @@ bool writable_numbers(const Scene &scene)
     auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
     // The groups are looked at on several threads; the answer is the same.
     std::vector<char> group_fits(scene.groups.size(), 1);
-    for_each_part(scene.groups.size(), 1, [&](size_t g) {
+    for_each_part_of(scene.groups.size(), polygon_count(scene), [&](size_t g) {
         for (POLYGON *polygon : scene.groups[g].polygons) {
             bool all_fit = true;
             walk_ring(polygon, [&](const VERTEX *vertex) {

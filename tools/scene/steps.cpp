@@ -3,6 +3,7 @@
 
 #include "frame/console.h"
 #include "frame/platform.h"
+#include "output/parallel.h"
 #include "scene/condition.h"
 #include "scene/grid.h"
 
@@ -160,7 +161,7 @@ int tool_write_files(const ToolCall &call, const std::string &step,
     try {
         LibraryCall writing(step.c_str());
         ToolFiles files = make(&error);
-        if (!files.empty()) saved = tool_save_files(files, &error);
+        if (!files.empty()) saved = tool_save_files(files, &error, static_cast<unsigned>(output::writer_threads()));
     } catch (const std::bad_alloc &) {
         error = "out of memory while writing " + std::string(call.option("output"));
     }
