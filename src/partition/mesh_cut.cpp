@@ -175,6 +175,18 @@ void cut_source(POLYGON *source, const plane_finder &finder, std::vector<pending
     }
 }
 
+// What one task of the walk over a mesh's polygons works out for the
+// polygons that only this mesh holds: their pieces, source after source, in
+// the order the plain walk lists them; the end of each source's pieces
+// there (an empty range for a source left to the walk); the sources left
+// whole and those that were cut.
+struct cut_task {
+    std::vector<listed_piece> pieces;
+    std::vector<size_t> ends;
+    std::vector<POLYGON *> kept;
+    std::vector<POLYGON *> cut;
+};
+
 } // namespace
 
 // True when every polygon of the mesh has the orientation of the first: the plain
@@ -362,9 +374,8 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     begin.reserve(nodes.size() + 1);
     released.reserve(nodes.size());
     // A polygon that only this mesh holds leaves its material's list before
-    // the walk: nothing in between reads that list, and its record can then
-    // go as soon as its pieces are made, for the pieces still to come to
-    // reuse. The others leave it once the mesh has let go of them.
+    // the walk: nothing in between reads that list. The others leave it once
+    // the mesh has let go of them.
     std::vector<bool> released_early(nodes.size());
     for (size_t at = 0; at < nodes.size(); ++at) {
         auto *source = static_cast<POLYGON *>(nodes[at]->entry);
@@ -374,17 +385,52 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     }
     POLYGON_release_from_materials(released);
     released.clear();
+
+    // The polygons that only this mesh holds are cut first, in tasks (on
+    // several threads for a large mesh): each such cut reads and makes only
+    // records of its own. The others, whose copies depend on how often the
+    // mesh still holds them when the walk reaches them, wait for the walk.
+    std::vector<cut_task> tasks(MESH_task_count(nodes.size()));
+    MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+        cut_task &task = tasks[t];
+        std::vector<pending_piece> pending;
+        task.ends.reserve(last - first);
+        for (size_t at = first; at < last; ++at) {
+            MESH_prefetch_nodes_ahead(nodes, at);
+            if (released_early[at]) {
+                auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+                size_t made = task.pieces.size();
+                cut_source(source, finder, pending, task.pieces);
+                bool whole = task.pieces.size() == made + 1 && task.pieces[made].polygon == source;
+                (whole ? task.kept : task.cut).push_back(source);
+            }
+            task.ends.push_back(task.pieces.size());
+        }
+    });
+
     for (size_t at = 0; at < nodes.size(); ++at) {
         DLLIST *node = nodes[at];
         MESH_prefetch_nodes_ahead(nodes, at);
         auto *source = static_cast<POLYGON *>(node->entry);
         size_t first = finals.size();
         begin.push_back(first);
+        if (released_early[at]) {
+            // Its pieces, or the polygon itself standing in for its own copy
+            // once the mesh has let go of it; the mesh lets go of it (which
+            // cuts its links) in list order as the plain walk does.
+            const cut_task &task = tasks[at / MESH_TASK_POLYGONS];
+            size_t local = at % MESH_TASK_POLYGONS;
+            size_t from = local == 0 ? 0 : task.ends[local - 1];
+            finals.insert(finals.end(), task.pieces.begin() + static_cast<std::ptrdiff_t>(from),
+                          task.pieces.begin() + static_cast<std::ptrdiff_t>(task.ends[local]));
+            MESH_remove_polygon_node(mesh, node);
+            continue;
+        }
         cut_source(source, finder, stack, finals);
+        // Left uncut by every plane, a polygon held elsewhere too (or again
+        // by this mesh) gets one copy; one that this node alone holds by now
+        // stands in for its own copies once the mesh has let go of it.
         bool from_source = finals.size() == first + 1 && finals[first].polygon == source;
-        // Left uncut by every plane, a polygon that only this node holds
-        // stands in for its own copies once the mesh has let go of it; one
-        // held elsewhere too (or again by this mesh) gets one copy.
         bool stays = from_source && source->references == 1;
         if (from_source && !stays) finals[first] = {POLYGON_whole_copy(source), false};
 
@@ -393,20 +439,31 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         // leaves its material's list, and is destroyed unless it stays.
         MESH_remove_polygon_node(mesh, node);
         if (source->references != 0) continue;
-        if (!released_early[at]) released.push_back(source);
+        released.push_back(source);
         if (stays) {
             POLYGON_make_like_a_copy(source);
-        } else if (released_early[at]) {
-            source->material = nullptr;
-            POLYGON_destroy(source);
         } else {
-            // Its vertices go at once, so that the pieces still to come reuse
-            // their memory; the record waits for its material's list.
+            // Its vertices go at once; the record waits for its material's list.
             while (source->vertices != nullptr) VERTEX_destroy(source->vertices);
             doomed.push_back(source);
         }
     }
     begin.push_back(finals.size());
+
+    // Out of the mesh, the polygons cut first are destroyed and the ones left
+    // whole get the fields of a copy, again in tasks: each touches only its
+    // own records.
+    MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t, size_t, unsigned) {
+        const cut_task &task = tasks[t];
+        for (POLYGON *source : task.kept) {
+            if (source->references == 0) POLYGON_make_like_a_copy(source);
+        }
+        for (POLYGON *source : task.cut) {
+            if (source->references != 0) continue;
+            source->material = nullptr;
+            POLYGON_destroy(source);
+        }
+    });
     POLYGON_release_from_materials(released);
     for (POLYGON *polygon : doomed) {
         polygon->material = nullptr;

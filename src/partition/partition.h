@@ -2,11 +2,39 @@
 #pragma once
 
 #include "polymesh.h"
+#include "base/parallel.h"
 #include "geometry/geometry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// ---- walks over a mesh's polygons in tasks ----------------------------------
+// The grid walks take the polygons in tasks of this many, in list order.
+constexpr size_t MESH_TASK_POLYGONS = 4096;
+// Fewer polygons than this for each thread are walked on the calling thread
+// alone: starting a thread would cost more than it saves.
+constexpr size_t MESH_POLYGONS_PER_THREAD = 32768;
+// The number of tasks of a walk over this many polygons.
+inline size_t MESH_task_count(size_t polygons)
+{
+    return (polygons + MESH_TASK_POLYGONS - 1) / MESH_TASK_POLYGONS;
+}
+// Runs work(task, begin, end, worker) for each task of a walk over the
+// polygons [0, count), on several threads for a large walk (see
+// base/parallel.h for what a task may do). The tasks are the same whatever
+// the number of threads, so a walk whose tasks write only their own results
+// gives the same results on any number of them.
+template <class Work>
+void MESH_run_polygon_tasks(size_t count, Work work)
+{
+    unsigned threads = FRAME_task_threads(count, MESH_POLYGONS_PER_THREAD);
+    FRAME_run_tasks(MESH_task_count(count), threads, [&](size_t task, unsigned worker) {
+        size_t begin = task * MESH_TASK_POLYGONS;
+        work(task, begin, std::min(count, begin + MESH_TASK_POLYGONS), worker);
+    });
+}
 
 // Replaces the polygon held by a node of the mesh's list (the first node
 // holding it) by its pieces: the front piece (or a coplanar copy) goes to

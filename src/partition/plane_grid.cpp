@@ -149,27 +149,63 @@ bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
     return finite;
 }
 
+// One task's share of a bounding box walk: its own running minimum from
+// +infinity (and whether it met a value that is not a number), its running
+// maximum from -infinity. The running minimum takes a value that is not
+// greater than or equal to it, so after the last value that is not a number
+// it no longer depends on what it was before; the maximum never takes one.
+// So the shares continue one walk exactly, in any number of tasks.
+struct box_share {
+    double low[AXES] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double high[AXES] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool unordered[AXES] = {false, false, false};
+    bool any = false;
+
+    void add(const double values[AXES])
+    {
+        any = true;
+        for (int axis = 0; axis < AXES; ++axis) {
+            if (std::isnan(values[axis])) unordered[axis] = true;
+            if (!(values[axis] >= low[axis])) low[axis] = values[axis];
+            if (values[axis] > high[axis]) high[axis] = values[axis];
+        }
+    }
+
+    // Continues a walk that has reached running_low and running_high.
+    void continue_walk(double running_low[AXES], double running_high[AXES]) const
+    {
+        if (!any) return;
+        for (int axis = 0; axis < AXES; ++axis) {
+            if (unordered[axis] || !(low[axis] >= running_low[axis])) running_low[axis] = low[axis];
+            if (high[axis] > running_high[axis]) running_high[axis] = high[axis];
+        }
+    }
+};
+
 // MESH_get_bounding_box in one walk instead of one for the minimum and one
-// for the maximum: the same start values (1e8 and -1e8, what a mesh without
-// vertices reports), the same tests in the same vertex order (an unordered
-// value replaces the running minimum, only a greater one the maximum), so
-// the same box.
+// for the maximum, shared out to threads: the same start values (1e8 and
+// -1e8, what a mesh without vertices reports), the same tests in the same
+// vertex order (an unordered value replaces the running minimum, only a
+// greater one the maximum), so the same box. The nodes of the mesh's list
+// are left in `nodes`, in order.
 void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *> &nodes)
 {
     nodes.clear();
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    std::vector<box_share> shares(MESH_task_count(nodes.size()));
+    MESH_run_polygon_tasks(nodes.size(), [&](size_t task, size_t begin, size_t end, unsigned) {
+        box_share &share = shares[task];
+        for (size_t at = begin; at < end; ++at) {
+            MESH_prefetch_nodes_ahead(nodes, at);
+            POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
+                const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
+                share.add(values);
+            });
+        }
+    });
     double low[AXES] = {100000000.0, 100000000.0, 100000000.0};
     double high[AXES] = {-100000000.0, -100000000.0, -100000000.0};
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        MESH_prefetch_nodes_ahead(nodes, at);
-        POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
-            const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
-            for (int axis = 0; axis < AXES; ++axis) {
-                if (!(values[axis] >= low[axis])) low[axis] = values[axis];
-                if (values[axis] > high[axis]) high[axis] = values[axis];
-            }
-        });
-    }
+    for (const box_share &share : shares) share.continue_walk(low, high);
     VECTOR_initialize(lo, low[0], low[1], low[2]);
     VECTOR_initialize(hi, high[0], high[1], high[2]);
 }
@@ -327,9 +363,8 @@ void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *
     }
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
-    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
-    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
-    MESH_get_bounding_box(mesh, &lo, &hi);
+    std::vector<DLLIST *> nodes;
+    grid_bounding_box(mesh, &lo, &hi, nodes);
     for (int axis = 0; axis < AXES; ++axis) {
         if (!std::isfinite(component(lo, axis)) || !std::isfinite(component(hi, axis)))
             MESH_report_fatal_error("%s: mesh bounds must be finite!", operation);
