@@ -13,7 +13,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -127,6 +130,14 @@ index_range candidate_range(const grid_axis &axis, double lo, double hi, double 
     if (range.end < range.begin) range.end = range.begin;
     return range;
 }
+
+// The cells that the polygons of one task of a subdivision meet, polygon
+// after polygon in list order, each polygon's in the cells' order; the end
+// of each polygon's cells there.
+struct cell_hits {
+    std::vector<uint32_t> cells;
+    std::vector<size_t> ends;
+};
 
 // The polygon's vertex bounds; false when it has no vertices or a bound is
 // not finite, and the polygon must then be tried against every cell.
@@ -327,25 +338,43 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     }
     MESH_destroy(nothing);
 
+    // Which cells each polygon meets is worked out in tasks (on several
+    // threads for a large mesh), which only read the polygons and the cells;
+    // the cells then receive their polygons on this thread, in list order.
     bool tolerance_finite = std::isfinite(tolerance);
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        MESH_prefetch_nodes_ahead(nodes, at);
-        auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
-        index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
-        double low[AXES], high[AXES];
-        if (tolerance_finite && vertex_bounds(polygon, low, high)) {
-            for (int axis = 0; axis < AXES; ++axis)
-                range[axis] = candidate_range(axes[axis], low[axis], high[axis], tolerance);
-        }
-        for (size_t ix = range[0].begin; ix < range[0].end; ++ix) {
-            for (size_t iy = range[1].begin; iy < range[1].end; ++iy) {
-                for (size_t iz = range[2].begin; iz < range[2].end; ++iz) {
-                    CELL *cell = cells[(ix * ny + iy) * nz + iz];
-                    if (POLYGON_intersects_box(polygon, &cell->min, &cell->max, face_flags, tolerance))
-                        MESH_add_polygon(cell->mesh, polygon);
+    std::vector<cell_hits> tasks(MESH_task_count(nodes.size()));
+    MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+        cell_hits &task = tasks[t];
+        task.ends.reserve(last - first);
+        task.cells.reserve(last - first);
+        for (size_t at = first; at < last; ++at) {
+            MESH_prefetch_nodes_ahead(nodes, at);
+            auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
+            index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
+            double low[AXES], high[AXES];
+            if (tolerance_finite && vertex_bounds(polygon, low, high)) {
+                for (int axis = 0; axis < AXES; ++axis)
+                    range[axis] = candidate_range(axes[axis], low[axis], high[axis], tolerance);
+            }
+            for (size_t ix = range[0].begin; ix < range[0].end; ++ix) {
+                for (size_t iy = range[1].begin; iy < range[1].end; ++iy) {
+                    for (size_t iz = range[2].begin; iz < range[2].end; ++iz) {
+                        size_t index = (ix * ny + iy) * nz + iz;
+                        CELL *cell = cells[index];
+                        if (POLYGON_intersects_box(polygon, &cell->min, &cell->max, face_flags, tolerance))
+                            task.cells.push_back(static_cast<uint32_t>(index));
+                    }
                 }
             }
+            task.ends.push_back(task.cells.size());
         }
+    });
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        const cell_hits &task = tasks[at / MESH_TASK_POLYGONS];
+        size_t local = at % MESH_TASK_POLYGONS;
+        auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
+        for (size_t k = local == 0 ? 0 : task.ends[local - 1]; k < task.ends[local]; ++k)
+            MESH_add_polygon(cells[task.cells[k]]->mesh, polygon);
     }
     MEM_free(cells);
     return list;
@@ -363,8 +392,16 @@ void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *
     }
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
-    std::vector<DLLIST *> nodes;
-    grid_bounding_box(mesh, &lo, &hi, nodes);
+    // Called outside the exported operations' own guard: the room for the
+    // walk's nodes that cannot be had ends the process here.
+    try {
+        std::vector<DLLIST *> nodes;
+        grid_bounding_box(mesh, &lo, &hi, nodes);
+    } catch (const std::bad_alloc &) {
+        MESH_report_fatal_error("%s: insufficient memory!", operation);
+    } catch (const std::length_error &) {
+        MESH_report_fatal_error("%s: insufficient memory!", operation);
+    }
     for (int axis = 0; axis < AXES; ++axis) {
         if (!std::isfinite(component(lo, axis)) || !std::isfinite(component(hi, axis)))
             MESH_report_fatal_error("%s: mesh bounds must be finite!", operation);
