@@ -175,14 +175,19 @@ void cut_source(POLYGON *source, const plane_finder &finder, std::vector<pending
     }
 }
 
+// How far ahead the walk that lets go of the nodes asks for them.
+constexpr size_t NODES_AHEAD = 16;
+
 // What one task of the walk over a mesh's polygons works out for the
 // polygons that only this mesh holds: their pieces, source after source, in
 // the order the plain walk lists them; the end of each source's pieces
-// there (an empty range for a source left to the walk); the sources left
+// there (an empty range for a source left to the walk); whether each source
+// has no links, so that the mesh only unhooks its node; the sources left
 // whole and those that were cut.
 struct cut_task {
     std::vector<listed_piece> pieces;
     std::vector<size_t> ends;
+    std::vector<uint8_t> unlinked;
     std::vector<POLYGON *> kept;
     std::vector<POLYGON *> cut;
 };
@@ -403,6 +408,15 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
                 cut_source(source, finder, pending, task.pieces);
                 bool whole = task.pieces.size() == made + 1 && task.pieces[made].polygon == source;
                 (whole ? task.kept : task.cut).push_back(source);
+                // Without links it has nothing to cut when the mesh lets go
+                // of it: its count of holders can drop here already.
+                bool linked = false;
+                POLYGON_for_each_vertex(source,
+                                        [&](VERTEX *vertex) { linked = linked || vertex->adjacent != nullptr; });
+                if (!linked) source->references = 0;
+                task.unlinked.push_back(!linked);
+            } else {
+                task.unlinked.push_back(false);
             }
             task.ends.push_back(task.pieces.size());
         }
@@ -410,22 +424,27 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
 
     for (size_t at = 0; at < nodes.size(); ++at) {
         DLLIST *node = nodes[at];
-        MESH_prefetch_nodes_ahead(nodes, at);
-        auto *source = static_cast<POLYGON *>(node->entry);
         size_t first = finals.size();
         begin.push_back(first);
         if (released_early[at]) {
             // Its pieces, or the polygon itself standing in for its own copy
             // once the mesh has let go of it; the mesh lets go of it (which
             // cuts its links) in list order as the plain walk does.
+            if (at + NODES_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODES_AHEAD]);
             const cut_task &task = tasks[at / MESH_TASK_POLYGONS];
             size_t local = at % MESH_TASK_POLYGONS;
             size_t from = local == 0 ? 0 : task.ends[local - 1];
             finals.insert(finals.end(), task.pieces.begin() + static_cast<std::ptrdiff_t>(from),
                           task.pieces.begin() + static_cast<std::ptrdiff_t>(task.ends[local]));
-            MESH_remove_polygon_node(mesh, node);
+            if (task.unlinked[local]) {
+                mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+            } else {
+                MESH_remove_polygon_node(mesh, node);
+            }
             continue;
         }
+        MESH_prefetch_nodes_ahead(nodes, at);
+        auto *source = static_cast<POLYGON *>(node->entry);
         cut_source(source, finder, stack, finals);
         // Left uncut by every plane, a polygon held elsewhere too (or again
         // by this mesh) gets one copy; one that this node alone holds by now
