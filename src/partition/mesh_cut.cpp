@@ -192,6 +192,26 @@ struct cut_task {
     std::vector<POLYGON *> cut;
 };
 
+// Gives the sources whose count of holders their task dropped their count
+// back, unless the walk over the tasks finished: after a fatal error that
+// ends the call without ending the process, the mesh still holds them.
+struct holders_kept {
+    const std::vector<DLLIST *> &nodes;
+    const std::vector<cut_task> &tasks;
+    bool done = false;
+
+    ~holders_kept()
+    {
+        if (done) return;
+        for (size_t t = 0; t < tasks.size(); ++t) {
+            const std::vector<uint8_t> &unlinked = tasks[t].unlinked;
+            for (size_t k = 0; k < unlinked.size(); ++k) {
+                if (unlinked[k]) static_cast<POLYGON *>(nodes[t * MESH_TASK_POLYGONS + k]->entry)->references = 1;
+            }
+        }
+    }
+};
+
 } // namespace
 
 // True when every polygon of the mesh has the orientation of the first: the plain
@@ -396,31 +416,40 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     // records of its own. The others, whose copies depend on how often the
     // mesh still holds them when the walk reaches them, wait for the walk.
     std::vector<cut_task> tasks(MESH_task_count(nodes.size()));
-    MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
-        cut_task &task = tasks[t];
-        std::vector<pending_piece> pending;
-        task.ends.reserve(last - first);
-        for (size_t at = first; at < last; ++at) {
-            MESH_prefetch_nodes_ahead(nodes, at);
-            if (released_early[at]) {
-                auto *source = static_cast<POLYGON *>(nodes[at]->entry);
-                size_t made = task.pieces.size();
-                cut_source(source, finder, pending, task.pieces);
-                bool whole = task.pieces.size() == made + 1 && task.pieces[made].polygon == source;
-                (whole ? task.kept : task.cut).push_back(source);
-                // Without links it has nothing to cut when the mesh lets go
-                // of it: its count of holders can drop here already.
-                bool linked = false;
-                POLYGON_for_each_vertex(source,
-                                        [&](VERTEX *vertex) { linked = linked || vertex->adjacent != nullptr; });
-                if (!linked) source->references = 0;
-                task.unlinked.push_back(!linked);
-            } else {
-                task.unlinked.push_back(false);
+    {
+        holders_kept kept_counts{nodes, tasks};
+        MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+            cut_task &task = tasks[t];
+            std::vector<pending_piece> pending;
+            task.ends.reserve(last - first);
+            task.unlinked.reserve(last - first);
+            for (size_t at = first; at < last; ++at) {
+                MESH_prefetch_nodes_ahead(nodes, at);
+                bool unlinked = false;
+                if (released_early[at]) {
+                    auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+                    size_t made = task.pieces.size();
+                    cut_source(source, finder, pending, task.pieces);
+                    bool whole = task.pieces.size() == made + 1 && task.pieces[made].polygon == source;
+                    // Without links it has nothing to cut when the mesh lets
+                    // go of it: its count of holders can drop here already,
+                    // and a polygon left whole can take a copy's fields.
+                    unlinked = true;
+                    POLYGON_for_each_vertex(
+                        source, [&](VERTEX *vertex) { unlinked = unlinked && vertex->adjacent == nullptr; });
+                    if (unlinked) source->references = 0;
+                    if (unlinked && whole) {
+                        POLYGON_make_like_a_copy(source);
+                    } else {
+                        (whole ? task.kept : task.cut).push_back(source);
+                    }
+                }
+                task.unlinked.push_back(unlinked);
+                task.ends.push_back(task.pieces.size());
             }
-            task.ends.push_back(task.pieces.size());
-        }
-    });
+        });
+        kept_counts.done = true;
+    }
 
     for (size_t at = 0; at < nodes.size(); ++at) {
         DLLIST *node = nodes[at];
@@ -469,20 +498,25 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     }
     begin.push_back(finals.size());
 
-    // Out of the mesh, the polygons cut first are destroyed and the ones left
-    // whole get the fields of a copy, again in tasks: each touches only its
-    // own records.
-    MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t, size_t, unsigned) {
-        const cut_task &task = tasks[t];
-        for (POLYGON *source : task.kept) {
-            if (source->references == 0) POLYGON_make_like_a_copy(source);
-        }
+    // Out of the mesh, the polygons left whole whose links the mesh cut get
+    // the fields of a copy, in tasks again (each touches only its own
+    // records), and the polygons cut first are destroyed, on this thread:
+    // releasing records is cheapest where they go back to one pool.
+    bool any_kept = std::any_of(tasks.begin(), tasks.end(), [](const cut_task &task) { return !task.kept.empty(); });
+    if (any_kept) {
+        MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t, size_t, unsigned) {
+            for (POLYGON *source : tasks[t].kept) {
+                if (source->references == 0) POLYGON_make_like_a_copy(source);
+            }
+        });
+    }
+    for (const cut_task &task : tasks) {
         for (POLYGON *source : task.cut) {
             if (source->references != 0) continue;
             source->material = nullptr;
             POLYGON_destroy(source);
         }
-    });
+    }
     POLYGON_release_from_materials(released);
     for (POLYGON *polygon : doomed) {
         polygon->material = nullptr;

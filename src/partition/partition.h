@@ -92,6 +92,18 @@ void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &p
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance);
 DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance);
+// What the walk of GRID_check_work found: the nodes of the mesh's list in
+// order and the mesh's bounding box, for the grid operation that follows on
+// the unchanged mesh to take instead of walking it again.
+struct GRID_walk {
+    std::vector<DLLIST *> nodes;
+    VECTOR lo{}, hi{};
+    bool taken = false;
+};
+// The grid operations taking the walk (when taken) from the check before.
+void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance, GRID_walk *walk);
+DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance,
+                                     GRID_walk *walk);
 // Ends the process, naming the operation, unless the grid can be walked in
 // bounded work: mesh, origin and spacing given, spacing greater than zero,
 // origin, spacing and the mesh's bounds finite, at most GRID_MAX_AXIS_STEPS
@@ -100,7 +112,9 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
 // polygons passes once the grid itself is sound.
 constexpr double GRID_MAX_AXIS_STEPS = 16777216.0; // 2^24
 constexpr double GRID_MAX_CELLS = 67108864.0;      // 2^26
-void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells);
+// The walk it takes is left in *walk when given.
+void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells,
+                     GRID_walk *walk = nullptr);
 CELL *CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance);
 void CELL_destroy(CELL *cell);
 

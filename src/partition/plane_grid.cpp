@@ -221,6 +221,19 @@ void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *>
     VECTOR_initialize(hi, high[0], high[1], high[2]);
 }
 
+// The box and nodes of the check's walk when it was taken, or a new walk.
+void grid_walk(MESH *mesh, GRID_walk *walk, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *> &nodes)
+{
+    if (walk == nullptr || !walk->taken) {
+        grid_bounding_box(mesh, lo, hi, nodes);
+        return;
+    }
+    nodes.swap(walk->nodes);
+    *lo = walk->lo;
+    *hi = walk->hi;
+    walk->taken = false;
+}
+
 } // namespace
 
 void MESH_replace_by_pieces(MESH *mesh, DLLIST *node, double a, double b, double c, double d, double tolerance,
@@ -250,11 +263,16 @@ void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double 
 // too, one equal to its maximum is not.
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance)
 {
+    MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance, nullptr);
+}
+
+void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance, GRID_walk *walk)
+{
     check_grid(GRID_CUT, origin, spacing);
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
     std::vector<DLLIST *> nodes;
-    grid_bounding_box(mesh, &lo, &hi, nodes);
+    grid_walk(mesh, walk, &lo, &hi, nodes);
 
     std::vector<double> values[AXES];
     std::vector<MESH_cut_plane> planes;
@@ -284,11 +302,17 @@ void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, do
 // list would give it.
 DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance)
 {
+    return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance, nullptr);
+}
+
+DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance,
+                                     GRID_walk *walk)
+{
     check_grid(SUBDIVIDE, origin, spacing);
     if (mesh->polygons == nullptr) return nullptr;
     VECTOR lo, hi;
     std::vector<DLLIST *> nodes;
-    grid_bounding_box(mesh, &lo, &hi, nodes);
+    grid_walk(mesh, walk, &lo, &hi, nodes);
 
     // The last grid value not above the minimum, for each axis.
     double start[AXES];
@@ -382,7 +406,7 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
 
 // The exported grid operations bound their work with this before any is
 // done; their internal forms keep only the stepping guards above.
-void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells)
+void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells, GRID_walk *walk)
 {
     if (mesh == nullptr) MESH_report_fatal_error("%s: null input pointer!", operation);
     check_grid(operation, origin, spacing);
@@ -396,11 +420,16 @@ void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *
     // walk's nodes that cannot be had ends the process here.
     try {
         std::vector<DLLIST *> nodes;
-        grid_bounding_box(mesh, &lo, &hi, nodes);
+        grid_bounding_box(mesh, &lo, &hi, walk != nullptr ? walk->nodes : nodes);
     } catch (const std::bad_alloc &) {
         MESH_report_fatal_error("%s: insufficient memory!", operation);
     } catch (const std::length_error &) {
         MESH_report_fatal_error("%s: insufficient memory!", operation);
+    }
+    if (walk != nullptr) {
+        walk->lo = lo;
+        walk->hi = hi;
+        walk->taken = true;
     }
     for (int axis = 0; axis < AXES; ++axis) {
         if (!std::isfinite(component(lo, axis)) || !std::isfinite(component(hi, axis)))
