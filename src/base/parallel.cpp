@@ -52,6 +52,7 @@ void work(Run &run, unsigned worker)
             run.failed.store(true, std::memory_order_release);
         }
     }
+    MEM_pool_release_pending();
     in_task = false;
     current_worker = 0;
     FRAME_defer_fatal(was_deferred);
