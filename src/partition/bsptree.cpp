@@ -805,7 +805,9 @@ BSPTREE *BSPTREE_construct_on_threads(MESH *mesh, uint32_t index, double toleran
     if (threads <= 1) {
         front = new BSPTREE_items;
         back = new BSPTREE_items;
+        MESH_read_ahead ahead(mesh->polygons);
         for (DLLIST *node = mesh->polygons; node != nullptr;) {
+            ahead.step();
             DLLIST *following = node->next;
             auto *polygon = static_cast<POLYGON *>(node->entry);
             if (polygon != root_splitter) {
@@ -820,7 +822,9 @@ BSPTREE *BSPTREE_construct_on_threads(MESH *mesh, uint32_t index, double toleran
         // known before the chunks meet them.
         std::vector<POLYGON *> polygons;
         polygons.reserve(static_cast<size_t>(count));
+        MESH_read_ahead ahead(mesh->polygons);
         for (DLLIST *node = mesh->polygons; node != nullptr;) {
+            ahead.step();
             DLLIST *following = node->next;
             if (node->entry != root_splitter) {
                 polygons.push_back(static_cast<POLYGON *>(node->entry));
