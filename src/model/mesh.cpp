@@ -202,48 +202,6 @@ void dump_polygon(POLYGON *polygon)
 // Below this many polygons a thread more costs more than it saves.
 constexpr size_t MESH_DESTROY_LEAST_POLYGONS_PER_THREAD = 20000;
 
-// The release of a large mesh with the rings and records released on the
-// threads. The list is walked once on the calling thread: each node is
-// unhooked, each polygon counted down, and those no mesh holds any more are
-// kept (with a material and a number) or noted to be destroyed in order.
-// The links are cut once every node has been read, before anything is
-// destroyed; a mesh without links (looked for on the threads) cuts none.
-void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
-{
-    MEM_pool_bulk_release bulk;
-    std::vector<POLYGON *> polygons;
-    std::vector<POLYGON *> plain; // destroyed one by one, in list order
-    MESH_doomed_polygons doomed;
-    MESH_read_ahead releasing(mesh->polygons);
-    while (mesh->polygons != nullptr) {
-        releasing.step();
-        DLLIST *node = mesh->polygons;
-        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
-        mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
-        polygons.push_back(polygon);
-        polygon->references -= 1;
-        if (polygon->references == 0 && !doomed.keep(polygon, false)) plain.push_back(polygon);
-    }
-    const size_t count = polygons.size();
-    const size_t chunks = static_cast<size_t>(threads) * 4;
-    std::vector<uint8_t> linked(chunks, 0);
-    FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
-        for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks && linked[chunk] == 0; ++i) {
-            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
-                if (vertex->adjacent != nullptr) linked[chunk] = 1;
-            });
-        }
-    });
-    if (std::find(linked.begin(), linked.end(), 1) != linked.end()) {
-        for (POLYGON *polygon : polygons) unlink_polygon(polygon);
-    }
-    POLYGON_release_cache released;
-    for (POLYGON *polygon : plain) POLYGON_destroy_cached(released, polygon);
-    doomed.release_rings(threads);
-    doomed.release(threads);
-    MEM_free(mesh);
-}
-
 } // namespace
 
 MESH *MESH_construct()
@@ -291,6 +249,48 @@ void MESH_destroy(MESH *mesh)
         if (polygon->references != 0 || !doomed.keep(polygon)) POLYGON_destroy_cached(released, polygon);
     }
     doomed.release();
+    MEM_free(mesh);
+}
+
+// The release of a large mesh with the rings and records released on the
+// threads. The list is walked once on the calling thread: each node is
+// unhooked, each polygon counted down, and those no mesh holds any more are
+// kept (with a material and a number) or noted to be destroyed in order.
+// The links are cut once every node has been read, before anything is
+// destroyed; a mesh without links (looked for on the threads) cuts none.
+void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
+{
+    MEM_pool_bulk_release bulk;
+    std::vector<POLYGON *> polygons;
+    std::vector<POLYGON *> plain; // destroyed one by one, in list order
+    MESH_doomed_polygons doomed;
+    MESH_read_ahead releasing(mesh->polygons);
+    while (mesh->polygons != nullptr) {
+        releasing.step();
+        DLLIST *node = mesh->polygons;
+        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+        mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+        polygons.push_back(polygon);
+        polygon->references -= 1;
+        if (polygon->references == 0 && !doomed.keep(polygon, false)) plain.push_back(polygon);
+    }
+    const size_t count = polygons.size();
+    const size_t chunks = static_cast<size_t>(threads) * 4;
+    std::vector<uint8_t> linked(chunks, 0);
+    FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
+        for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks && linked[chunk] == 0; ++i) {
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent != nullptr) linked[chunk] = 1;
+            });
+        }
+    });
+    if (std::find(linked.begin(), linked.end(), 1) != linked.end()) {
+        for (POLYGON *polygon : polygons) unlink_polygon(polygon);
+    }
+    POLYGON_release_cache released;
+    for (POLYGON *polygon : plain) POLYGON_destroy_cached(released, polygon);
+    doomed.release_rings(threads);
+    doomed.release(threads);
     MEM_free(mesh);
 }
 
