@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,8 +19,9 @@ thread_local bool in_task = false;
 thread_local unsigned current_worker = 0;
 
 struct Run {
-    Run(const std::function<void(size_t, unsigned)> &task_, size_t count_) : task(task_), count(count_) {}
-    const std::function<void(size_t, unsigned)> &task;
+    Run(FRAME_task_call call_, void *context_, size_t count_) : call(call_), context(context_), count(count_) {}
+    FRAME_task_call call;
+    void *context;
     size_t count;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -42,7 +42,7 @@ void work(Run &run, unsigned worker)
         const size_t index = run.next.fetch_add(1, std::memory_order_relaxed);
         if (index >= run.count) break;
         try {
-            run.task(index, worker);
+            run.call(run.context, index, worker);
         } catch (...) {
             std::lock_guard<std::mutex> lock(run.mutex);
             if (index < run.failed_at) {
@@ -52,6 +52,7 @@ void work(Run &run, unsigned worker)
             run.failed.store(true, std::memory_order_release);
         }
     }
+    MEM_pool_release_pending();
     in_task = false;
     current_worker = 0;
     FRAME_defer_fatal(was_deferred);
@@ -69,15 +70,15 @@ unsigned FRAME_task_threads(size_t work, size_t least_per_thread)
     return worth < cores ? static_cast<unsigned>(worth) : cores;
 }
 
-void FRAME_run_tasks(size_t count, unsigned threads, const std::function<void(size_t, unsigned)> &task)
+void FRAME_run_task_calls(size_t count, unsigned threads, FRAME_task_call call, void *context)
 {
     if (in_task || threads <= 1 || count <= 1) {
         const unsigned worker = current_worker;
-        for (size_t i = 0; i < count; ++i) task(i, worker);
+        for (size_t i = 0; i < count; ++i) call(context, i, worker);
         return;
     }
     if (threads > count) threads = static_cast<unsigned>(count);
-    Run run(task, count);
+    Run run(call, context, count);
     {
         MEM_pool_shared shared;
         std::vector<std::thread> helpers;
@@ -86,7 +87,7 @@ void FRAME_run_tasks(size_t count, unsigned threads, const std::function<void(si
             // A thread the system will not start leaves its share to the others.
             try {
                 helpers.emplace_back([&run, worker] { work(run, worker); });
-            } catch (const std::system_error &) {
+            } catch (...) {
                 break;
             }
         }

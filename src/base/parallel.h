@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <type_traits>
 
 // The threads worth starting for `work` units of work of which each thread
 // should have at least `least_per_thread` to pay for its start: at most
@@ -19,11 +19,26 @@ unsigned FRAME_task_threads(size_t work, size_t least_per_thread);
 // 1 ... threads - 1, each running one task at a time). Tasks start in
 // index order as threads come free. With one thread, one task, or when
 // called from inside a task, the tasks run on the calling thread in index
-// order, and a fatal error there takes the ordinary path at once.
+// order, allocating nothing, and a fatal error there takes the ordinary
+// path at once. A thread the system will not start leaves its share to the
+// others.
 //
 // When a task fails, no further task starts; the tasks already running
 // finish. Of the failed tasks the one with the lowest index is reported: a
 // fatal error through MESH_report_fatal_error on the calling thread, any
 // other exception rethrown there.
-void FRAME_run_tasks(size_t count, unsigned threads, const std::function<void(size_t task, unsigned worker)> &task);
+template <class Task>
+void FRAME_run_tasks(size_t count, unsigned threads, Task &&task);
 
+// The runner behind FRAME_run_tasks: the task as a function and its context.
+using FRAME_task_call = void (*)(void *context, size_t task, unsigned worker);
+void FRAME_run_task_calls(size_t count, unsigned threads, FRAME_task_call call, void *context);
+
+template <class Task>
+void FRAME_run_tasks(size_t count, unsigned threads, Task &&task)
+{
+    using Body = std::remove_reference_t<Task>;
+    FRAME_run_task_calls(
+        count, threads, [](void *context, size_t i, unsigned worker) { (*static_cast<Body *>(context))(i, worker); },
+        const_cast<void *>(static_cast<const void *>(&task)));
+}

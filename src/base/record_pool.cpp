@@ -984,6 +984,49 @@ void *MEM_pool_alloc(size_t bytes)
     return alloc_in(shard, number, bytes);
 }
 
+namespace {
+
+// Records a thread releases into other shards while threads share the
+// pools, handed back a batch at a time, so that threads releasing one
+// another's records take each other's locks once a batch instead of once a
+// record.
+struct PendingReleases {
+    static constexpr size_t MOST = 256;
+    char *records[MOST];
+    size_t count = 0;
+};
+thread_local PendingReleases pending_releases;
+
+void release_pending()
+{
+    PendingReleases &pending = pending_releases;
+    std::sort(pending.records, pending.records + pending.count, [](const char *a, const char *b) {
+        return reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(a) & SLAB_MASK)->shard <
+               reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(b) & SLAB_MASK)->shard;
+    });
+    for (size_t i = 0; i < pending.count;) {
+        // A slab may go back to the system as its last record goes, so
+        // its shard is read before each release.
+        const uint32_t number =
+            reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(pending.records[i]) & SLAB_MASK)->shard;
+        Shard &shard = shards[number];
+        std::lock_guard<ShardLock> guard(shard.lock);
+        for (; i < pending.count; ++i) {
+            Slab *slab = reinterpret_cast<Slab *>(reinterpret_cast<uintptr_t>(pending.records[i]) & SLAB_MASK);
+            if (slab->shard != number) break;
+            free_in(shard, slab, pending.records[i], true);
+        }
+    }
+    pending.count = 0;
+}
+
+} // namespace
+
+void MEM_pool_release_pending()
+{
+    if (pending_releases.count > 0) release_pending();
+}
+
 bool MEM_pool_free(void *address)
 {
     const uintptr_t base = reinterpret_cast<uintptr_t>(address) & SLAB_MASK;
@@ -993,9 +1036,13 @@ bool MEM_pool_free(void *address)
     char *record = static_cast<char *>(address);
     if (!pools_shared()) {
         free_in(shard, slab, record, false);
-    } else {
+    } else if (slab->shard == thread_shard) {
         std::lock_guard<ShardLock> guard(shard.lock);
         free_in(shard, slab, record, true);
+    } else {
+        PendingReleases &pending = pending_releases;
+        pending.records[pending.count++] = record;
+        if (pending.count == PendingReleases::MOST) release_pending();
     }
     return true;
 }

@@ -57,6 +57,10 @@ public:
 // Makes the calling thread's records come from the shard of this worker
 // number; worker 0 is the thread that opened the section.
 void MEM_pool_bind_thread(unsigned worker);
+// Inside a section, records a thread releases into another thread's shard
+// wait in a small batch of the thread's own; this hands them back. Every
+// thread that released records calls it before the section closes.
+void MEM_pool_release_pending();
 
 // Whether large blocks are best asked for in huge pages just now: what the
 // pools learnt from timing their own slabs (always true before they have

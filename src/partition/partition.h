@@ -119,6 +119,15 @@ CELL *CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, d
 void CELL_destroy(CELL *cell);
 
 BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance);
+// BSPTREE_construct with its subtrees built on up to `threads` threads (0:
+// as many as the usable cores and the work are worth, one for every
+// least_items polygons), the levels near the root split until each subtree
+// left holds at most a share of the work, but never fewer than least_items.
+// The tree, the records, the mesh's list and the materials' lists are the
+// same whatever the threads.
+constexpr size_t BSPTREE_LEAST_ITEMS_PER_THREAD = 20000;
+BSPTREE *BSPTREE_construct_on_threads(MESH *mesh, uint32_t index, double tolerance, unsigned threads,
+                                      size_t least_items);
 // The construction level by level, with a copy of every polygon at every
 // level, as the plain definition does it.
 BSPTREE *BSPTREE_construct_plainly(MESH *mesh, uint32_t index, double tolerance);
