@@ -296,25 +296,52 @@ void POLYGON_make_like_a_copy(POLYGON *polygon)
 // carry: their material field points to a private marker while their index
 // field holds their place in the list given (both are restored as each one
 // is found), so the pass needs no lookup table.
-void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons, bool distinct)
 {
     MATERIAL marker{};
     std::vector<MATERIAL *> materials(polygons.size(), nullptr);
     std::vector<int32_t> indices(polygons.size(), 0);
-    std::vector<std::pair<MATERIAL *, size_t>> counts; // few materials: searched from the last one used
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        POLYGON *polygon = polygons[i];
-        MATERIAL *material = polygon->material;
-        if (material == nullptr) continue;
-        materials[i] = material;
-        indices[i] = polygon->index;
-        polygon->material = &marker;
-        polygon->index = static_cast<int32_t>(i);
-        auto known = std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
-        if (known != counts.rend()) {
-            ++known->second;
-        } else {
-            counts.push_back({material, 1});
+    // Each material with the number of the polygons to take out of its list,
+    // in the order the polygons first name them; few materials, so they are
+    // searched from the last one used.
+    using material_counts = std::vector<std::pair<MATERIAL *, size_t>>;
+    auto mark = [&](size_t first, size_t last, material_counts &counts) {
+        for (size_t i = first; i < last; ++i) {
+            POLYGON *polygon = polygons[i];
+            MATERIAL *material = polygon->material;
+            if (material == nullptr) continue;
+            materials[i] = material;
+            indices[i] = polygon->index;
+            polygon->material = &marker;
+            polygon->index = static_cast<int32_t>(i);
+            auto known =
+                std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+            if (known != counts.rend()) {
+                ++known->second;
+            } else {
+                counts.push_back({material, 1});
+            }
+        }
+    };
+    material_counts counts;
+    if (!distinct) {
+        mark(0, polygons.size(), counts);
+    } else {
+        // Distinct polygons are marked in tasks, each counting its own
+        // materials; the counts are then joined in task order.
+        std::vector<material_counts> task_counts(MESH_task_count(polygons.size()));
+        MESH_run_polygon_tasks(
+            polygons.size(), [&](size_t t, size_t first, size_t last, unsigned) { mark(first, last, task_counts[t]); });
+        for (const material_counts &part : task_counts) {
+            for (const auto &[material, count] : part) {
+                auto known =
+                    std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+                if (known != counts.rend()) {
+                    known->second += count;
+                } else {
+                    counts.push_back({material, count});
+                }
+            }
         }
     }
     for (auto &[material, left] : counts) {
@@ -332,11 +359,19 @@ void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
         }
     }
     // One not listed where its material says (a broken list) keeps its fields.
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        if (materials[i] != nullptr && polygons[i]->material == &marker) {
-            polygons[i]->material = materials[i];
-            polygons[i]->index = indices[i];
+    auto restore = [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (materials[i] != nullptr && polygons[i]->material == &marker) {
+                polygons[i]->material = materials[i];
+                polygons[i]->index = indices[i];
+            }
         }
+    };
+    if (!distinct) {
+        restore(0, polygons.size());
+    } else {
+        MESH_run_polygon_tasks(polygons.size(),
+                               [&](size_t, size_t first, size_t last, unsigned) { restore(first, last); });
     }
 }
 
@@ -401,14 +436,20 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     // A polygon that only this mesh holds leaves its material's list before
     // the walk: nothing in between reads that list. The others leave it once
     // the mesh has let go of them.
-    std::vector<bool> released_early(nodes.size());
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        auto *source = static_cast<POLYGON *>(nodes[at]->entry);
-        if (source->references != 1) continue;
-        released.push_back(source);
-        released_early[at] = true;
+    std::vector<uint8_t> released_early(nodes.size());
+    {
+        std::vector<std::vector<POLYGON *>> early(MESH_task_count(nodes.size()));
+        MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+            for (size_t at = first; at < last; ++at) {
+                auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+                if (source->references != 1) continue;
+                early[t].push_back(source);
+                released_early[at] = true;
+            }
+        });
+        for (const std::vector<POLYGON *> &part : early) released.insert(released.end(), part.begin(), part.end());
     }
-    POLYGON_release_from_materials(released);
+    POLYGON_release_from_materials(released, true);
     released.clear();
 
     // The polygons that only this mesh holds are cut first, in tasks (on
@@ -517,7 +558,7 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
             POLYGON_destroy(source);
         }
     }
-    POLYGON_release_from_materials(released);
+    POLYGON_release_from_materials(released, true);
     for (POLYGON *polygon : doomed) {
         polygon->material = nullptr;
         POLYGON_destroy(polygon);

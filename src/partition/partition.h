@@ -59,7 +59,8 @@ POLYGON *POLYGON_whole_copy(POLYGON *polygon);
 // for its own whole copy, the fields the copy would have.
 void POLYGON_make_like_a_copy(POLYGON *polygon);
 // Takes each polygon out of its material's list: the first node holding it.
-void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons);
+// Polygons known to be distinct (none given twice) are marked in tasks.
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons, bool distinct = false);
 
 // One plane of a sequence of cuts.
 struct MESH_cut_plane {
