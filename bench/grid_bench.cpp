@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/grid_reference.h"
+#include "support/usable_cores.h"
 #include "layered_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -192,6 +193,43 @@ BENCHMARK(BM_GridCutAndSubdivideLayeredScene)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+#if defined(__linux__)
+// The same cut and subdivision (spacing 179/18, one material) on 1, 2, 4
+// and 8 of the cores the process may use: the results are the same on any
+// number of them, the time is what the cores buy.
+void BM_GridCutAndSubdivideLayeredSceneOnCores(benchmark::State &state)
+{
+    UsableCores cores(static_cast<int>(state.range(0)));
+    VECTOR origin = vec(0, 0, 0);
+    VECTOR spacing = vec(179.0 / 18.0, 179.0 / 18.0, 10);
+    int64_t pieces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = MATERIAL_construct("stone");
+        MESH *mesh = layered::build(40, material);
+        state.ResumeTiming();
+        MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-6);
+        DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FLAGS, 1e-6);
+        state.PauseTiming();
+        pieces = DLLIST_length(mesh->polygons);
+        destroy_cells(list);
+        MESH_destroy(mesh);
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+    state.counters["cores"] = static_cast<double>(FRAME_usable_cores());
+    state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_GridCutAndSubdivideLayeredSceneOnCores)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 // The grid cut of the first objects of the layered scene with one material,
 // against the plane-by-plane walk it replaces (18 + 18 + k planes).

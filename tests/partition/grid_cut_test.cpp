@@ -6,6 +6,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/realistic_scene.h"
+#include "support/usable_cores.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -342,30 +339,6 @@ TEST(MeshPartitionWith3DGrid, EqualsThePlaneByPlaneWalkOnAMeshOfSeveralTasks)
 }
 
 #if defined(__linux__)
-// Confines the calling thread, and so the cores the library counts as
-// usable, to one processor while it lives.
-class OneCore {
-public:
-    OneCore()
-    {
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (!CPU_ISSET(cpu, &saved_)) continue;
-            CPU_SET(cpu, &one);
-            break;
-        }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCore() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    OneCore(const OneCore &) = delete;
-    OneCore &operator=(const OneCore &) = delete;
-
-private:
-    cpu_set_t saved_{};
-};
-
 // The grid cut and subdivision of a world: its lists as listed() gives
 // them, then per cell its box and the places of its polygons in the mesh's
 // list.
@@ -420,7 +393,7 @@ TEST(GridWalks, GiveOnManyThreadsWhatTheyGiveOnOne)
         ASSERT_GE(FRAME_task_threads(polygons, MESH_POLYGONS_PER_THREAD), 2u) << c.name << ": too few polygons";
         std::vector<std::vector<std::vector<double>>> alone;
         {
-            OneCore pinned;
+            UsableCores pinned(1);
             ASSERT_EQ(FRAME_task_threads(polygons, MESH_POLYGONS_PER_THREAD), 1u);
             alone = cut_and_sort(one);
         }
