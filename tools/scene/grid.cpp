@@ -19,8 +19,6 @@ namespace {
 constexpr size_t PART_POLYGONS = 16 * 1024;
 // Fewer parts than this for each thread are walked on one thread.
 constexpr size_t PARTS_PER_THREAD = 4;
-// Sums of whole numbers below this are exact in any order.
-constexpr double EXACT_SUM = 4503599627370496.0; // 2^52
 
 // What the library's bounding box gives: the running minimum starts at
 // 1e8 and takes a value that is not greater than or equal to it (so a value
@@ -131,7 +129,9 @@ GridMeasure measure_grid(MESH *mesh, double spacing)
     double library_low[3] = {100000000.0, 100000000.0, 100000000.0};
     double library_high[3] = {-100000000.0, -100000000.0, -100000000.0};
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    bool exact = true;
+    // The pieces are whole numbers, and while the cells pass their limit a
+    // polygon's are at most the cells: their sum stays far below 2^53, exact
+    // in any order (and past the cell limit it is not used).
     for (const Part &part : parts) {
         part.box.fold_into(library_low, library_high);
         for (int axis = 0; axis < 3; ++axis) {
@@ -139,16 +139,6 @@ GridMeasure measure_grid(MESH *mesh, double spacing)
             high[axis] = std::max(high[axis], part.high[axis]);
         }
         measure.work.pieces += part.pieces;
-        if (!(part.pieces < EXACT_SUM)) exact = false;
-    }
-    if (!exact || !(measure.work.pieces < EXACT_SUM)) {
-        // A sum that may have been rounded is taken again in list order.
-        measure.work.pieces = 0.0;
-        LibraryBox unused;
-        double unused_low[3], unused_high[3];
-        for (const DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
-            measure.work.pieces +=
-                polygon_pieces(static_cast<const POLYGON *>(node->entry), spacing, unused, unused_low, unused_high);
     }
 
     // At most one more box per axis than the bounding box's extent divided
