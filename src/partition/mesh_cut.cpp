@@ -178,24 +178,31 @@ void cut_source(POLYGON *source, const plane_finder &finder, std::vector<pending
 // How far ahead the walk that lets go of the nodes asks for them.
 constexpr size_t NODES_AHEAD = 16;
 
+// What became of a source its task worked on: nothing yet (held elsewhere
+// too, or linked: the walk lets go of it), or, for one without links, that
+// the count of holders dropped and it took a copy's fields, or that it was
+// cut and destroyed; the mesh then only unhooks its node.
+enum class source_state : uint8_t { walked, kept, destroyed };
+
 // What one task of the walk over a mesh's polygons works out for the
 // polygons that only this mesh holds: their pieces, source after source, in
 // the order the plain walk lists them; the end of each source's pieces
-// there (an empty range for a source left to the walk); whether each source
-// has no links, so that the mesh only unhooks its node; the sources left
-// whole and those that were cut.
+// there (an empty range for a source left to the walk); what became of
+// each source; the linked sources left whole and those that were cut.
 struct cut_task {
     std::vector<listed_piece> pieces;
-    std::vector<size_t> ends;
-    std::vector<uint8_t> unlinked;
+    std::vector<uint32_t> ends;
+    std::vector<source_state> states;
     std::vector<POLYGON *> kept;
     std::vector<POLYGON *> cut;
 };
 
-// Gives the sources whose count of holders their task dropped their count
-// back, unless the walk over the tasks finished: after a fatal error that
-// ends the call without ending the process, the mesh still holds them.
+// Unless the walk over the tasks finished, leaves the mesh as a host can
+// release it after a fatal error that ends the call without ending the
+// process: a source whose count of holders its task dropped counts the
+// mesh again, and the node of one its task destroyed leaves the mesh.
 struct holders_kept {
+    MESH *mesh;
     const std::vector<DLLIST *> &nodes;
     const std::vector<cut_task> &tasks;
     bool done = false;
@@ -204,9 +211,11 @@ struct holders_kept {
     {
         if (done) return;
         for (size_t t = 0; t < tasks.size(); ++t) {
-            const std::vector<uint8_t> &unlinked = tasks[t].unlinked;
-            for (size_t k = 0; k < unlinked.size(); ++k) {
-                if (unlinked[k]) static_cast<POLYGON *>(nodes[t * MESH_TASK_POLYGONS + k]->entry)->references = 1;
+            const std::vector<source_state> &states = tasks[t].states;
+            for (size_t k = 0; k < states.size(); ++k) {
+                DLLIST *node = nodes[t * MESH_TASK_POLYGONS + k];
+                if (states[k] == source_state::kept) static_cast<POLYGON *>(node->entry)->references = 1;
+                if (states[k] == source_state::destroyed) mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
             }
         }
     }
@@ -458,15 +467,15 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     // mesh still holds them when the walk reaches them, wait for the walk.
     std::vector<cut_task> tasks(MESH_task_count(nodes.size()));
     {
-        holders_kept kept_counts{nodes, tasks};
+        holders_kept kept_counts{mesh, nodes, tasks};
         MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
             cut_task &task = tasks[t];
             std::vector<pending_piece> pending;
             task.ends.reserve(last - first);
-            task.unlinked.reserve(last - first);
+            task.states.reserve(last - first);
             for (size_t at = first; at < last; ++at) {
                 MESH_prefetch_nodes_ahead(nodes, at);
-                bool unlinked = false;
+                source_state state = source_state::walked;
                 if (released_early[at]) {
                     auto *source = static_cast<POLYGON *>(nodes[at]->entry);
                     size_t made = task.pieces.size();
@@ -474,19 +483,26 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
                     bool whole = task.pieces.size() == made + 1 && task.pieces[made].polygon == source;
                     // Without links it has nothing to cut when the mesh lets
                     // go of it: its count of holders can drop here already,
-                    // and a polygon left whole can take a copy's fields.
-                    unlinked = true;
-                    POLYGON_for_each_vertex(
-                        source, [&](VERTEX *vertex) { unlinked = unlinked && vertex->adjacent == nullptr; });
-                    if (unlinked) source->references = 0;
-                    if (unlinked && whole) {
-                        POLYGON_make_like_a_copy(source);
-                    } else {
+                    // and it takes a copy's fields or goes at once (for the
+                    // pieces still to come to reuse its memory).
+                    bool linked = false;
+                    POLYGON_for_each_vertex(source,
+                                            [&](VERTEX *vertex) { linked = linked || vertex->adjacent != nullptr; });
+                    if (linked) {
                         (whole ? task.kept : task.cut).push_back(source);
+                    } else if (whole) {
+                        source->references = 0;
+                        POLYGON_make_like_a_copy(source);
+                        state = source_state::kept;
+                    } else {
+                        source->references = 0;
+                        source->material = nullptr;
+                        POLYGON_destroy(source);
+                        state = source_state::destroyed;
                     }
                 }
-                task.unlinked.push_back(unlinked);
-                task.ends.push_back(task.pieces.size());
+                task.states.push_back(state);
+                task.ends.push_back(static_cast<uint32_t>(task.pieces.size()));
             }
         });
         kept_counts.done = true;
@@ -501,16 +517,18 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
             // once the mesh has let go of it; the mesh lets go of it (which
             // cuts its links) in list order as the plain walk does.
             if (at + NODES_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODES_AHEAD]);
-            const cut_task &task = tasks[at / MESH_TASK_POLYGONS];
+            cut_task &task = tasks[at / MESH_TASK_POLYGONS];
             size_t local = at % MESH_TASK_POLYGONS;
             size_t from = local == 0 ? 0 : task.ends[local - 1];
             finals.insert(finals.end(), task.pieces.begin() + static_cast<std::ptrdiff_t>(from),
                           task.pieces.begin() + static_cast<std::ptrdiff_t>(task.ends[local]));
-            if (task.unlinked[local]) {
+            if (task.states[local] != source_state::walked) {
                 mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
             } else {
                 MESH_remove_polygon_node(mesh, node);
             }
+            // The task's pieces are all in place after its last source.
+            if (local + 1 == task.ends.size()) std::vector<listed_piece>().swap(task.pieces);
             continue;
         }
         MESH_prefetch_nodes_ahead(nodes, at);
@@ -539,10 +557,9 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     }
     begin.push_back(finals.size());
 
-    // Out of the mesh, the polygons left whole whose links the mesh cut get
-    // the fields of a copy, in tasks again (each touches only its own
-    // records), and the polygons cut first are destroyed, on this thread:
-    // releasing records is cheapest where they go back to one pool.
+    // Out of the mesh, the linked polygons left whole get the fields of a
+    // copy, in tasks again (each touches only its own records), and the
+    // linked ones that were cut are destroyed.
     bool any_kept = std::any_of(tasks.begin(), tasks.end(), [](const cut_task &task) { return !task.kept.empty(); });
     if (any_kept) {
         MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t, size_t, unsigned) {
