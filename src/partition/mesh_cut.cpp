@@ -387,12 +387,12 @@ void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons, bool
 // Asks the memory for what the walk over the nodes reaches a few steps
 // ahead: the node, its polygon and the polygon's first vertex. The walk
 // itself follows pointers and would otherwise wait for each in turn.
-void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at)
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at, size_t end)
 {
     constexpr size_t NODE_AHEAD = 24, POLYGON_AHEAD = 16, VERTEX_AHEAD = 8;
-    if (at + NODE_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODE_AHEAD]);
-    if (at + POLYGON_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + POLYGON_AHEAD]->entry);
-    if (at + VERTEX_AHEAD < nodes.size()) {
+    if (at + NODE_AHEAD < end) __builtin_prefetch(nodes[at + NODE_AHEAD]);
+    if (at + POLYGON_AHEAD < end) __builtin_prefetch(nodes[at + POLYGON_AHEAD]->entry);
+    if (at + VERTEX_AHEAD < end) {
         // A ring's vertices are usually made one after the other.
         const char *first =
             reinterpret_cast<const char *>(static_cast<const POLYGON *>(nodes[at + VERTEX_AHEAD]->entry)->vertices);
@@ -474,7 +474,8 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
             task.ends.reserve(last - first);
             task.states.reserve(last - first);
             for (size_t at = first; at < last; ++at) {
-                MESH_prefetch_nodes_ahead(nodes, at);
+                // Only this task's polygons: another task may be destroying its own.
+                MESH_prefetch_nodes_ahead(nodes, at, last);
                 source_state state = source_state::walked;
                 if (released_early[at]) {
                     auto *source = static_cast<POLYGON *>(nodes[at]->entry);
@@ -512,11 +513,12 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         DLLIST *node = nodes[at];
         size_t first = finals.size();
         begin.push_back(first);
+        // Only the nodes: the polygons ahead may be gone already.
+        if (at + NODES_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODES_AHEAD]);
         if (released_early[at]) {
             // Its pieces, or the polygon itself standing in for its own copy
             // once the mesh has let go of it; the mesh lets go of it (which
             // cuts its links) in list order as the plain walk does.
-            if (at + NODES_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODES_AHEAD]);
             cut_task &task = tasks[at / MESH_TASK_POLYGONS];
             size_t local = at % MESH_TASK_POLYGONS;
             size_t from = local == 0 ? 0 : task.ends[local - 1];
@@ -531,7 +533,6 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
             if (local + 1 == task.ends.size()) std::vector<listed_piece>().swap(task.pieces);
             continue;
         }
-        MESH_prefetch_nodes_ahead(nodes, at);
         auto *source = static_cast<POLYGON *>(node->entry);
         cut_source(source, finder, stack, finals);
         // Left uncut by every plane, a polygon held elsewhere too (or again

@@ -87,7 +87,9 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
 // the records' first bytes, it indexes the nodes already gathered and reads
 // the first 512 bytes from a ring's first vertex (nearly a whole triangle
 // made in one go, positions included), which the grid walks read first.
-void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at);
+// Nothing at or past `end` is read: a walk whose polygons past it may be
+// destroyed meanwhile passes its own end.
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at, size_t end);
 // The same as one MESH_partition_with_plane walk per plane.
 void MESH_cut_by_planes_plainly(MESH *mesh, const std::vector<MESH_cut_plane> &planes, double tolerance);
 void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double d, double tolerance);

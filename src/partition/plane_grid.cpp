@@ -207,7 +207,7 @@ void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *>
     MESH_run_polygon_tasks(nodes.size(), [&](size_t task, size_t begin, size_t end, unsigned) {
         box_share &share = shares[task];
         for (size_t at = begin; at < end; ++at) {
-            MESH_prefetch_nodes_ahead(nodes, at);
+            MESH_prefetch_nodes_ahead(nodes, at, nodes.size());
             POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
                 const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
                 share.add(values);
@@ -372,7 +372,7 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
         task.ends.reserve(last - first);
         task.cells.reserve(last - first);
         for (size_t at = first; at < last; ++at) {
-            MESH_prefetch_nodes_ahead(nodes, at);
+            MESH_prefetch_nodes_ahead(nodes, at, nodes.size());
             auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
             index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
             double low[AXES], high[AXES];
