@@ -161,13 +161,10 @@ void BM_GridCutOfTallTriangle(benchmark::State &state)
 BENCHMARK(BM_GridCutOfTallTriangle)->Arg(4095)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // Grid cut and subdivision of the layered scene (2,563,280 triangles) at
-// 18 x 18 x 4 cells: with spacing 10 the x and y planes run along grid
-// lines, with spacing 179/18 through the grid squares. Arguments: the
-// spacing's case (0: 10, 1: 179/18) and whether every face has a material.
-void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
+// 18 x 18 x 4 cells, the scene made anew outside the timing for each
+// iteration, with one material on every face or none.
+void cut_and_sort_layered_scene(benchmark::State &state, double step, bool with_material)
 {
-    double step = state.range(0) == 0 ? 10.0 : 179.0 / 18.0;
-    bool with_material = state.range(1) != 0;
     VECTOR origin = vec(0, 0, 0);
     VECTOR spacing = vec(step, step, 10);
     int64_t pieces = 0, cells = 0;
@@ -189,37 +186,28 @@ void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
     state.counters["pieces"] = static_cast<double>(pieces);
     state.counters["cells"] = static_cast<double>(cells);
 }
+
+// With spacing 10 the x and y planes run along grid lines, with spacing
+// 179/18 through the grid squares. Arguments: the spacing's case (0: 10,
+// 1: 179/18) and whether every face has a material.
+void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
+{
+    cut_and_sort_layered_scene(state, state.range(0) == 0 ? 10.0 : 179.0 / 18.0, state.range(1) != 0);
+}
 BENCHMARK(BM_GridCutAndSubdivideLayeredScene)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 #if defined(__linux__)
-// The same cut and subdivision (spacing 179/18, one material) on 1, 2, 4
-// and 8 of the cores the process may use: the results are the same on any
-// number of them, the time is what the cores buy.
+// The same at spacing 179/18 with one material, on 1, 2, 4 and 8 of the
+// cores the process may use: the results are the same on any number of
+// them, the time is what the cores buy.
 void BM_GridCutAndSubdivideLayeredSceneOnCores(benchmark::State &state)
 {
     UsableCores cores(static_cast<int>(state.range(0)));
-    VECTOR origin = vec(0, 0, 0);
-    VECTOR spacing = vec(179.0 / 18.0, 179.0 / 18.0, 10);
-    int64_t pieces = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        MATERIAL *material = MATERIAL_construct("stone");
-        MESH *mesh = layered::build(40, material);
-        state.ResumeTiming();
-        MESH_partition_with_3D_grid(mesh, &origin, &spacing, 1e-6);
-        DLLIST *list = MESH_subdivide_using_3D_grid(mesh, &origin, &spacing, FLAGS, 1e-6);
-        state.PauseTiming();
-        pieces = DLLIST_length(mesh->polygons);
-        destroy_cells(list);
-        MESH_destroy(mesh);
-        MATERIAL_destroy(material);
-        state.ResumeTiming();
-    }
+    cut_and_sort_layered_scene(state, 179.0 / 18.0, true);
     state.counters["cores"] = static_cast<double>(FRAME_usable_cores());
-    state.counters["pieces"] = static_cast<double>(pieces);
 }
 BENCHMARK(BM_GridCutAndSubdivideLayeredSceneOnCores)
     ->Arg(1)
