@@ -230,6 +230,38 @@ void BM_BsptreeLayeredScene(benchmark::State &state)
 }
 BENCHMARK(BM_BsptreeLayeredScene)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same construction on 1, 2, 4 and 8 threads (of the cores the process
+// may use: pin it to as many), and the release of its result. The result
+// is the same on every count of threads.
+void BM_BsptreeLayeredSceneOnThreads(benchmark::State &state)
+{
+    const auto threads = static_cast<unsigned>(state.range(0));
+    double release_s = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MATERIAL *material = MATERIAL_construct("stone");
+        MESH *mesh = layered::build(40, material);
+        state.ResumeTiming();
+        BSPTREE *tree = BSPTREE_construct_on_threads(mesh, 0, 1e-6, threads, BSPTREE_LEAST_ITEMS_PER_THREAD);
+        state.PauseTiming();
+        auto start = std::chrono::steady_clock::now();
+        BSPTREE_destroy(tree);
+        MESH_destroy(mesh);
+        release_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        MATERIAL_destroy(material);
+        state.ResumeTiming();
+    }
+    state.counters["release_s"] = release_s;
+}
+BENCHMARK(BM_BsptreeLayeredSceneOnThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 #ifdef POLYMESH_HAVE_ASSIMP
 // A real model whose tree makes many pieces: the two-cylinder engine of
 // Debian's assimp-testmodels (121,496 triangles in 34 materials; its tree

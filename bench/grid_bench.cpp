@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/grid_reference.h"
+#include "support/usable_cores.h"
 #include "layered_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -160,13 +161,10 @@ void BM_GridCutOfTallTriangle(benchmark::State &state)
 BENCHMARK(BM_GridCutOfTallTriangle)->Arg(4095)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // Grid cut and subdivision of the layered scene (2,563,280 triangles) at
-// 18 x 18 x 4 cells: with spacing 10 the x and y planes run along grid
-// lines, with spacing 179/18 through the grid squares. Arguments: the
-// spacing's case (0: 10, 1: 179/18) and whether every face has a material.
-void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
+// 18 x 18 x 4 cells, the scene made anew outside the timing for each
+// iteration, with one material on every face or none.
+void cut_and_sort_layered_scene(benchmark::State &state, double step, bool with_material)
 {
-    double step = state.range(0) == 0 ? 10.0 : 179.0 / 18.0;
-    bool with_material = state.range(1) != 0;
     VECTOR origin = vec(0, 0, 0);
     VECTOR spacing = vec(step, step, 10);
     int64_t pieces = 0, cells = 0;
@@ -188,10 +186,38 @@ void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
     state.counters["pieces"] = static_cast<double>(pieces);
     state.counters["cells"] = static_cast<double>(cells);
 }
+
+// With spacing 10 the x and y planes run along grid lines, with spacing
+// 179/18 through the grid squares. Arguments: the spacing's case (0: 10,
+// 1: 179/18) and whether every face has a material.
+void BM_GridCutAndSubdivideLayeredScene(benchmark::State &state)
+{
+    cut_and_sort_layered_scene(state, state.range(0) == 0 ? 10.0 : 179.0 / 18.0, state.range(1) != 0);
+}
 BENCHMARK(BM_GridCutAndSubdivideLayeredScene)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+#if defined(__linux__)
+// The same at spacing 179/18 with one material, on 1, 2, 4 and 8 of the
+// cores the process may use: the results are the same on any number of
+// them, the time is what the cores buy.
+void BM_GridCutAndSubdivideLayeredSceneOnCores(benchmark::State &state)
+{
+    UsableCores cores(static_cast<int>(state.range(0)));
+    cut_and_sort_layered_scene(state, 179.0 / 18.0, true);
+    state.counters["cores"] = static_cast<double>(FRAME_usable_cores());
+}
+BENCHMARK(BM_GridCutAndSubdivideLayeredSceneOnCores)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 // The grid cut of the first objects of the layered scene with one material,
 // against the plane-by-plane walk it replaces (18 + 18 + k planes).

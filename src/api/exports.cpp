@@ -254,13 +254,15 @@ void DLL_MESH_partition_with_plane(MESH *mesh, double a, double b, double c, dou
 }
 void DLL_MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance)
 {
-    GRID_check_work("MESH_partition_with_3D_grid", mesh, origin, spacing, false);
-    return guard("MESH_partition_with_3D_grid", [&] { return MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance); });
+    GRID_walk walk;
+    GRID_check_work("MESH_partition_with_3D_grid", mesh, origin, spacing, false, &walk);
+    return guard("MESH_partition_with_3D_grid", [&] { return MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance, &walk); });
 }
 DLLIST *DLL_MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance)
 {
-    GRID_check_work("MESH_subdivide_using_3D_grid", mesh, origin, spacing, true);
-    return guard("MESH_subdivide_using_3D_grid", [&] { return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance); });
+    GRID_walk walk;
+    GRID_check_work("MESH_subdivide_using_3D_grid", mesh, origin, spacing, true, &walk);
+    return guard("MESH_subdivide_using_3D_grid", [&] { return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance, &walk); });
 }
 CELL *DLL_CELL_construct(MESH *mesh, VECTOR *min, VECTOR *max, int32_t face_flags, double tolerance)
 {

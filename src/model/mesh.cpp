@@ -4,10 +4,14 @@
 #include "base/base.h"
 #include "base/open_hash.h"
 #include "base/record_pool.h"
+#include "base/parallel.h"
 #include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
 #include "model/model.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -56,8 +60,11 @@ public:
     MESH_doomed_polygons() : marks_(MEM_pool_record_numbers(sizeof(POLYGON))) {}
 
     // Keeps a polygon no mesh holds any more, to be destroyed by release();
-    // false when it has no material or no number.
-    [[gnu::noinline]] bool keep(POLYGON *polygon)
+    // false when it has no material or no number. Its ring goes now, while
+    // the polygon is at hand, unless the caller releases the rings itself
+    // (release_rings); the record stays until its material's list no longer
+    // holds it.
+    [[gnu::noinline]] bool keep(POLYGON *polygon, bool ring_now = true)
     {
         size_t number;
         if (polygon->material == nullptr || !number_of(polygon, &number)) return false;
@@ -65,17 +72,31 @@ public:
         uint32_t &waiting = waiting_.file(polygon->material, 0);
         if (waiting++ == 0) materials_.push_back(polygon->material);
         polygons_.push_back(polygon);
-        // The ring goes now, while the polygon is at hand; the record stays
-        // until its material's list no longer holds it.
-        POLYGON_release_ring(polygon);
+        if (ring_now) POLYGON_release_ring(polygon);
         return true;
     }
 
-    // Takes the kept polygons out of their materials' lists, then releases
-    // their records in the order they were kept.
-    [[gnu::noinline]] void release()
+    // The rings of the kept polygons, released on the threads; their links
+    // must be cut already.
+    void release_rings(unsigned threads)
     {
-        for (size_t m = 0; m < materials_.size(); ++m) {
+        const size_t count = polygons_.size();
+        const size_t chunks = static_cast<size_t>(threads) * 4;
+        FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
+            for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks; ++i)
+                POLYGON_release_ring(polygons_[i]);
+        });
+    }
+
+    // Takes the kept polygons out of their materials' lists, then releases
+    // their records. Each material's list is walked by one task, which
+    // unhooks only nodes of its own list; the material field of a polygon
+    // listed by another material as well may be read by that walk while
+    // this one clears it (it then reads a value that is not its own
+    // material either way), so the field is read and cleared atomically.
+    [[gnu::noinline]] void release(unsigned threads = 1)
+    {
+        FRAME_run_tasks(materials_.size(), threads, [&](size_t m, unsigned) {
             MATERIAL *material = materials_[m];
             uint32_t waiting = *waiting_.find(material);
             DLLIST *node = material->polygons;
@@ -84,21 +105,25 @@ public:
                 POLYGON *polygon = static_cast<POLYGON *>(node->entry);
                 size_t number;
                 if (number_of(polygon, &number) && (marks_[number / 64] >> (number % 64) & 1) != 0 &&
-                    polygon->material == material) {
+                    __atomic_load_n(&polygon->material, __ATOMIC_RELAXED) == material) {
                     // Its first node only: with its material cleared, a
                     // second node stays, as it would.
                     material->polygons = DLLIST_remove_node(material->polygons, node);
-                    polygon->material = nullptr;
+                    __atomic_store_n(&polygon->material, nullptr, __ATOMIC_RELAXED);
                     --waiting;
                 }
                 node = next;
             }
-        }
-        for (size_t i = 0; i < polygons_.size(); ++i) {
-            // A polygon its material does not list leaves no node behind.
-            polygons_[i]->material = nullptr;
-            POLYGON_destroy(polygons_[i]);
-        }
+        });
+        const size_t count = polygons_.size();
+        const size_t chunks = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
+        FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
+            for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks; ++i) {
+                // A polygon its material does not list leaves no node behind.
+                polygons_[i]->material = nullptr;
+                POLYGON_destroy(polygons_[i]);
+            }
+        });
     }
 
 private:
@@ -174,6 +199,9 @@ void dump_polygon(POLYGON *polygon)
     }
 }
 
+// Below this many polygons a thread more costs more than it saves.
+constexpr size_t MESH_DESTROY_LEAST_POLYGONS_PER_THREAD = 20000;
+
 } // namespace
 
 MESH *MESH_construct()
@@ -186,6 +214,14 @@ MESH *MESH_construct()
 void MESH_destroy(MESH *mesh)
 {
     if (mesh == nullptr) return;
+    const unsigned threads = MEM_pool_serves_records()
+                                 ? FRAME_task_threads(static_cast<size_t>(DLLIST_length(mesh->polygons)),
+                                                      MESH_DESTROY_LEAST_POLYGONS_PER_THREAD)
+                                 : 1;
+    if (threads > 1) {
+        MESH_destroy_on_threads(mesh, threads);
+        return;
+    }
     // Every link of the mesh is cut while all its polygons still exist: a
     // one-sided link into a polygon destroyed earlier in the walk would
     // otherwise be followed into freed memory when its own polygon goes.
@@ -213,6 +249,48 @@ void MESH_destroy(MESH *mesh)
         if (polygon->references != 0 || !doomed.keep(polygon)) POLYGON_destroy_cached(released, polygon);
     }
     doomed.release();
+    MEM_free(mesh);
+}
+
+// The release of a large mesh with the rings and records released on the
+// threads. The list is walked once on the calling thread: each node is
+// unhooked, each polygon counted down, and those no mesh holds any more are
+// kept (with a material and a number) or noted to be destroyed in order.
+// The links are cut once every node has been read, before anything is
+// destroyed; a mesh without links (looked for on the threads) cuts none.
+void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
+{
+    MEM_pool_bulk_release bulk;
+    std::vector<POLYGON *> polygons;
+    std::vector<POLYGON *> plain; // destroyed one by one, in list order
+    MESH_doomed_polygons doomed;
+    MESH_read_ahead releasing(mesh->polygons);
+    while (mesh->polygons != nullptr) {
+        releasing.step();
+        DLLIST *node = mesh->polygons;
+        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
+        mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+        polygons.push_back(polygon);
+        polygon->references -= 1;
+        if (polygon->references == 0 && !doomed.keep(polygon, false)) plain.push_back(polygon);
+    }
+    const size_t count = polygons.size();
+    const size_t chunks = static_cast<size_t>(threads) * 4;
+    std::vector<uint8_t> linked(chunks, 0);
+    FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
+        for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks && linked[chunk] == 0; ++i) {
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent != nullptr) linked[chunk] = 1;
+            });
+        }
+    });
+    if (std::find(linked.begin(), linked.end(), 1) != linked.end()) {
+        for (POLYGON *polygon : polygons) unlink_polygon(polygon);
+    }
+    POLYGON_release_cache released;
+    for (POLYGON *polygon : plain) POLYGON_destroy_cached(released, polygon);
+    doomed.release_rings(threads);
+    doomed.release(threads);
     MEM_free(mesh);
 }
 

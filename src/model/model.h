@@ -19,6 +19,10 @@ void MATERIAL_destroy_list(DLLIST *list);
 // ---- MESH core --------------------------------------------------------------
 MESH *MESH_construct();
 void MESH_destroy(MESH *mesh);
+// MESH_destroy with its work spread over up to `threads` threads, as
+// MESH_destroy does for a large mesh in a build with record pools; the
+// materials' lists and the records released are the same.
+void MESH_destroy_on_threads(MESH *mesh, unsigned threads);
 void MESH_add_polygon(MESH *mesh, POLYGON *polygon);
 POLYGON *MESH_remove_polygon(MESH *mesh, POLYGON *polygon);
 // MESH_remove_polygon for the polygon held by a known node of the mesh's list

@@ -175,6 +175,52 @@ void cut_source(POLYGON *source, const plane_finder &finder, std::vector<pending
     }
 }
 
+// How far ahead the walk that lets go of the nodes asks for them.
+constexpr size_t NODES_AHEAD = 16;
+
+// What became of a source its task worked on: nothing yet (held elsewhere
+// too, or linked: the walk lets go of it), or, for one without links, that
+// the count of holders dropped and it took a copy's fields, or that it was
+// cut and destroyed; the mesh then only unhooks its node.
+enum class source_state : uint8_t { walked, kept, destroyed };
+
+// What one task of the walk over a mesh's polygons works out for the
+// polygons that only this mesh holds: their pieces, source after source, in
+// the order the plain walk lists them; the end of each source's pieces
+// there (an empty range for a source left to the walk); what became of
+// each source; the linked sources left whole and those that were cut.
+struct cut_task {
+    std::vector<listed_piece> pieces;
+    std::vector<uint32_t> ends;
+    std::vector<source_state> states;
+    std::vector<POLYGON *> kept;
+    std::vector<POLYGON *> cut;
+};
+
+// Unless the walk over the tasks finished, leaves the mesh as a host can
+// release it after a fatal error that ends the call without ending the
+// process: a source whose count of holders its task dropped counts the
+// mesh again, and the node of one its task destroyed leaves the mesh.
+struct holders_kept {
+    MESH *mesh;
+    const std::vector<DLLIST *> &nodes;
+    const std::vector<cut_task> &tasks;
+    bool done = false;
+
+    ~holders_kept()
+    {
+        if (done) return;
+        for (size_t t = 0; t < tasks.size(); ++t) {
+            const std::vector<source_state> &states = tasks[t].states;
+            for (size_t k = 0; k < states.size(); ++k) {
+                DLLIST *node = nodes[t * MESH_TASK_POLYGONS + k];
+                if (states[k] == source_state::kept) static_cast<POLYGON *>(node->entry)->references = 1;
+                if (states[k] == source_state::destroyed) mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+            }
+        }
+    }
+};
+
 } // namespace
 
 // True when every polygon of the mesh has the orientation of the first: the plain
@@ -259,25 +305,52 @@ void POLYGON_make_like_a_copy(POLYGON *polygon)
 // carry: their material field points to a private marker while their index
 // field holds their place in the list given (both are restored as each one
 // is found), so the pass needs no lookup table.
-void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
+void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons, bool distinct)
 {
     MATERIAL marker{};
     std::vector<MATERIAL *> materials(polygons.size(), nullptr);
     std::vector<int32_t> indices(polygons.size(), 0);
-    std::vector<std::pair<MATERIAL *, size_t>> counts; // few materials: searched from the last one used
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        POLYGON *polygon = polygons[i];
-        MATERIAL *material = polygon->material;
-        if (material == nullptr) continue;
-        materials[i] = material;
-        indices[i] = polygon->index;
-        polygon->material = &marker;
-        polygon->index = static_cast<int32_t>(i);
-        auto known = std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
-        if (known != counts.rend()) {
-            ++known->second;
-        } else {
-            counts.push_back({material, 1});
+    // Each material with the number of the polygons to take out of its list,
+    // in the order the polygons first name them; few materials, so they are
+    // searched from the last one used.
+    using material_counts = std::vector<std::pair<MATERIAL *, size_t>>;
+    auto mark = [&](size_t first, size_t last, material_counts &counts) {
+        for (size_t i = first; i < last; ++i) {
+            POLYGON *polygon = polygons[i];
+            MATERIAL *material = polygon->material;
+            if (material == nullptr) continue;
+            materials[i] = material;
+            indices[i] = polygon->index;
+            polygon->material = &marker;
+            polygon->index = static_cast<int32_t>(i);
+            auto known =
+                std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+            if (known != counts.rend()) {
+                ++known->second;
+            } else {
+                counts.push_back({material, 1});
+            }
+        }
+    };
+    material_counts counts;
+    if (!distinct) {
+        mark(0, polygons.size(), counts);
+    } else {
+        // Distinct polygons are marked in tasks, each counting its own
+        // materials; the counts are then joined in task order.
+        std::vector<material_counts> task_counts(MESH_task_count(polygons.size()));
+        MESH_run_polygon_tasks(
+            polygons.size(), [&](size_t t, size_t first, size_t last, unsigned) { mark(first, last, task_counts[t]); });
+        for (const material_counts &part : task_counts) {
+            for (const auto &[material, count] : part) {
+                auto known =
+                    std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+                if (known != counts.rend()) {
+                    known->second += count;
+                } else {
+                    counts.push_back({material, count});
+                }
+            }
         }
     }
     for (auto &[material, left] : counts) {
@@ -295,23 +368,31 @@ void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons)
         }
     }
     // One not listed where its material says (a broken list) keeps its fields.
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        if (materials[i] != nullptr && polygons[i]->material == &marker) {
-            polygons[i]->material = materials[i];
-            polygons[i]->index = indices[i];
+    auto restore = [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (materials[i] != nullptr && polygons[i]->material == &marker) {
+                polygons[i]->material = materials[i];
+                polygons[i]->index = indices[i];
+            }
         }
+    };
+    if (!distinct) {
+        restore(0, polygons.size());
+    } else {
+        MESH_run_polygon_tasks(polygons.size(),
+                               [&](size_t, size_t first, size_t last, unsigned) { restore(first, last); });
     }
 }
 
 // Asks the memory for what the walk over the nodes reaches a few steps
 // ahead: the node, its polygon and the polygon's first vertex. The walk
 // itself follows pointers and would otherwise wait for each in turn.
-void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at)
+void MESH_prefetch_nodes_ahead(const std::vector<DLLIST *> &nodes, size_t at, size_t end)
 {
     constexpr size_t NODE_AHEAD = 24, POLYGON_AHEAD = 16, VERTEX_AHEAD = 8;
-    if (at + NODE_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODE_AHEAD]);
-    if (at + POLYGON_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + POLYGON_AHEAD]->entry);
-    if (at + VERTEX_AHEAD < nodes.size()) {
+    if (at + NODE_AHEAD < end) __builtin_prefetch(nodes[at + NODE_AHEAD]);
+    if (at + POLYGON_AHEAD < end) __builtin_prefetch(nodes[at + POLYGON_AHEAD]->entry);
+    if (at + VERTEX_AHEAD < end) {
         // A ring's vertices are usually made one after the other.
         const char *first =
             reinterpret_cast<const char *>(static_cast<const POLYGON *>(nodes[at + VERTEX_AHEAD]->entry)->vertices);
@@ -362,29 +443,102 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
     begin.reserve(nodes.size() + 1);
     released.reserve(nodes.size());
     // A polygon that only this mesh holds leaves its material's list before
-    // the walk: nothing in between reads that list, and its record can then
-    // go as soon as its pieces are made, for the pieces still to come to
-    // reuse. The others leave it once the mesh has let go of them.
-    std::vector<bool> released_early(nodes.size());
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        auto *source = static_cast<POLYGON *>(nodes[at]->entry);
-        if (source->references != 1) continue;
-        released.push_back(source);
-        released_early[at] = true;
+    // the walk: nothing in between reads that list. The others leave it once
+    // the mesh has let go of them.
+    std::vector<uint8_t> released_early(nodes.size());
+    {
+        std::vector<std::vector<POLYGON *>> early(MESH_task_count(nodes.size()));
+        MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+            for (size_t at = first; at < last; ++at) {
+                auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+                if (source->references != 1) continue;
+                early[t].push_back(source);
+                released_early[at] = true;
+            }
+        });
+        for (const std::vector<POLYGON *> &part : early) released.insert(released.end(), part.begin(), part.end());
     }
-    POLYGON_release_from_materials(released);
+    POLYGON_release_from_materials(released, true);
     released.clear();
+
+    // The polygons that only this mesh holds are cut first, in tasks (on
+    // several threads for a large mesh): each such cut reads and makes only
+    // records of its own. The others, whose copies depend on how often the
+    // mesh still holds them when the walk reaches them, wait for the walk.
+    std::vector<cut_task> tasks(MESH_task_count(nodes.size()));
+    {
+        holders_kept kept_counts{mesh, nodes, tasks};
+        MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+            cut_task &task = tasks[t];
+            std::vector<pending_piece> pending;
+            task.ends.reserve(last - first);
+            task.states.reserve(last - first);
+            for (size_t at = first; at < last; ++at) {
+                // Only this task's polygons: another task may be destroying its own.
+                MESH_prefetch_nodes_ahead(nodes, at, last);
+                source_state state = source_state::walked;
+                if (released_early[at]) {
+                    auto *source = static_cast<POLYGON *>(nodes[at]->entry);
+                    size_t made = task.pieces.size();
+                    cut_source(source, finder, pending, task.pieces);
+                    bool whole = task.pieces.size() == made + 1 && task.pieces[made].polygon == source;
+                    // Without links it has nothing to cut when the mesh lets
+                    // go of it: its count of holders can drop here already,
+                    // and it takes a copy's fields or goes at once (for the
+                    // pieces still to come to reuse its memory).
+                    bool linked = false;
+                    POLYGON_for_each_vertex(source,
+                                            [&](VERTEX *vertex) { linked = linked || vertex->adjacent != nullptr; });
+                    if (linked) {
+                        (whole ? task.kept : task.cut).push_back(source);
+                    } else if (whole) {
+                        source->references = 0;
+                        POLYGON_make_like_a_copy(source);
+                        state = source_state::kept;
+                    } else {
+                        source->references = 0;
+                        source->material = nullptr;
+                        POLYGON_destroy(source);
+                        state = source_state::destroyed;
+                    }
+                }
+                task.states.push_back(state);
+                task.ends.push_back(static_cast<uint32_t>(task.pieces.size()));
+            }
+        });
+        kept_counts.done = true;
+    }
+
     for (size_t at = 0; at < nodes.size(); ++at) {
         DLLIST *node = nodes[at];
-        MESH_prefetch_nodes_ahead(nodes, at);
-        auto *source = static_cast<POLYGON *>(node->entry);
         size_t first = finals.size();
         begin.push_back(first);
+        // Only the nodes: the polygons ahead may be gone already.
+        if (at + NODES_AHEAD < nodes.size()) __builtin_prefetch(nodes[at + NODES_AHEAD]);
+        if (released_early[at]) {
+            // Its pieces, or the polygon itself standing in for its own copy
+            // once the mesh has let go of it; the mesh lets go of it (which
+            // cuts its links) in list order as the plain walk does.
+            cut_task &task = tasks[at / MESH_TASK_POLYGONS];
+            size_t local = at % MESH_TASK_POLYGONS;
+            size_t from = local == 0 ? 0 : task.ends[local - 1];
+            finals.insert(finals.end(), task.pieces.begin() + static_cast<std::ptrdiff_t>(from),
+                          task.pieces.begin() + static_cast<std::ptrdiff_t>(task.ends[local]));
+            if (task.states[local] != source_state::walked) {
+                mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
+            } else {
+                MESH_remove_polygon_node(mesh, node);
+            }
+            // The task's pieces are all in place after its last source.
+            if (local + 1 == task.ends.size()) std::vector<listed_piece>().swap(task.pieces);
+            continue;
+        }
+        auto *source = static_cast<POLYGON *>(node->entry);
         cut_source(source, finder, stack, finals);
+        // Left uncut by every plane, a polygon held elsewhere too (or again
+        // by this mesh) gets one copy; one that this node alone holds by now
+        // stands in for its own copies once the mesh has let go of it.
         bool from_source = finals.size() == first + 1 && finals[first].polygon == source;
-        // Left uncut by every plane, a polygon that only this node holds
-        // stands in for its own copies once the mesh has let go of it; one
-        // held elsewhere too (or again by this mesh) gets one copy.
         bool stays = from_source && source->references == 1;
         if (from_source && !stays) finals[first] = {POLYGON_whole_copy(source), false};
 
@@ -393,21 +547,36 @@ void MESH_cut_by_planes(MESH *mesh, const std::vector<MESH_cut_plane> &planes, c
         // leaves its material's list, and is destroyed unless it stays.
         MESH_remove_polygon_node(mesh, node);
         if (source->references != 0) continue;
-        if (!released_early[at]) released.push_back(source);
+        released.push_back(source);
         if (stays) {
             POLYGON_make_like_a_copy(source);
-        } else if (released_early[at]) {
-            source->material = nullptr;
-            POLYGON_destroy(source);
         } else {
-            // Its vertices go at once, so that the pieces still to come reuse
-            // their memory; the record waits for its material's list.
+            // Its vertices go at once; the record waits for its material's list.
             while (source->vertices != nullptr) VERTEX_destroy(source->vertices);
             doomed.push_back(source);
         }
     }
     begin.push_back(finals.size());
-    POLYGON_release_from_materials(released);
+
+    // Out of the mesh, the linked polygons left whole get the fields of a
+    // copy, in tasks again (each touches only its own records), and the
+    // linked ones that were cut are destroyed.
+    bool any_kept = std::any_of(tasks.begin(), tasks.end(), [](const cut_task &task) { return !task.kept.empty(); });
+    if (any_kept) {
+        MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t, size_t, unsigned) {
+            for (POLYGON *source : tasks[t].kept) {
+                if (source->references == 0) POLYGON_make_like_a_copy(source);
+            }
+        });
+    }
+    for (const cut_task &task : tasks) {
+        for (POLYGON *source : task.cut) {
+            if (source->references != 0) continue;
+            source->material = nullptr;
+            POLYGON_destroy(source);
+        }
+    }
+    POLYGON_release_from_materials(released, true);
     for (POLYGON *polygon : doomed) {
         polygon->material = nullptr;
         POLYGON_destroy(polygon);

@@ -13,7 +13,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -128,6 +131,14 @@ index_range candidate_range(const grid_axis &axis, double lo, double hi, double 
     return range;
 }
 
+// The cells that the polygons of one task of a subdivision meet, polygon
+// after polygon in list order, each polygon's in the cells' order; the end
+// of each polygon's cells there.
+struct cell_hits {
+    std::vector<uint32_t> cells;
+    std::vector<size_t> ends;
+};
+
 // The polygon's vertex bounds; false when it has no vertices or a bound is
 // not finite, and the polygon must then be tried against every cell.
 bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
@@ -149,29 +160,78 @@ bool vertex_bounds(POLYGON *polygon, double lo[AXES], double hi[AXES])
     return finite;
 }
 
+// One task's share of a bounding box walk: its own running minimum from
+// +infinity (and whether it met a value that is not a number), its running
+// maximum from -infinity. The running minimum takes a value that is not
+// greater than or equal to it, so after the last value that is not a number
+// it no longer depends on what it was before; the maximum never takes one.
+// So the shares continue one walk exactly, in any number of tasks.
+struct box_share {
+    double low[AXES] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double high[AXES] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool unordered[AXES] = {false, false, false};
+    bool any = false;
+
+    void add(const double values[AXES])
+    {
+        any = true;
+        for (int axis = 0; axis < AXES; ++axis) {
+            if (std::isnan(values[axis])) unordered[axis] = true;
+            if (!(values[axis] >= low[axis])) low[axis] = values[axis];
+            if (values[axis] > high[axis]) high[axis] = values[axis];
+        }
+    }
+
+    // Continues a walk that has reached running_low and running_high.
+    void continue_walk(double running_low[AXES], double running_high[AXES]) const
+    {
+        if (!any) return;
+        for (int axis = 0; axis < AXES; ++axis) {
+            if (unordered[axis] || !(low[axis] >= running_low[axis])) running_low[axis] = low[axis];
+            if (high[axis] > running_high[axis]) running_high[axis] = high[axis];
+        }
+    }
+};
+
 // MESH_get_bounding_box in one walk instead of one for the minimum and one
-// for the maximum: the same start values (1e8 and -1e8, what a mesh without
-// vertices reports), the same tests in the same vertex order (an unordered
-// value replaces the running minimum, only a greater one the maximum), so
-// the same box.
+// for the maximum, shared out to threads: the same start values (1e8 and
+// -1e8, what a mesh without vertices reports), the same tests in the same
+// vertex order (an unordered value replaces the running minimum, only a
+// greater one the maximum), so the same box. The nodes of the mesh's list
+// are left in `nodes`, in order.
 void grid_bounding_box(MESH *mesh, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *> &nodes)
 {
     nodes.clear();
     for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    std::vector<box_share> shares(MESH_task_count(nodes.size()));
+    MESH_run_polygon_tasks(nodes.size(), [&](size_t task, size_t begin, size_t end, unsigned) {
+        box_share &share = shares[task];
+        for (size_t at = begin; at < end; ++at) {
+            MESH_prefetch_nodes_ahead(nodes, at, nodes.size());
+            POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
+                const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
+                share.add(values);
+            });
+        }
+    });
     double low[AXES] = {100000000.0, 100000000.0, 100000000.0};
     double high[AXES] = {-100000000.0, -100000000.0, -100000000.0};
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        MESH_prefetch_nodes_ahead(nodes, at);
-        POLYGON_for_each_vertex(static_cast<POLYGON *>(nodes[at]->entry), [&](VERTEX *vertex) {
-            const double values[AXES] = {vertex->position.x, vertex->position.y, vertex->position.z};
-            for (int axis = 0; axis < AXES; ++axis) {
-                if (!(values[axis] >= low[axis])) low[axis] = values[axis];
-                if (values[axis] > high[axis]) high[axis] = values[axis];
-            }
-        });
-    }
+    for (const box_share &share : shares) share.continue_walk(low, high);
     VECTOR_initialize(lo, low[0], low[1], low[2]);
     VECTOR_initialize(hi, high[0], high[1], high[2]);
+}
+
+// The box and nodes of the check's walk when it was taken, or a new walk.
+void grid_walk(MESH *mesh, GRID_walk *walk, VECTOR *lo, VECTOR *hi, std::vector<DLLIST *> &nodes)
+{
+    if (walk == nullptr || !walk->taken) {
+        grid_bounding_box(mesh, lo, hi, nodes);
+        return;
+    }
+    nodes.swap(walk->nodes);
+    *lo = walk->lo;
+    *hi = walk->hi;
+    walk->taken = false;
 }
 
 } // namespace
@@ -203,11 +263,16 @@ void MESH_partition_with_plane(MESH *mesh, double a, double b, double c, double 
 // too, one equal to its maximum is not.
 void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance)
 {
+    MESH_partition_with_3D_grid(mesh, origin, spacing, tolerance, nullptr);
+}
+
+void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, double tolerance, GRID_walk *walk)
+{
     check_grid(GRID_CUT, origin, spacing);
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
     std::vector<DLLIST *> nodes;
-    grid_bounding_box(mesh, &lo, &hi, nodes);
+    grid_walk(mesh, walk, &lo, &hi, nodes);
 
     std::vector<double> values[AXES];
     std::vector<MESH_cut_plane> planes;
@@ -237,11 +302,17 @@ void MESH_partition_with_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, do
 // list would give it.
 DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance)
 {
+    return MESH_subdivide_using_3D_grid(mesh, origin, spacing, face_flags, tolerance, nullptr);
+}
+
+DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing, int32_t face_flags, double tolerance,
+                                     GRID_walk *walk)
+{
     check_grid(SUBDIVIDE, origin, spacing);
     if (mesh->polygons == nullptr) return nullptr;
     VECTOR lo, hi;
     std::vector<DLLIST *> nodes;
-    grid_bounding_box(mesh, &lo, &hi, nodes);
+    grid_walk(mesh, walk, &lo, &hi, nodes);
 
     // The last grid value not above the minimum, for each axis.
     double start[AXES];
@@ -291,25 +362,43 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
     }
     MESH_destroy(nothing);
 
+    // Which cells each polygon meets is worked out in tasks (on several
+    // threads for a large mesh), which only read the polygons and the cells;
+    // the cells then receive their polygons on this thread, in list order.
     bool tolerance_finite = std::isfinite(tolerance);
-    for (size_t at = 0; at < nodes.size(); ++at) {
-        MESH_prefetch_nodes_ahead(nodes, at);
-        auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
-        index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
-        double low[AXES], high[AXES];
-        if (tolerance_finite && vertex_bounds(polygon, low, high)) {
-            for (int axis = 0; axis < AXES; ++axis)
-                range[axis] = candidate_range(axes[axis], low[axis], high[axis], tolerance);
-        }
-        for (size_t ix = range[0].begin; ix < range[0].end; ++ix) {
-            for (size_t iy = range[1].begin; iy < range[1].end; ++iy) {
-                for (size_t iz = range[2].begin; iz < range[2].end; ++iz) {
-                    CELL *cell = cells[(ix * ny + iy) * nz + iz];
-                    if (POLYGON_intersects_box(polygon, &cell->min, &cell->max, face_flags, tolerance))
-                        MESH_add_polygon(cell->mesh, polygon);
+    std::vector<cell_hits> tasks(MESH_task_count(nodes.size()));
+    MESH_run_polygon_tasks(nodes.size(), [&](size_t t, size_t first, size_t last, unsigned) {
+        cell_hits &task = tasks[t];
+        task.ends.reserve(last - first);
+        task.cells.reserve(last - first);
+        for (size_t at = first; at < last; ++at) {
+            MESH_prefetch_nodes_ahead(nodes, at, nodes.size());
+            auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
+            index_range range[AXES] = {{0, nx}, {0, ny}, {0, nz}};
+            double low[AXES], high[AXES];
+            if (tolerance_finite && vertex_bounds(polygon, low, high)) {
+                for (int axis = 0; axis < AXES; ++axis)
+                    range[axis] = candidate_range(axes[axis], low[axis], high[axis], tolerance);
+            }
+            for (size_t ix = range[0].begin; ix < range[0].end; ++ix) {
+                for (size_t iy = range[1].begin; iy < range[1].end; ++iy) {
+                    for (size_t iz = range[2].begin; iz < range[2].end; ++iz) {
+                        size_t index = (ix * ny + iy) * nz + iz;
+                        CELL *cell = cells[index];
+                        if (POLYGON_intersects_box(polygon, &cell->min, &cell->max, face_flags, tolerance))
+                            task.cells.push_back(static_cast<uint32_t>(index));
+                    }
                 }
             }
+            task.ends.push_back(task.cells.size());
         }
+    });
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        const cell_hits &task = tasks[at / MESH_TASK_POLYGONS];
+        size_t local = at % MESH_TASK_POLYGONS;
+        auto *polygon = static_cast<POLYGON *>(nodes[at]->entry);
+        for (size_t k = local == 0 ? 0 : task.ends[local - 1]; k < task.ends[local]; ++k)
+            MESH_add_polygon(cells[task.cells[k]]->mesh, polygon);
     }
     MEM_free(cells);
     return list;
@@ -317,7 +406,7 @@ DLLIST *MESH_subdivide_using_3D_grid(MESH *mesh, VECTOR *origin, VECTOR *spacing
 
 // The exported grid operations bound their work with this before any is
 // done; their internal forms keep only the stepping guards above.
-void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells)
+void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *spacing, bool cells, GRID_walk *walk)
 {
     if (mesh == nullptr) MESH_report_fatal_error("%s: null input pointer!", operation);
     check_grid(operation, origin, spacing);
@@ -327,9 +416,21 @@ void GRID_check_work(const char *operation, MESH *mesh, VECTOR *origin, VECTOR *
     }
     if (mesh->polygons == nullptr) return;
     VECTOR lo, hi;
-    VECTOR_initialize(&lo, 0.0, 0.0, 0.0);
-    VECTOR_initialize(&hi, 0.0, 0.0, 0.0);
-    MESH_get_bounding_box(mesh, &lo, &hi);
+    // Called outside the exported operations' own guard: the room for the
+    // walk's nodes that cannot be had ends the process here.
+    try {
+        std::vector<DLLIST *> nodes;
+        grid_bounding_box(mesh, &lo, &hi, walk != nullptr ? walk->nodes : nodes);
+    } catch (const std::bad_alloc &) {
+        MESH_report_fatal_error("%s: insufficient memory!", operation);
+    } catch (const std::length_error &) {
+        MESH_report_fatal_error("%s: insufficient memory!", operation);
+    }
+    if (walk != nullptr) {
+        walk->lo = lo;
+        walk->hi = hi;
+        walk->taken = true;
+    }
     for (int axis = 0; axis < AXES; ++axis) {
         if (!std::isfinite(component(lo, axis)) || !std::isfinite(component(hi, axis)))
             MESH_report_fatal_error("%s: mesh bounds must be finite!", operation);

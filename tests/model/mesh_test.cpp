@@ -163,8 +163,9 @@ struct MaterialScene {
         return out;
     }
 
-    // Releases the mesh; the polygons it destroyed are forgotten.
-    void release(bool plainly)
+    // Releases the mesh node by node (threads 0), or with MESH_destroy on
+    // that many threads; the polygons it destroyed are forgotten.
+    void release(unsigned threads)
     {
         std::set<POLYGON *> destroyed;
         for (POLYGON *polygon : polygons) {
@@ -172,13 +173,15 @@ struct MaterialScene {
             for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes += node->entry == polygon;
             if (nodes > 0 && nodes == polygon->references) destroyed.insert(polygon);
         }
-        if (plainly) {
+        if (threads == 0) {
             // Node by node: each polygon no other mesh holds is destroyed at
             // once, its material's list searched from the head.
             while (mesh->polygons != nullptr) POLYGON_destroy(MESH_remove_polygon_node(mesh, mesh->polygons));
             MESH_destroy(mesh);
-        } else {
+        } else if (threads == 1) {
             MESH_destroy(mesh);
+        } else {
+            MESH_destroy_on_threads(mesh, threads);
         }
         gone.insert(destroyed.begin(), destroyed.end());
     }
@@ -207,17 +210,20 @@ struct MaterialScene {
 };
 
 // A released mesh leaves every material's list exactly as destroying its
-// polygons one by one, each searched for in its material's list, does.
+// polygons one by one, each searched for in its material's list, does; on
+// one thread and on several.
 TEST(MeshDestroy, MaterialListsEndAsDestroyingEachPolygonInTurnLeavesThem)
 {
-    for (uint32_t seed = 0; seed < 60; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        MaterialScene plain(seed), released(seed);
-        plain.release(true);
-        released.release(false);
-        ASSERT_EQ(released.lists(), plain.lists());
-        plain.finish();
-        released.finish();
+    for (unsigned threads : {1u, 3u, 8u}) {
+        for (uint32_t seed = 0; seed < 60; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
+            MaterialScene plain(seed), released(seed);
+            plain.release(0);
+            released.release(threads);
+            ASSERT_EQ(released.lists(), plain.lists());
+            plain.finish();
+            released.finish();
+        }
     }
 }
 

@@ -122,6 +122,36 @@ TEST_P(TooMuchWork, IsRefusedNamingTheLimit)
 INSTANTIATE_TEST_SUITE_P(Runs, TooMuchWork, ::testing::ValuesIn(refusals),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A scene large enough for the grid limits to be measured on several
+// threads, in parts of the polygon list: the figures are those of one walk,
+// whichever part holds what decides them.
+TEST(TooMuchWork, ALargeSceneIsMeasuredWholeOnSeveralThreads)
+{
+    const Triangle small{{{0.5, 0, 0.5}, {1, 0, 0.5}, {0.5, 0, 1}}};
+    // Each crosses 8 grid planes along X and 8 along Z.
+    const Triangle across{{{0.5, 0, 0.5}, {8.5, 0, 0.5}, {0.5, 0, 8.5}}};
+    const Triangle far{{{0, 0, 0}, {3000, 0, 0}, {0, 0, 3000}}};
+    struct Case {
+        const char *name;
+        Triangle common, middle;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"one far triangle in the middle", small, far, "polymesh grid: the spacing 1 gives more than 1000000 cells\n"},
+        {"pieces of every part", across, across,
+         "polymesh grid: the spacing 1 cuts the scene into about 1.13e+07 pieces, more than the limit of 10000000\n"},
+    };
+    std::string folder = fixture::scratch();
+    for (const Case &c : cases) {
+        std::vector<Triangle> triangles(140000, c.common);
+        triangles[triangles.size() / 2] = c.middle;
+        write_asc(folder + "/large.asc", triangles);
+        Outcome outcome = run_tool(folder, "grid large.asc 1");
+        EXPECT_EQ(outcome.status, 2) << c.name;
+        EXPECT_EQ(usage_free(outcome.err), c.err) << c.name;
+    }
+}
+
 // Tiles wholly behind what is drawn are skipped: the picture is the same
 // whichever way round the triangles come.
 TEST(Overdraw, EitherOrderGivesThePictureOfTheNearestTriangle)

@@ -6,6 +6,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
+#include "support/realistic_scene.h"
 #include "support/small_stack.h"
 
 #include <gtest/gtest.h>
@@ -508,6 +509,54 @@ TEST(BsptreeConstruct, MatchesTheRecursiveConstructionOnRandomScenes)
                     EXPECT_EQ(listed_by(world.materials[m]), listed_by(reference_world.materials[m])) << m;
             }
         }
+    }
+}
+
+// Built on several threads, with the levels near the root split in rounds
+// and the rest built whole, the tree, the mesh's list and every material's
+// list (the tail another mesh holds included) are those of one thread, on
+// the random scenes and on scenes like real models.
+TEST(BsptreeConstruct, ThreadsGiveTheOneThreadResult)
+{
+    struct ThreadCase {
+        unsigned threads;
+        size_t least_items; // 1: every level that can be split in rounds is
+    };
+    const ThreadCase thread_cases[] = {{2, 1}, {4, 3}, {7, 1}};
+    struct Built {
+        MaterialWorld world;
+        MESH *mesh = MESH_construct();
+        BSPTREE *tree = nullptr;
+    };
+    auto compare = [&](const std::function<void(Built &)> &make, uint32_t index, double tolerance) {
+        Built one;
+        make(one);
+        one.tree = BSPTREE_construct_on_threads(one.mesh, index, tolerance, 1, 1);
+        for (const ThreadCase &c : thread_cases) {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, least " + std::to_string(c.least_items));
+            Built many;
+            make(many);
+            many.tree = BSPTREE_construct_on_threads(many.mesh, index, tolerance, c.threads, c.least_items);
+            EXPECT_EQ(first_difference(many.tree, one.tree), "");
+            EXPECT_EQ(contents_of(many.mesh), contents_of(one.mesh));
+            for (size_t m = 0; m < one.world.materials.size(); ++m)
+                EXPECT_EQ(listed_by(many.world.materials[m]), listed_by(one.world.materials[m])) << m;
+            BSPTREE_destroy(many.tree);
+            MESH_destroy(many.mesh);
+        }
+        BSPTREE_destroy(one.tree);
+        MESH_destroy(one.mesh);
+    };
+    for (const SceneCase &scene_case : scene_cases) {
+        for (uint32_t seed = 0; seed < 12; ++seed) {
+            SCOPED_TRACE("scene " + std::to_string(int(scene_case.scene)) + " seed " + std::to_string(seed));
+            compare([&](Built &b) { build_scene(b.mesh, scene_case.scene, seed, b.world.materials, b.world.others); },
+                    seed % 5, scene_case.tolerances[0]);
+        }
+    }
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+        SCOPED_TRACE("realistic scene " + std::to_string(seed));
+        compare([&](Built &b) { realistic::build_scene(b.mesh, seed, 10, b.world.materials[seed % 2]); }, seed, 1e-6);
     }
 }
 

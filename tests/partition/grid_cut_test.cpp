@@ -5,6 +5,8 @@
 #include "internal.h"
 #include "support/builders.h"
 #include "support/capture.h"
+#include "support/realistic_scene.h"
+#include "support/usable_cores.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -281,6 +284,124 @@ TEST(MeshPartitionWith3DGrid, EqualsThePlaneByPlaneWalkOnPolygonsAcrossManyPlane
         EXPECT_GE(DLLIST_length(fast.mesh->polygons), c.pieces) << c.name;
     }
 }
+
+// ---- large meshes, walked in many tasks -------------------------------------------
+
+// Sheets of side x side vertices one unit apart, two triangles per square
+// sharing their edges (linked), each sheet 0.4 above the last with its
+// heights jittered. Every other triangle has a material and texture
+// coordinates; every seventh is also held by the other mesh and every
+// thirteenth twice by the mesh, so that some sources are held elsewhere.
+void add_sheets(World &world, int sheets, int side)
+{
+    std::mt19937 random(side);
+    std::uniform_real_distribution<double> jitter(0.0, 0.05);
+    int face = 0;
+    for (int k = 0; k < sheets; ++k) {
+        std::vector<double> height(static_cast<size_t>(side * side));
+        for (double &h : height) h = 0.4 * k + jitter(random);
+        auto at = [&](int i, int j) { return Point{double(i), double(j), height[size_t(i * side + j)]}; };
+        for (int i = 0; i + 1 < side; ++i) {
+            for (int j = 0; j + 1 < side; ++j) {
+                for (const auto &ring : {std::vector<Point>{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                         std::vector<Point>{at(i, j), at(i + 1, j + 1), at(i, j + 1)}}) {
+                    POLYGON *polygon = polygon_through(ring);
+                    polygon->face_number = face++;
+                    if (face % 2 == 0) {
+                        POLYGON_assign_material(polygon, world.materials[size_t(face / 2 % 2)]);
+                        POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                            VERTEX_assign_texture_coordinates(vertex, vertex->position.x / side, vertex->position.y);
+                        });
+                    }
+                    MESH_add_polygon(world.mesh, polygon);
+                    if (face % 7 == 0) MESH_add_polygon(world.others, polygon);
+                    if (face % 13 == 0) MESH_add_polygon(world.mesh, polygon);
+                }
+            }
+        }
+    }
+    discard_stdout([&] { MESH_link_all_adjacent_polygons(world.mesh, 1e-9); });
+}
+
+TEST(MeshPartitionWith3DGrid, EqualsThePlaneByPlaneWalkOnAMeshOfSeveralTasks)
+{
+    World fast, plain;
+    for (World *world : {&fast, &plain}) {
+        add_sheets(*world, 2, 34);
+        VECTOR_initialize(&world->origin, 0.3, 0.1, 0);
+        VECTOR_initialize(&world->spacing, 7.5, 7.5, 0.25);
+        world->tolerance = 1e-6;
+    }
+    ASSERT_GT(size_t(DLLIST_length(fast.mesh->polygons)), MESH_TASK_POLYGONS);
+    MESH_partition_with_3D_grid(fast.mesh, &fast.origin, &fast.spacing, fast.tolerance);
+    plain_grid_cut(plain.mesh, plain.origin, plain.spacing, plain.tolerance);
+    expect_same_worlds(fast, plain, "sheets");
+}
+
+#if defined(__linux__)
+// The grid cut and subdivision of a world: its lists as listed() gives
+// them, then per cell its box and the places of its polygons in the mesh's
+// list.
+std::vector<std::vector<std::vector<double>>> cut_and_sort(World &world)
+{
+    MESH_partition_with_3D_grid(world.mesh, &world.origin, &world.spacing, world.tolerance);
+    std::vector<std::vector<std::vector<double>>> out{listed(world.mesh->polygons), listed(world.others->polygons)};
+    for (MATERIAL *material : world.materials) out.push_back(listed(material->polygons));
+    std::unordered_map<const POLYGON *, double> place;
+    for (const POLYGON *polygon : polygons_of(world.mesh)) place.emplace(polygon, double(place.size()));
+    DLLIST *cells = MESH_subdivide_using_3D_grid(world.mesh, &world.origin, &world.spacing, 0x15, world.tolerance);
+    for (DLLIST *node = cells; node != nullptr; node = node->next) {
+        const CELL *cell = static_cast<CELL *>(node->entry);
+        std::vector<double> held{cell->min.x, cell->min.y, cell->min.z, cell->max.x, cell->max.y, cell->max.z};
+        for (const POLYGON *polygon : polygons_of(cell->mesh)) held.push_back(place.at(polygon));
+        out.push_back({held});
+    }
+    destroy_cells(cells);
+    return out;
+}
+
+TEST(GridWalks, GiveOnManyThreadsWhatTheyGiveOnOne)
+{
+    // Each builds the world and sets its grid.
+    struct Case {
+        const char *name;
+        void (*build)(World &);
+    };
+    const Case cases[] = {
+        {"sheets",
+         [](World &world) {
+             add_sheets(world, 3, 130);
+             world.spacing = vec(9.5, 9.5, 0.3);
+         }},
+        {"shapes, from 1e-3 to 1e4 across",
+         [](World &world) {
+             realistic::build_scene(world.mesh, 11, 1200, world.materials[0]);
+             VECTOR lo = vec(0, 0, 0), hi = vec(0, 0, 0);
+             MESH_get_bounding_box(world.mesh, &lo, &hi);
+             world.spacing = vec((hi.x - lo.x) / 12, (hi.y - lo.y) / 12, (hi.z - lo.z) / 12);
+         }},
+    };
+    if (FRAME_usable_cores() < 2) GTEST_SKIP() << "one core";
+    for (const Case &c : cases) {
+        World one, many;
+        for (World *world : {&one, &many}) {
+            c.build(*world);
+            VECTOR_initialize(&world->origin, 0.25, 0, -0.5);
+            world->tolerance = 1e-6;
+        }
+        size_t polygons = size_t(DLLIST_length(many.mesh->polygons));
+        ASSERT_GE(FRAME_task_threads(polygons, MESH_POLYGONS_PER_THREAD), 2u) << c.name << ": too few polygons";
+        std::vector<std::vector<std::vector<double>>> alone;
+        {
+            UsableCores pinned(1);
+            ASSERT_EQ(FRAME_task_threads(polygons, MESH_POLYGONS_PER_THREAD), 1u);
+            alone = cut_and_sort(one);
+        }
+        EXPECT_EQ(cut_and_sort(many), alone) << c.name;
+        EXPECT_GT(alone[0].size(), polygons) << c.name << ": the grid must cut some polygons";
+    }
+}
+#endif
 
 TEST(MeshPartitionWithPlane, EqualsThePlainWalkOnRandomScenes)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -716,6 +717,29 @@ TEST(MeshSubdivideUsing3DGrid, FindsAHitThatOnlyTheRoundedFaceDistanceAllows)
     EXPECT_EQ(polygons_of(cells[0]->mesh), (std::vector<POLYGON *>{beyond, far}));
     destroy_cells(list);
     MESH_destroy(scene.mesh);
+}
+
+TEST(MeshSubdivideUsing3DGrid, TakesTheBoundingBoxOfOneWalkOverSeveralTasks)
+{
+    // Triangles from x = -10 in the first task's polygons, from x = 0 in the
+    // later ones. A coordinate that is not a number replaces the running
+    // minimum and the next value replaces it, so the walk's minimum is the
+    // least x after it: about 0 when it lies in a later task, -10 when in the
+    // first (then the polygons after it start the minimum again).
+    for (size_t unordered_at : {size_t(5), MESH_TASK_POLYGONS + 100}) {
+        std::vector<POLYGON *> polygons;
+        for (size_t i = 0; i < MESH_TASK_POLYGONS + 900; ++i) {
+            double x = (i < MESH_TASK_POLYGONS ? -10.0 : 0.0) + double(i % 5);
+            double y = double(i % 7);
+            polygons.push_back(polygon_through({{x, y, 0}, {x + 0.5, y, 0}, {x, y + 0.5, 0.5}}));
+        }
+        // mesh_of lists the first polygon given last.
+        std::reverse(polygons.begin(), polygons.end());
+        nth(polygons[polygons.size() - 1 - unordered_at], 1)->position.x = std::nan("");
+        Scene scene{vec(0.5, 0, 0), vec(1, 2, 1), 1e-6, 0x15, mesh_of(polygons)};
+        expect_same_subdivision(scene, "not a number at " + std::to_string(unordered_at));
+        MESH_destroy(scene.mesh);
+    }
 }
 
 TEST(MeshSubdivideUsing3DGrid, EqualsTheCellByCellWalkOnRandomScenes)

@@ -19,10 +19,6 @@ constexpr double TOOL_MOST_GRID_PIECES = 1e7;
 // times the pieces. Some seconds of work at the most.
 constexpr double TOOL_MOST_GRID_WORK = 2e8;
 
-// The number of grid boxes of this spacing over the mesh's bounding box, at
-// most one more per axis than the box's extent divided by the spacing.
-double tool_grid_cell_estimate(MESH *mesh, double spacing);
-
 // What a grid cut of this spacing through the origin does to the mesh: the
 // planes that meet its bounding box, and the pieces it leaves, at most the
 // sum over the polygons of the product over the axes of one more than the
@@ -32,8 +28,9 @@ struct GridWork {
     double pieces = 0.0;
     double steps() const { return planes * pieces; }
 };
-GridWork tool_grid_work(MESH *mesh, double spacing);
 
-// Refuses (TOOL_USAGE, with the limit named) a spacing whose cells, pieces
-// or cutting steps pass the limits above; TOOL_DONE otherwise.
+// Refuses (TOOL_USAGE, with the limit named) a spacing whose cells (the grid
+// boxes over the mesh's bounding box, at most one more per axis than the
+// box's extent divided by the spacing), pieces or cutting steps pass the
+// limits above; TOOL_DONE otherwise.
 int tool_refuse_grid_work(const ToolCall &call, MESH *mesh, double spacing);
