@@ -221,6 +221,7 @@ void dump_polygon(POLYGON *polygon)
 
 // Below this many polygons a thread more costs more than it saves.
 constexpr size_t MESH_DESTROY_LEAST_POLYGONS_PER_THREAD = 20000;
+constexpr unsigned MESH_DESTROY_LEAST_THREADS = 4;
 
 } // namespace
 
@@ -238,7 +239,9 @@ void MESH_destroy(MESH *mesh)
                                  ? FRAME_task_threads(static_cast<size_t>(DLLIST_length(mesh->polygons)),
                                                       MESH_DESTROY_LEAST_POLYGONS_PER_THREAD)
                                  : 1;
-    if (threads > 1) {
+    // Two threads release no faster than one: their gain goes in handing
+    // records back to each other's shards.
+    if (threads >= MESH_DESTROY_LEAST_THREADS) {
         MESH_destroy_on_threads(mesh, threads);
         return;
     }
