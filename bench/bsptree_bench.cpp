@@ -230,9 +230,10 @@ void BM_BsptreeLayeredScene(benchmark::State &state)
 }
 BENCHMARK(BM_BsptreeLayeredScene)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same construction on 1, 2, 4 and 8 threads (of the cores the process
-// may use: pin it to as many), and the release of its result. The result
-// is the same on every count of threads.
+// The construction from the middle polygon (the tool's `bsp`) on 1, 2, 4
+// and 8 threads (of the cores the process may use: pin it to as many), and
+// the release of its result. The result is the same on every count of
+// threads.
 void BM_BsptreeLayeredSceneOnThreads(benchmark::State &state)
 {
     const auto threads = static_cast<unsigned>(state.range(0));
@@ -241,8 +242,10 @@ void BM_BsptreeLayeredSceneOnThreads(benchmark::State &state)
         state.PauseTiming();
         MATERIAL *material = MATERIAL_construct("stone");
         MESH *mesh = layered::build(40, material);
+        // The middle polygon, as the tool's choice of the best splitter takes it.
+        const auto middle = static_cast<uint32_t>((DLLIST_length(mesh->polygons) - 1) / 2);
         state.ResumeTiming();
-        BSPTREE *tree = BSPTREE_construct_on_threads(mesh, 0, 1e-6, threads, BSPTREE_LEAST_ITEMS_PER_THREAD);
+        BSPTREE *tree = BSPTREE_construct_on_threads(mesh, middle, 1e-6, threads, BSPTREE_LEAST_ITEMS_PER_THREAD);
         state.PauseTiming();
         auto start = std::chrono::steady_clock::now();
         BSPTREE_destroy(tree);

@@ -69,11 +69,28 @@ public:
         size_t number;
         if (polygon->material == nullptr || !number_of(polygon, &number)) return false;
         marks_[number / 64] |= uint64_t(1) << (number % 64);
+        last_material_ = nullptr; // filing may move the counts
         uint32_t &waiting = waiting_.file(polygon->material, 0);
         if (waiting++ == 0) materials_.push_back(polygon->material);
         polygons_.push_back(polygon);
         if (ring_now) POLYGON_release_ring(polygon);
         return true;
+    }
+
+    // Whether the pools give the polygon a number the marks cover.
+    bool numbered(const POLYGON *polygon, size_t *number) const { return number_of(polygon, number); }
+    // keep() for a polygon whose material and number are known, its ring
+    // left to release_rings.
+    void keep_numbered(POLYGON *polygon, MATERIAL *material, size_t number)
+    {
+        marks_[number / 64] |= uint64_t(1) << (number % 64);
+        if (material != last_material_) {
+            last_material_ = material;
+            last_waiting_ = &waiting_.file(material, 0);
+            if (*last_waiting_ == 0) materials_.push_back(material);
+        }
+        ++*last_waiting_;
+        polygons_.push_back(polygon);
     }
 
     // The rings of the kept polygons, released on the threads; their links
@@ -143,6 +160,9 @@ private:
     HASH_map<const MATERIAL *, uint32_t> waiting_{OPERATION}; // kept polygons still in each material's list
     SCRATCH_array<MATERIAL *> materials_{OPERATION};          // in the order first met
     SCRATCH_array<POLYGON *> polygons_{OPERATION};
+    // keep_numbered's last material and its count: valid until the next new material.
+    const MATERIAL *last_material_ = nullptr;
+    uint32_t *last_waiting_ = nullptr;
 };
 
 // Cuts every adjacency link of the polygon's edges, on both sides.
@@ -201,6 +221,7 @@ void dump_polygon(POLYGON *polygon)
 
 // Below this many polygons a thread more costs more than it saves.
 constexpr size_t MESH_DESTROY_LEAST_POLYGONS_PER_THREAD = 20000;
+constexpr unsigned MESH_DESTROY_LEAST_THREADS = 4;
 
 } // namespace
 
@@ -218,7 +239,9 @@ void MESH_destroy(MESH *mesh)
                                  ? FRAME_task_threads(static_cast<size_t>(DLLIST_length(mesh->polygons)),
                                                       MESH_DESTROY_LEAST_POLYGONS_PER_THREAD)
                                  : 1;
-    if (threads > 1) {
+    // Two threads release no faster than one: their gain goes in handing
+    // records back to each other's shards.
+    if (threads >= MESH_DESTROY_LEAST_THREADS) {
         MESH_destroy_on_threads(mesh, threads);
         return;
     }
@@ -252,43 +275,68 @@ void MESH_destroy(MESH *mesh)
     MEM_free(mesh);
 }
 
-// The release of a large mesh with the rings and records released on the
-// threads. The list is walked once on the calling thread: each node is
-// unhooked, each polygon counted down, and those no mesh holds any more are
-// kept (with a material and a number) or noted to be destroyed in order.
-// The links are cut once every node has been read, before anything is
-// destroyed; a mesh without links (looked for on the threads) cuts none.
+// The release of a large mesh with its work on the threads. The calling
+// thread reads the list's nodes; then, chunk by chunk on the threads, each
+// node is released, each polygon counted down (atomically: a polygon the
+// mesh lists twice may be counted down by two chunks, and the one that
+// reaches zero takes it), the polygons no mesh holds any more noted with
+// their materials and numbers, and the rings looked at for links. The links
+// are cut (if any) once every polygon has been counted, before anything is
+// destroyed; then the rings, the materials' lists and the records go.
 void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
 {
     MEM_pool_bulk_release bulk;
-    std::vector<POLYGON *> polygons;
-    std::vector<POLYGON *> plain; // destroyed one by one, in list order
-    MESH_doomed_polygons doomed;
-    MESH_read_ahead releasing(mesh->polygons);
-    while (mesh->polygons != nullptr) {
-        releasing.step();
-        DLLIST *node = mesh->polygons;
-        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
-        mesh->polygons = DLLIST_remove_node(mesh->polygons, node);
-        polygons.push_back(polygon);
-        polygon->references -= 1;
-        if (polygon->references == 0 && !doomed.keep(polygon, false)) plain.push_back(polygon);
-    }
-    const size_t count = polygons.size();
+    std::vector<DLLIST *> nodes;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) nodes.push_back(node);
+    mesh->polygons = nullptr;
+    struct Let_go {
+        POLYGON *polygon;
+        MATERIAL *material;
+        size_t number; // SIZE_MAX: no material or no number
+    };
+    struct Chunk {
+        std::vector<Let_go> let_go;
+        bool linked = false;
+    };
+    const size_t count = nodes.size();
     const size_t chunks = static_cast<size_t>(threads) * 4;
-    std::vector<uint8_t> linked(chunks, 0);
-    FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
-        for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks && linked[chunk] == 0; ++i) {
-            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
-                if (vertex->adjacent != nullptr) linked[chunk] = 1;
-            });
+    std::vector<Chunk> of_chunk(chunks);
+    std::vector<POLYGON *> polygons(count);
+    MESH_doomed_polygons doomed;
+    FRAME_run_tasks(chunks, threads, [&](size_t c, unsigned) {
+        Chunk &chunk = of_chunk[c];
+        for (size_t i = count * c / chunks; i < count * (c + 1) / chunks; ++i) {
+            POLYGON *polygon = static_cast<POLYGON *>(nodes[i]->entry);
+            MEM_free(nodes[i]);
+            polygons[i] = polygon;
+            if (!chunk.linked) {
+                POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+                    if (vertex->adjacent != nullptr) chunk.linked = true;
+                });
+            }
+            if (__atomic_sub_fetch(&polygon->references, 1, __ATOMIC_RELAXED) != 0) continue;
+            size_t number = SIZE_MAX;
+            MATERIAL *material = polygon->material;
+            if (material == nullptr || !doomed.numbered(polygon, &number)) number = SIZE_MAX;
+            chunk.let_go.push_back({polygon, material, number});
         }
     });
-    if (std::find(linked.begin(), linked.end(), 1) != linked.end()) {
+    bool linked = false;
+    for (const Chunk &chunk : of_chunk) linked = linked || chunk.linked;
+    if (linked) {
         for (POLYGON *polygon : polygons) unlink_polygon(polygon);
     }
+    // Those without a material or a number are destroyed one by one.
     POLYGON_release_cache released;
-    for (POLYGON *polygon : plain) POLYGON_destroy_cached(released, polygon);
+    for (const Chunk &chunk : of_chunk) {
+        for (const Let_go &polygon : chunk.let_go) {
+            if (polygon.number == SIZE_MAX) {
+                POLYGON_destroy_cached(released, polygon.polygon);
+            } else {
+                doomed.keep_numbered(polygon.polygon, polygon.material, polygon.number);
+            }
+        }
+    }
     doomed.release_rings(threads);
     doomed.release(threads);
     MEM_free(mesh);

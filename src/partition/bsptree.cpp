@@ -754,6 +754,94 @@ void BSPTREE_settle_listed_twice(BSPTREE_shared &shared, BSPTREE *root, BSPTREE_
     }
 }
 
+// The polygons put at the head of the mesh's list, order[0] first, as
+// adding them from the last one would leave it: the nodes of each chunk are
+// made and joined on a thread, the chunks then joined in order.
+void BSPTREE_list_on_threads(MESH *mesh, const std::vector<POLYGON *> &order, unsigned threads)
+{
+    if (order.empty()) return;
+    const uint32_t orientation =
+        mesh->polygons != nullptr
+            ? static_cast<const POLYGON *>(mesh->polygons->entry)->flags & POLYGON_FLAG_ORIENTATION
+            : order.back()->flags & POLYGON_FLAG_ORIENTATION;
+    const size_t count = order.size();
+    const size_t chunks = static_cast<size_t>(threads) * 4;
+    std::vector<DLLIST *> firsts(chunks, nullptr), lasts(chunks, nullptr);
+    BSPTREE_run(BSPTREE_in_order(chunks), chunks, threads, [&](size_t chunk) {
+        DLLIST *previous = nullptr;
+        // From the chunk's end, as the one-thread walk goes, so that the
+        // first failure it would meet is met first here too.
+        for (size_t i = count * (chunk + 1) / chunks; i-- > count * chunk / chunks;) {
+            POLYGON *polygon = order[i];
+            if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != orientation)
+                MESH_report_fatal_error("MESH_add_polygon: must have same orientation.");
+            DLLIST *node = FRAME_new_record<DLLIST>("DLLIST_add_entry: insufficient memory!");
+            node->entry = polygon;
+            node->next = previous;
+            if (previous != nullptr)
+                previous->prev = node;
+            else
+                lasts[chunk] = node;
+            previous = node;
+            polygon->references += 1;
+        }
+        firsts[chunk] = previous;
+    });
+    DLLIST *head = mesh->polygons;
+    for (size_t chunk = chunks; chunk-- > 0;) {
+        if (firsts[chunk] == nullptr) continue;
+        lasts[chunk]->next = head;
+        if (head != nullptr) head->prev = lasts[chunk];
+        head = firsts[chunk];
+    }
+    mesh->polygons = head;
+}
+
+// Sorts the final records by their counts, which are all different: the
+// counts are shared out in ranges, one range a task.
+void BSPTREE_sort_on_threads(std::vector<std::pair<uint64_t, POLYGON *>> &finals, unsigned threads)
+{
+    if (finals.empty()) return;
+    uint64_t most = 0;
+    for (const auto &final : finals) most = std::max(most, final.first);
+    const size_t ranges = static_cast<size_t>(threads) * 4;
+    const uint64_t width = most / ranges + 1;
+    std::vector<std::vector<std::pair<uint64_t, POLYGON *>>> in_range(ranges);
+    for (const auto &final : finals) in_range[static_cast<size_t>(final.first / width)].push_back(final);
+    BSPTREE_run(BSPTREE_in_order(ranges), ranges, threads,
+                [&](size_t r) { std::sort(in_range[r].begin(), in_range[r].end()); });
+    size_t at = 0;
+    for (auto &range : in_range) {
+        std::copy(range.begin(), range.end(), finals.begin() + static_cast<std::ptrdiff_t>(at));
+        at += range.size();
+        std::vector<std::pair<uint64_t, POLYGON *>>().swap(range);
+    }
+}
+
+// The sorted final records join their materials' lists, one material a
+// task, each in the order of the records.
+void BSPTREE_list_materials_on_threads(const std::vector<std::pair<uint64_t, POLYGON *>> &finals, unsigned threads)
+{
+    std::vector<MATERIAL *> materials;
+    std::vector<std::vector<POLYGON *>> listed;
+    size_t last = 0;
+    for (const auto &[made, polygon] : finals) {
+        MATERIAL *material = polygon->material;
+        if (material == nullptr) continue;
+        if (last >= materials.size() || materials[last] != material) {
+            last = static_cast<size_t>(std::find(materials.begin(), materials.end(), material) - materials.begin());
+            if (last == materials.size()) {
+                materials.push_back(material);
+                listed.emplace_back();
+            }
+        }
+        listed[last].push_back(polygon);
+    }
+    BSPTREE_run(BSPTREE_in_order(materials.size()), materials.size(), threads, [&](size_t m) {
+        for (POLYGON *polygon : listed[m]) MATERIAL_add_polygon(materials[m], polygon);
+    });
+}
+
 } // namespace
 
 BSPTREE *BSPTREE_construct(MESH *mesh, uint32_t index, double tolerance)
@@ -876,22 +964,21 @@ BSPTREE *BSPTREE_construct_on_threads(MESH *mesh, uint32_t index, double toleran
         polygon->material = nullptr;
         POLYGON_destroy(polygon);
     }
-    // The mesh's list (the subtrees' lists ahead of the root splitter) and
-    // the materials' lists, which list the final records newest copy first,
-    // are made side by side: they share no list, and each polygon is only
-    // counted by the one and read by the other.
-    FRAME_run_tasks(2, threads > 1 ? 2 : 1, [&](size_t task, unsigned) {
-        if (task == 0) {
-            std::vector<POLYGON *> order;
-            BSPTREE_final_order(root, order);
-            for (auto it = order.rbegin(); it != order.rend(); ++it) MESH_add_polygon(mesh, *it);
-        } else {
-            std::sort(finals.begin(), finals.end());
-            for (const auto &[made, polygon] : finals) {
-                if (polygon->material != nullptr) MATERIAL_add_polygon(polygon->material, polygon);
-            }
+    // The mesh's list: the subtrees' lists ahead of the root splitter.
+    // Each material lists the final records newest copy first.
+    std::vector<POLYGON *> order;
+    BSPTREE_final_order(root, order);
+    if (threads <= 1) {
+        for (auto it = order.rbegin(); it != order.rend(); ++it) MESH_add_polygon(mesh, *it);
+        std::sort(finals.begin(), finals.end());
+        for (const auto &[made, polygon] : finals) {
+            if (polygon->material != nullptr) MATERIAL_add_polygon(polygon->material, polygon);
         }
-    });
+    } else {
+        BSPTREE_list_on_threads(mesh, order, threads);
+        BSPTREE_sort_on_threads(finals, threads);
+        BSPTREE_list_materials_on_threads(finals, threads);
+    }
     return root;
 }
 
