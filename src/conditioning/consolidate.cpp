@@ -754,6 +754,11 @@ bool divide_into_shares(const std::vector<POLYGON *> &polygons, std::vector<CONS
 // The outlines of one pass over the input list, in the order the list gives
 // their starts, as tracing each input in list order makes them.
 struct CONSOLIDATE_traced_pass {
+    // The inputs in list order.
+    std::vector<POLYGON *> polygons;
+    // Whether the shares are groups that no link joins, each listing its
+    // positions; false for one share of the whole list.
+    bool shared_out = false;
     std::vector<CONSOLIDATE_share> shares;
     std::vector<CONSOLIDATE_outline> outlines;
     // Where tracing stopped on a fatal error (INT32_MAX: it did not), and
@@ -771,11 +776,12 @@ struct CONSOLIDATE_traced_pass {
 
 void trace_inputs(CONSOLIDATE_run &run, DLLIST *inputs, CONSOLIDATE_traced_pass &pass)
 {
-    std::vector<POLYGON *> polygons;
+    std::vector<POLYGON *> &polygons = pass.polygons;
     for (DLLIST *node = inputs; node != nullptr; node = node->next)
         polygons.push_back(static_cast<POLYGON *>(node->entry));
     std::vector<CONSOLIDATE_share> &shares = pass.shares;
-    if (divide_into_shares(polygons, shares)) {
+    pass.shared_out = divide_into_shares(polygons, shares);
+    if (pass.shared_out) {
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t s = next.fetch_add(1); s < shares.size(); s = next.fetch_add(1))
@@ -804,8 +810,6 @@ void trace_inputs(CONSOLIDATE_run &run, DLLIST *inputs, CONSOLIDATE_traced_pass 
     // The outlines merged in list order, up to where the first share in
     // list order stopped.
     for (CONSOLIDATE_share &share : shares) {
-        share.positions.clear();
-        share.positions.shrink_to_fit();
         if (share.stopped_at < pass.stopped_at) {
             pass.stopped_at = share.stopped_at;
             pass.stop_message = share.stop_message;
@@ -910,37 +914,159 @@ void unlist_released(const CONSOLIDATE_inputs &inputs)
 // inputs are released in theirs, each input once the outputs that copy its
 // vertices or attributes are made, so that outputs and inputs are not held
 // in full at once.
+// What the release walk needs of a verified pass's inputs: per list
+// position the input's slot, per slot whether it goes back into the mesh
+// and the outputs to be made before it goes, and the inputs going back in
+// the order they are added.
+struct CONSOLIDATE_release_plan {
+    std::vector<int32_t> slot_in_list; // empty: each position is its own slot
+    std::vector<bool> kept;
+    std::vector<int32_t> outputs_first;
+    std::vector<POLYGON *> kept_in_order;
+
+    size_t slot(size_t position) const
+    {
+        return slot_in_list.empty() ? position : static_cast<size_t>(slot_in_list[position]);
+    }
+};
+
+// The outputs that copy each input: the last of them, plus one.
+void plan_outputs_first(const CONSOLIDATE_inputs &inputs, const CONSOLIDATE_traced_pass &pass, unsigned threads,
+                        CONSOLIDATE_release_plan &plan)
+{
+    plan.outputs_first.assign(inputs.polygons.size(), 0);
+    int32_t *first = plan.outputs_first.data();
+    for_slices(pass.outlines.size(), threads, [&](size_t begin, size_t end) {
+        auto note = [&](const POLYGON *polygon, int32_t needed) {
+            int32_t slot = inputs.find(polygon);
+            if (slot < 0) return;
+            int32_t seen = __atomic_load_n(&first[slot], __ATOMIC_RELAXED);
+            while (seen < needed && !__atomic_compare_exchange_n(&first[slot], &seen, needed, true, __ATOMIC_RELAXED,
+                                                                 __ATOMIC_RELAXED)) {
+            }
+        };
+        for (size_t k = begin; k < end; ++k) {
+            const CONSOLIDATE_outline &outline = pass.outlines[k];
+            int32_t needed = static_cast<int32_t>(k + 1);
+            note(outline.start, needed);
+            for (int32_t c = 0; c < outline.count; ++c) note(outline.corners[c]->polygon, needed);
+        }
+    });
+}
+
+// The clean-up's classification of a pass traced in shares: no input is
+// listed twice and every link leads to an input, so each input's slot is
+// its position, the groups are found on threads, and the links of the
+// released inputs are cut share by share (a link never leaves its share).
+// Gives what classify_inputs and cut_links_of_released give.
+void classify_shared_out(CONSOLIDATE_inputs &inputs, const CONSOLIDATE_traced_pass &pass)
+{
+    const std::vector<POLYGON *> &polygons = pass.polygons;
+    size_t count = polygons.size();
+    unsigned threads = FRAME_usable_cores();
+    inputs.polygons = polygons;
+    inputs.saved_index.resize(count);
+    inputs.listed.assign(count, 1);
+    inputs.references.resize(count);
+    std::vector<char> consumed(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i + INPUTS_AHEAD < end) MESH_read_soon(polygons[i + INPUTS_AHEAD], MESH_POLYGON_HEAD);
+            POLYGON *polygon = polygons[i];
+            inputs.saved_index[i] = polygon->index;
+            inputs.references[i] = polygon->references;
+            consumed[i] = (polygon->flags & POLYGON_FLAG_CONSUMED) != 0 ? 1 : 0;
+            polygon->index = static_cast<int32_t>(i);
+        }
+    });
+    // Groups joined by links that leave or enter an untaken input.
+    CONSOLIDATE_groups groups(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) MESH_read_soon(polygons[i + 8]->vertices, MESH_VERTEX_HEAD);
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent == nullptr) return;
+                int32_t j = vertex->adjacent->polygon->index;
+                if (consumed[i] == 0 || consumed[static_cast<size_t>(j)] == 0) groups.join(static_cast<int32_t>(i), j);
+            });
+        }
+    });
+    std::vector<char> covered(count, 0);
+    std::vector<int32_t> root(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) root[i] = groups.root(static_cast<int32_t>(i));
+    });
+    for (size_t i = 0; i < count; ++i)
+        if (consumed[i] != 0) covered[static_cast<size_t>(root[i])] = 1;
+    inputs.consumed.resize(count);
+    inputs.kept.resize(count);
+    inputs.released.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        inputs.consumed[i] = consumed[i] != 0;
+        inputs.kept[i] = covered[static_cast<size_t>(root[i])] == 0;
+        inputs.released[i] = !inputs.kept[i] && inputs.references[i] == 1;
+    }
+    // The links of the released inputs, share by share in list order.
+    std::atomic<size_t> next{0};
+    auto cut = [&](size_t, size_t) {
+        for (size_t s = next.fetch_add(1); s < pass.shares.size(); s = next.fetch_add(1)) {
+            for (int32_t position : pass.shares[s].positions) {
+                size_t i = static_cast<size_t>(position);
+                if (inputs.kept[i]) continue;
+                bool released = inputs.released[i];
+                POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                    if (vertex->adjacent == nullptr) return;
+                    if (released || inputs.released[static_cast<size_t>(vertex->adjacent->polygon->index)])
+                        VERTEX_unlink(vertex);
+                });
+            }
+        }
+    };
+    for_slices(threads, threads, cut);
+}
+
+// Releases the inputs of a verified run and makes its outputs. Polygons
+// that no output covers go back into the mesh unchanged, in their input
+// order; every other input is destroyed unless another mesh still holds it.
+// No input keeps its mark. The outputs are made in their order while the
+// inputs are released in theirs, each batch of inputs once the outputs that
+// copy its vertices or attributes are made, so that outputs and inputs are
+// not held in full at once.
 void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list, const CONSOLIDATE_traced_pass &pass)
 {
-    CONSOLIDATE_inputs inputs;
-    classify_inputs(inputs, list);
-    // The marks have been read; those outside the inputs go now, while every
-    // polygon marked is still there.
-    run.clear_marks();
-    cut_links_of_released(inputs);
-    unlist_released(inputs);
-    // The outputs to be made before each input can go.
-    std::vector<int32_t> outputs_first(inputs.polygons.size(), 0);
-    for (size_t k = 0; k < pass.outlines.size(); ++k) {
-        const CONSOLIDATE_outline &outline = pass.outlines[k];
-        int32_t needed = static_cast<int32_t>(k + 1);
-        int32_t slot = inputs.find(outline.start);
-        if (slot >= 0) outputs_first[static_cast<size_t>(slot)] = needed;
-        for (int32_t c = 0; c < outline.count; ++c) {
-            slot = inputs.find(outline.corners[c]->polygon);
-            if (slot >= 0) outputs_first[static_cast<size_t>(slot)] = needed;
+    CONSOLIDATE_release_plan plan;
+    {
+        CONSOLIDATE_inputs inputs;
+        if (pass.shared_out) {
+            classify_shared_out(inputs, pass);
+            run.clear_marks();
+        } else {
+            classify_inputs(inputs, list);
+            // The marks have been read; those outside the inputs go now, while
+            // every polygon marked is still there.
+            run.clear_marks();
+            cut_links_of_released(inputs);
+        }
+        unlist_released(inputs);
+        plan_outputs_first(inputs, pass, pass.shared_out ? FRAME_usable_cores() : 1, plan);
+        for (size_t i = inputs.polygons.size(); i-- > 0;) {
+            for (int32_t times = 0; inputs.kept[i] && times < inputs.listed[i]; ++times)
+                plan.kept_in_order.push_back(inputs.polygons[i]);
+        }
+        if (!pass.shared_out) {
+            for (DLLIST *node = list; node != nullptr; node = node->next)
+                plan.slot_in_list.push_back(inputs.find(static_cast<POLYGON *>(node->entry)));
+        }
+        plan.kept = std::move(inputs.kept);
+        // The index fields go back before any input is released.
+        if (pass.shared_out) {
+            for_slices(inputs.polygons.size(), FRAME_usable_cores(), [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) inputs.polygons[i]->index = inputs.saved_index[i];
+            });
+            inputs.polygons.clear();
         }
     }
-    // The index fields go back before any input is released.
-    std::vector<POLYGON *> kept;
-    for (size_t i = inputs.polygons.size(); i-- > 0;) {
-        for (int32_t times = 0; inputs.kept[i] && times < inputs.listed[i]; ++times) kept.push_back(inputs.polygons[i]);
-    }
-    std::vector<int32_t> slot_in_list;
-    for (DLLIST *node = list; node != nullptr; node = node->next)
-        slot_in_list.push_back(inputs.find(static_cast<POLYGON *>(node->entry)));
-    std::vector<bool> kept_slot = inputs.kept;
-    inputs.restore();
+    size_t listed = pass.polygons.size();
 
     MEM_pool_bulk_release bulk;
     FRAME_progress progress;
@@ -954,20 +1080,19 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list, const CONSO
         // batch: released records of whole slabs go back to the system
         // instead of being filled again by outputs one at a time.
         size_t batch_end = position + CONSOLIDATE_RELEASE_BATCH;
-        if (batch_end > slot_in_list.size()) batch_end = slot_in_list.size();
+        if (batch_end > listed) batch_end = listed;
         size_t needed = made;
         for (size_t p = position; p < batch_end; ++p) {
-            size_t first = static_cast<size_t>(outputs_first[static_cast<size_t>(slot_in_list[p])]);
+            size_t first = static_cast<size_t>(plan.outputs_first[plan.slot(p)]);
             if (first > needed) needed = first;
         }
         while (made < needed) make_outline(pass, made++, mesh);
         for (; position < batch_end; node = node->next, ++position) {
             releasing.step();
-            size_t slot = static_cast<size_t>(slot_in_list[position]);
             auto *polygon = static_cast<POLYGON *>(node->entry);
             polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
             polygon->references -= 1;
-            if (!kept_slot[slot] && polygon->references == 0) {
+            if (!plan.kept[plan.slot(position)] && polygon->references == 0) {
                 // Out of its material's list already.
                 polygon->material = nullptr;
                 POLYGON_destroy(polygon);
@@ -978,7 +1103,7 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list, const CONSO
     while (made < pass.outlines.size()) make_outline(pass, made++, mesh);
     DLLIST_destroy(list);
     // Added last to first, so they keep their input order at the head.
-    for (POLYGON *polygon : kept) MESH_add_polygon(mesh, polygon);
+    for (POLYGON *polygon : plan.kept_in_order) MESH_add_polygon(mesh, polygon);
 }
 
 // The verification of a pass: the inputs that no outline took although an outline
