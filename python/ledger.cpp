@@ -13,6 +13,7 @@
 #include "host.h"
 
 #include <cstdio>
+#include <mutex>
 #include <unordered_set>
 
 extern "C" {
@@ -24,7 +25,9 @@ int __real_fclose(std::FILE *stream);
 
 namespace {
 
+// The library's worker threads allocate too, so the sets are kept under a lock.
 struct Ledger {
+    std::mutex mutex;
     bool open = false;
     std::unordered_set<void *> blocks;
     std::unordered_set<std::FILE *> streams;
@@ -44,6 +47,7 @@ void *__wrap__Z9MEM_allocii8MEM_kind(int32_t count, int32_t size, MEM_kind kind)
 {
     void *block = __real__Z9MEM_allocii8MEM_kind(count, size, kind);
     Ledger &l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
     if (l.open && block != nullptr && kind == MEM_HEAP_BLOCK) l.blocks.insert(block);
     return block;
 }
@@ -51,7 +55,10 @@ void *__wrap__Z9MEM_allocii8MEM_kind(int32_t count, int32_t size, MEM_kind kind)
 void __wrap__Z8MEM_freePv(void *address)
 {
     Ledger &l = ledger();
-    if (l.open && address != nullptr) l.blocks.erase(address);
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        if (l.open && address != nullptr) l.blocks.erase(address);
+    }
     __real__Z8MEM_freePv(address);
 }
 

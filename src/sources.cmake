@@ -8,6 +8,7 @@ set(POLYMESH_SOURCE_FILES
   base/console.cpp
   base/dllist.cpp
   base/memory.cpp
+  base/parallel.cpp
   base/process_exit.cpp
   base/record_pool.cpp
   base/report.cpp

@@ -42,8 +42,20 @@ void MESH_report_trace(const char *format, ...) POLYMESH_PRINTF(1, 2);
 void MESH_report_message(const char *format, ...) POLYMESH_PRINTF(1, 2);
 // Erases the console line: carriage return, nine tabs, five spaces, carriage return.
 void MESH_report_clear_line();
-// Reports the message and ends the process; never returns.
+// Reports the message and ends the process; never returns. On a thread
+// running a task of FRAME_run_tasks (parallel.h) the task unwinds instead,
+// and the runner reports the message on the calling thread.
 [[noreturn]] void MESH_report_fatal_error(const char *format, ...) POLYMESH_PRINTF(1, 2);
+// What a fatal error met in a task carries to the runner. Every console
+// printer's MESH_report_fatal_error throws one, with the formatted message,
+// where FRAME_fatal_deferred() says so, before it reports anything.
+struct FRAME_task_fatal {
+    char message[4352];
+};
+// Whether this thread's fatal errors unwind to the task runner; set by the
+// runner on the threads that run its tasks.
+bool FRAME_fatal_deferred();
+void FRAME_defer_fatal(bool deferred);
 
 // The last step of the fatal path: ends the process with the status. Kept in
 // a file of its own so a test or fuzz build can link a substitute.

@@ -2,31 +2,34 @@
 #include "base/base.h"
 #include "base/record_pool.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #if defined(POLYMESH_ALLOCATION_HOOK)
 // The test build's failure hook: counts the allocations asked for since it
-// was armed and refuses the one whose number it was given.
+// was armed and refuses the one whose number it was given. The counts are
+// atomic, since the library's worker threads allocate too.
 namespace {
-int64_t hook_count = 0;
-int64_t hook_fail_at = 0;
+std::atomic<int64_t> hook_count{0};
+std::atomic<int64_t> hook_fail_at{0};
 } // namespace
 
 void MEM_hook_arm(int64_t fail_at)
 {
-    hook_count = 0;
-    hook_fail_at = fail_at;
+    hook_count.store(0);
+    hook_fail_at.store(fail_at);
 }
 
 int64_t MEM_hook_count()
 {
-    return hook_count;
+    return hook_count.load();
 }
 
 bool MEM_hook_refuses()
 {
-    ++hook_count;
-    return hook_fail_at > 0 && hook_count == hook_fail_at;
+    const int64_t count = hook_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int64_t fail_at = hook_fail_at.load(std::memory_order_relaxed);
+    return fail_at > 0 && count == fail_at;
 }
 #endif
 

@@ -26,16 +26,16 @@
 #include "base/page_choice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
 #if !defined(_WIN32)
-#include <atomic>
 #include <condition_variable>
-#include <mutex>
 #endif
 
 #if defined(_WIN32)
@@ -483,46 +483,50 @@ constexpr unsigned INDEX_BITS = ADDRESS_BITS - SLAB_SHIFT;
 constexpr unsigned LEAF_BITS = INDEX_BITS < 14 ? INDEX_BITS : 14;
 constexpr unsigned TOP_BITS = INDEX_BITS - LEAF_BITS;
 
+// The map is read without a lock by threads freeing records while another
+// thread notes or forgets a slab, so its words are atomic (plain loads and
+// stores on the usual processors). A leaf, once made, stays: a thread may be
+// reading it while the last slab it covered goes.
 struct SlabLeaf {
-    uint32_t slabs; // bits set
-    uint64_t bits[(size_t(1) << LEAF_BITS) / 64];
+    std::atomic<uint64_t> bits[(size_t(1) << LEAF_BITS) / 64];
 };
-SlabLeaf *slab_leaves[size_t(1) << TOP_BITS];
+std::atomic<SlabLeaf *> slab_leaves[size_t(1) << TOP_BITS];
 
 bool slab_known(uintptr_t base)
 {
     uintptr_t index = base >> SLAB_SHIFT;
     if ((index >> INDEX_BITS) != 0) return false;
-    const SlabLeaf *leaf = slab_leaves[index >> LEAF_BITS];
+    const SlabLeaf *leaf = slab_leaves[index >> LEAF_BITS].load(std::memory_order_acquire);
     if (leaf == nullptr) return false;
     uintptr_t bit = index & ((uintptr_t(1) << LEAF_BITS) - 1);
-    return ((leaf->bits[bit / 64] >> (bit % 64)) & 1) != 0;
+    return ((leaf->bits[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1) != 0;
 }
 
 // False when the address lies beyond the map or its leaf cannot be made.
+// Called under the slab lock while threads share the pools.
 bool note_slab(uintptr_t base)
 {
     uintptr_t index = base >> SLAB_SHIFT;
     if ((index >> INDEX_BITS) != 0) return false;
-    SlabLeaf *&leaf = slab_leaves[index >> LEAF_BITS];
-    if (leaf == nullptr) leaf = static_cast<SlabLeaf *>(std::calloc(1, sizeof(SlabLeaf)));
-    if (leaf == nullptr) return false;
+    std::atomic<SlabLeaf *> &slot = slab_leaves[index >> LEAF_BITS];
+    SlabLeaf *leaf = slot.load(std::memory_order_relaxed);
+    if (leaf == nullptr) {
+        // calloc's zero bytes are zero atomics on every platform the library builds for.
+        leaf = static_cast<SlabLeaf *>(std::calloc(1, sizeof(SlabLeaf)));
+        if (leaf == nullptr) return false;
+        slot.store(leaf, std::memory_order_release);
+    }
     uintptr_t bit = index & ((uintptr_t(1) << LEAF_BITS) - 1);
-    leaf->bits[bit / 64] |= uint64_t(1) << (bit % 64);
-    ++leaf->slabs;
+    leaf->bits[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
     return true;
 }
 
 void forget_slab(uintptr_t base)
 {
     uintptr_t index = base >> SLAB_SHIFT;
-    SlabLeaf *&leaf = slab_leaves[index >> LEAF_BITS];
+    SlabLeaf *leaf = slab_leaves[index >> LEAF_BITS].load(std::memory_order_relaxed);
     uintptr_t bit = index & ((uintptr_t(1) << LEAF_BITS) - 1);
-    leaf->bits[bit / 64] &= ~(uint64_t(1) << (bit % 64));
-    if (--leaf->slabs == 0) {
-        std::free(leaf);
-        leaf = nullptr;
-    }
+    leaf->bits[bit / 64].fetch_and(~(uint64_t(1) << (bit % 64)), std::memory_order_relaxed);
 }
 
 // ---- slabs and classes --------------------------------------------------
@@ -535,24 +539,92 @@ struct Slab {
     uint32_t capacity; // records the slab holds
     uint32_t used;     // records handed out and not released
     uint32_t touched;  // records [0, touched) have been handed out before
-    uint32_t serial;   // the slab's number among the slabs of its class
+    uint32_t serial;   // the slab's number among the slabs of its size
+    uint32_t shard;    // the shard whose lists hold the slab
     bool dirty;        // records from touched on held earlier records too
 };
 static_assert(sizeof(Slab) <= RECORDS_OFFSET, "the slab header fits before the records");
 
+// ---- threads sharing the pools ---------------------------------------------
+//
+// One thread at a time uses the pools, without locks, except while a
+// MEM_pool_shared section is open: then each thread makes records from a
+// shard of its own (the lists of slabs with room of every class), under the
+// shard's lock, and a record goes back to its own slab's shard whichever
+// thread releases it. Mapping and giving back slabs, their numbers and the
+// usage figures take one lock for all. Outside a section every shard's
+// slabs serve the one thread as before: records from shard 0, releases
+// into whichever shard holds the slab.
+
+// A lock held for a few instructions: spins, then yields.
+class ShardLock {
+public:
+    void lock()
+    {
+        for (unsigned spins = 0; held_.exchange(true, std::memory_order_acquire); ++spins) {
+            while (held_.load(std::memory_order_relaxed)) {
+                if (++spins > 64) std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
 struct SizeClass {
     Slab *with_room; // slabs with a free record, most recently freed into first
     Slab *spare;     // the one empty slab kept, or null
-    // Serials of the class's slabs: [0, serials) have been given out; the
-    // ones of slabs given back are taken again first, so that serials stay
-    // below the most slabs the class has held at once.
+};
+
+constexpr unsigned SHARDS = 64;
+
+struct alignas(64) Shard {
+    ShardLock lock;
+    SizeClass classes[CLASSES];
+    int64_t live_records = 0; // records of its slabs handed out and not released
+};
+Shard shards[SHARDS];
+
+// Serials of the slabs of one size: [0, serials) have been given out; the
+// ones of slabs given back are taken again first, so that serials stay
+// below the most slabs of that size held at once.
+struct Serials {
     uint32_t serials;
     uint32_t *returned;
     uint32_t returned_count;
     uint32_t returned_capacity;
 };
-SizeClass classes[CLASSES];
+Serials serials_of_size[CLASSES];
 MEM_pool_usage usage;
+
+std::atomic<int> shared_sections{0};
+std::mutex slab_lock; // taken while threads share the pools
+thread_local unsigned thread_shard = 0;
+
+bool pools_shared()
+{
+    return shared_sections.load(std::memory_order_relaxed) != 0;
+}
+
+// Holds the slab lock while threads share the pools.
+class SlabGuard {
+public:
+    SlabGuard() : locked_(pools_shared())
+    {
+        if (locked_) slab_lock.lock();
+    }
+    ~SlabGuard()
+    {
+        if (locked_) slab_lock.unlock();
+    }
+    SlabGuard(const SlabGuard &) = delete;
+    SlabGuard &operator=(const SlabGuard &) = delete;
+
+private:
+    bool locked_;
+};
 
 char *records_of(Slab *slab)
 {
@@ -575,8 +647,9 @@ void drop_room(SizeClass &size_class, Slab *slab)
     slab->prev = slab->next = nullptr;
 }
 
-Slab *new_slab(size_t size)
+Slab *new_slab(size_t size, unsigned shard)
 {
+    SlabGuard guard;
     void *block = map_slab();
     if (block == nullptr) return nullptr;
     if (!note_slab(reinterpret_cast<uintptr_t>(block))) {
@@ -586,9 +659,9 @@ Slab *new_slab(size_t size)
     Slab *slab = static_cast<Slab *>(block);
     slab->size = static_cast<uint32_t>(size);
     slab->capacity = static_cast<uint32_t>((SLAB_BYTES - RECORDS_OFFSET) / size);
-    SizeClass &size_class = classes[size / GRAIN - 1];
-    slab->serial =
-        size_class.returned_count > 0 ? size_class.returned[--size_class.returned_count] : size_class.serials++;
+    slab->shard = shard;
+    Serials &serials = serials_of_size[size / GRAIN - 1];
+    slab->serial = serials.returned_count > 0 ? serials.returned[--serials.returned_count] : serials.serials++;
     ++usage.slabs;
     usage.bytes += SLAB_BYTES;
     return slab;
@@ -687,23 +760,24 @@ Unmapper *unmapper = nullptr;
 #endif
 int bulk_depth = 0;
 
-// Keeps the slab's serial for the class's next slab; where there is no room
-// to keep it, the serial is simply not given out again.
+// Keeps the slab's serial for the next slab of its size; where there is no
+// room to keep it, the serial is simply not given out again.
 void return_serial(Slab *slab)
 {
-    SizeClass &size_class = classes[slab->size / GRAIN - 1];
-    if (size_class.returned_count == size_class.returned_capacity) {
-        const uint32_t capacity = size_class.returned_capacity < 64 ? 64 : 2 * size_class.returned_capacity;
-        void *grown = std::realloc(size_class.returned, capacity * sizeof(uint32_t));
+    Serials &serials = serials_of_size[slab->size / GRAIN - 1];
+    if (serials.returned_count == serials.returned_capacity) {
+        const uint32_t capacity = serials.returned_capacity < 64 ? 64 : 2 * serials.returned_capacity;
+        void *grown = std::realloc(serials.returned, capacity * sizeof(uint32_t));
         if (grown == nullptr) return;
-        size_class.returned = static_cast<uint32_t *>(grown);
-        size_class.returned_capacity = capacity;
+        serials.returned = static_cast<uint32_t *>(grown);
+        serials.returned_capacity = capacity;
     }
-    size_class.returned[size_class.returned_count++] = slab->serial;
+    serials.returned[serials.returned_count++] = slab->serial;
 }
 
 void release_slab(Slab *slab)
 {
+    SlabGuard guard;
     return_serial(slab);
     forget_slab(reinterpret_cast<uintptr_t>(slab));
     --usage.slabs;
@@ -736,8 +810,11 @@ bool MEM_pool_serves_records()
 #endif
 }
 
-MEM_pool_bulk_release::MEM_pool_bulk_release()
+MEM_pool_bulk_release::MEM_pool_bulk_release() : counted_(!pools_shared())
 {
+    // While threads share the pools a release frees slab by slab: the
+    // helper's queue belongs to the one thread using the pools.
+    if (!counted_) return;
 #if !defined(_WIN32)
     if (bulk_depth == 0 && unmapper == nullptr) {
         // Made once, on the first bulk release, and kept for the next ones;
@@ -750,10 +827,35 @@ MEM_pool_bulk_release::MEM_pool_bulk_release()
 
 MEM_pool_bulk_release::~MEM_pool_bulk_release()
 {
-    if (--bulk_depth > 0) return;
+    if (!counted_ || --bulk_depth > 0) return;
 #if !defined(_WIN32)
     if (unmapper != nullptr) unmapper->finish();
 #endif
+}
+
+MEM_pool_shared::MEM_pool_shared()
+{
+    shared_sections.fetch_add(1, std::memory_order_relaxed);
+}
+
+MEM_pool_shared::~MEM_pool_shared()
+{
+    if (shared_sections.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+    // The other shards keep no empty slab once one thread uses the pools again.
+    for (unsigned s = 1; s < SHARDS; ++s) {
+        for (SizeClass &size_class : shards[s].classes) {
+            if (Slab *spare = size_class.spare) {
+                size_class.spare = nullptr;
+                drop_room(size_class, spare);
+                release_slab(spare);
+            }
+        }
+    }
+}
+
+void MEM_pool_bind_thread(unsigned worker)
+{
+    thread_shard = worker % SHARDS;
 }
 
 bool MEM_huge_pages_favoured()
@@ -804,22 +906,29 @@ size_t MEM_pool_record_numbers(size_t bytes)
 {
     if (bytes == 0 || bytes > MEM_POOL_LARGEST) return 0;
     const size_t size = (bytes + GRAIN - 1) / GRAIN * GRAIN;
-    return size_t(classes[size / GRAIN - 1].serials) * ((SLAB_BYTES - RECORDS_OFFSET) / size);
+    SlabGuard guard;
+    return size_t(serials_of_size[size / GRAIN - 1].serials) * ((SLAB_BYTES - RECORDS_OFFSET) / size);
 }
 
 MEM_pool_usage MEM_pool_current_usage()
 {
-    return usage;
+    SlabGuard guard;
+    MEM_pool_usage now = usage;
+    int64_t live = 0;
+    for (const Shard &shard : shards) live += shard.live_records;
+    now.live_records = static_cast<size_t>(live);
+    return now;
 }
 
-void *MEM_pool_alloc(size_t bytes)
+namespace {
+
+void *alloc_in(Shard &shard, unsigned number, size_t bytes)
 {
-    if (bytes == 0 || bytes > MEM_POOL_LARGEST) return nullptr;
     const size_t size = (bytes + GRAIN - 1) / GRAIN * GRAIN;
-    SizeClass &size_class = classes[size / GRAIN - 1];
+    SizeClass &size_class = shard.classes[size / GRAIN - 1];
     Slab *slab = size_class.with_room;
     if (slab == nullptr) {
-        slab = new_slab(size);
+        slab = new_slab(size, number);
         // Without a new slab the C heap may still have room.
         if (slab == nullptr) return std::calloc(1, bytes);
         push_room(size_class, slab);
@@ -836,23 +945,21 @@ void *MEM_pool_alloc(size_t bytes)
         if (slab->dirty) std::memset(record, 0, size);
     }
     if (++slab->used == slab->capacity) drop_room(size_class, slab);
-    ++usage.live_records;
+    ++shard.live_records;
     return record;
 }
 
-bool MEM_pool_free(void *address)
+void free_in(Shard &shard, Slab *slab, char *record, bool shared)
 {
-    const uintptr_t base = reinterpret_cast<uintptr_t>(address) & SLAB_MASK;
-    if (address == nullptr || !slab_known(base)) return false;
-    Slab *slab = reinterpret_cast<Slab *>(base);
-    SizeClass &size_class = classes[slab->size / GRAIN - 1];
-    char *record = static_cast<char *>(address);
+    SizeClass &size_class = shard.classes[slab->size / GRAIN - 1];
     std::memcpy(record, &slab->released, sizeof slab->released);
     slab->released = record;
     if (slab->used-- == slab->capacity) push_room(size_class, slab);
-    --usage.live_records;
+    --shard.live_records;
     if (slab->used == 0) {
-        if (size_class.spare == nullptr) {
+        // Shard 0 keeps an empty slab of each class; the others only while
+        // threads share the pools.
+        if (size_class.spare == nullptr && (shared || &shard == &shards[0])) {
             // Kept, and handed out from its start again.
             size_class.spare = slab;
             slab->released = nullptr;
@@ -862,6 +969,33 @@ bool MEM_pool_free(void *address)
             drop_room(size_class, slab);
             release_slab(slab);
         }
+    }
+}
+
+} // namespace
+
+void *MEM_pool_alloc(size_t bytes)
+{
+    if (bytes == 0 || bytes > MEM_POOL_LARGEST) return nullptr;
+    if (!pools_shared()) return alloc_in(shards[0], 0, bytes);
+    const unsigned number = thread_shard;
+    Shard &shard = shards[number];
+    std::lock_guard<ShardLock> guard(shard.lock);
+    return alloc_in(shard, number, bytes);
+}
+
+bool MEM_pool_free(void *address)
+{
+    const uintptr_t base = reinterpret_cast<uintptr_t>(address) & SLAB_MASK;
+    if (address == nullptr || !slab_known(base)) return false;
+    Slab *slab = reinterpret_cast<Slab *>(base);
+    Shard &shard = shards[slab->shard];
+    char *record = static_cast<char *>(address);
+    if (!pools_shared()) {
+        free_in(shard, slab, record, false);
+    } else {
+        std::lock_guard<ShardLock> guard(shard.lock);
+        free_in(shard, slab, record, true);
     }
     return true;
 }

@@ -2,7 +2,8 @@
 // large slabs, so that millions of records cost a few thousand system calls
 // and (on Linux) are backed by transparent huge pages where those come
 // cheap, the slabs mapped and filled ahead of need on helper threads. Used
-// from one thread.
+// from one thread at a time, or from several while a MEM_pool_shared
+// section is open.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,27 @@ public:
     ~MEM_pool_bulk_release();
     MEM_pool_bulk_release(const MEM_pool_bulk_release &) = delete;
     MEM_pool_bulk_release &operator=(const MEM_pool_bulk_release &) = delete;
+
+private:
+    bool counted_; // false inside a MEM_pool_shared section: slabs are unmapped as they empty
 };
+
+// While one exists, several threads may make and release records at once:
+// each makes them from the shard MEM_pool_bind_thread gave it (shard 0 until
+// then), under that shard's lock, and a released record goes back to its
+// own slab's shard. Opened on the thread that uses the pools before the
+// other threads start, and closed there after they have stopped. Outside a
+// section the pools take no lock at all.
+class MEM_pool_shared {
+public:
+    MEM_pool_shared();
+    ~MEM_pool_shared();
+    MEM_pool_shared(const MEM_pool_shared &) = delete;
+    MEM_pool_shared &operator=(const MEM_pool_shared &) = delete;
+};
+// Makes the calling thread's records come from the shard of this worker
+// number; worker 0 is the thread that opened the section.
+void MEM_pool_bind_thread(unsigned worker);
 
 // Whether large blocks are best asked for in huge pages just now: what the
 // pools learnt from timing their own slabs (always true before they have

@@ -1,9 +1,24 @@
 // Console diagnostics that do not write: the silent trace hook, the clock
 // that paces the progress counter, the loaders' titles and the entry and
-// exit banners, all of which write through the console printer.
+// exit banners, all of which write through the console printer; and the
+// flag that sends a worker thread's fatal errors to the task runner.
 #include "base/base.h"
 
 #include <chrono>
+
+namespace {
+thread_local bool fatal_deferred = false;
+} // namespace
+
+bool FRAME_fatal_deferred()
+{
+    return fatal_deferred;
+}
+
+void FRAME_defer_fatal(bool deferred)
+{
+    fatal_deferred = deferred;
+}
 
 void MESH_report_trace(const char *format, ...)
 {
