@@ -26,4 +26,3 @@ unsigned FRAME_task_threads(size_t work, size_t least_per_thread);
 // fatal error through MESH_report_fatal_error on the calling thread, any
 // other exception rethrown there.
 void FRAME_run_tasks(size_t count, unsigned threads, const std::function<void(size_t task, unsigned worker)> &task);
-

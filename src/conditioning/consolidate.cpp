@@ -21,6 +21,7 @@
 // that inputs and outputs are never held in full at once. A pass that fails
 // its verification has made nothing to discard.
 #include "base/base.h"
+#include "base/parallel.h"
 #include "base/record_pool.h"
 #include "base/work_stack.h"
 #include "base/open_hash.h"
@@ -549,6 +550,8 @@ struct CONSOLIDATE_share {
 // Inputs below this count are traced on the calling thread alone: finding
 // the independent groups would cost more than the threads give back.
 constexpr size_t CONSOLIDATE_FEWEST_PARALLEL = 16384;
+// Outputs made or inputs released by one task on a helper thread.
+constexpr size_t CONSOLIDATE_PART = 4096;
 // Inputs released at a time between the outputs made before them.
 constexpr size_t CONSOLIDATE_RELEASE_BATCH = 65536;
 // Shares per thread, so that groups of different sizes still balance.
@@ -860,8 +863,9 @@ void report_outline(const CONSOLIDATE_traced_pass &pass, size_t k)
                         outline.start->object_name);
 }
 
-// Makes the k-th outline's polygon and adds it to the mesh.
-void make_outline(const CONSOLIDATE_traced_pass &pass, size_t k, MESH *mesh)
+// The k-th outline's polygon with its corners and the start's attributes
+// but no material, which would put it into a shared list.
+POLYGON *outline_polygon(const CONSOLIDATE_traced_pass &pass, size_t k)
 {
     const CONSOLIDATE_outline &outline = pass.outlines[k];
     POLYGON *made = POLYGON_construct();
@@ -869,10 +873,49 @@ void make_outline(const CONSOLIDATE_traced_pass &pass, size_t k, MESH *mesh)
         // Appending ahead of the first vertex puts the copy at the end of the ring.
         POLYGON_add_vertex(made, VERTEX_duplicate(outline.corners[c]), made->vertices);
     }
-    POLYGON_copy_attributes(made, outline.start);
-    made->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    const POLYGON *start = outline.start;
+    made->normal = start->normal;
+    made->flags = start->flags & ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    FRAME_copy_name(made->file_name, start->file_name);
+    FRAME_copy_name(made->object_name, start->object_name);
     made->face_number = static_cast<int32_t>(k);
-    MESH_add_polygon(mesh, made);
+    made->reserved = start->reserved;
+    return made;
+}
+
+// Makes outlines begin ... end - 1 into polygons, on threads when the pass
+// was traced in shares, then gives each its start's material and adds it
+// to the mesh in their order on the calling thread: what copying the
+// start's attributes and adding the polygon one outline at a time gives.
+void make_outlines(const CONSOLIDATE_traced_pass &pass, size_t begin, size_t end, MESH *mesh)
+{
+    if (end <= begin) return;
+    size_t count = end - begin;
+    std::vector<POLYGON *> made(count, nullptr);
+    unsigned threads = pass.shared_out ? FRAME_task_threads(count, CONSOLIDATE_PART) : 1;
+    size_t parts = (count + CONSOLIDATE_PART - 1) / CONSOLIDATE_PART;
+    FRAME_run_tasks(parts, threads, [&](size_t part, unsigned) {
+        size_t last = (part + 1) * CONSOLIDATE_PART < count ? (part + 1) * CONSOLIDATE_PART : count;
+        for (size_t i = part * CONSOLIDATE_PART; i < last; ++i) made[i] = outline_polygon(pass, begin + i);
+    });
+    for (size_t i = 0; i < count; ++i) {
+        POLYGON_assign_material(made[i], pass.outlines[begin + i].start->material);
+        MESH_add_polygon(mesh, made[i]);
+    }
+}
+
+// An input's node of the input list is released: the input loses its mark
+// and a reference, and is destroyed when no mesh holds it any more unless
+// it goes back into the mesh. A destroyed input is out of its material's
+// list already.
+void release_input(POLYGON *polygon, bool kept)
+{
+    polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    polygon->references -= 1;
+    if (!kept && polygon->references == 0) {
+        polygon->material = nullptr;
+        POLYGON_destroy(polygon);
+    }
 }
 
 // ---- the clean-up of a verified pass ------------------------------------------
@@ -1075,7 +1118,7 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list, const CONSO
     // A polygon is destroyed at its last node, so those ahead still stand.
     MESH_read_ahead releasing(list);
     DLLIST *node = list;
-    while (node != nullptr) {
+    while (position < listed) {
         // The outputs that copy from the next batch of inputs, then the
         // batch: released records of whole slabs go back to the system
         // instead of being filled again by outputs one at a time.
@@ -1086,21 +1129,15 @@ void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list, const CONSO
             size_t first = static_cast<size_t>(plan.outputs_first[plan.slot(p)]);
             if (first > needed) needed = first;
         }
-        while (made < needed) make_outline(pass, made++, mesh);
+        make_outlines(pass, made, needed, mesh);
+        made = needed;
         for (; position < batch_end; node = node->next, ++position) {
             releasing.step();
-            auto *polygon = static_cast<POLYGON *>(node->entry);
-            polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
-            polygon->references -= 1;
-            if (!plan.kept[plan.slot(position)] && polygon->references == 0) {
-                // Out of its material's list already.
-                polygon->material = nullptr;
-                POLYGON_destroy(polygon);
-            }
+            release_input(static_cast<POLYGON *>(node->entry), plan.kept[plan.slot(position)]);
             progress.step();
         }
     }
-    while (made < pass.outlines.size()) make_outline(pass, made++, mesh);
+    make_outlines(pass, made, pass.outlines.size(), mesh);
     DLLIST_destroy(list);
     // Added last to first, so they keep their input order at the head.
     for (POLYGON *polygon : plan.kept_in_order) MESH_add_polygon(mesh, polygon);
@@ -1173,7 +1210,7 @@ void run_pass(CONSOLIDATE_run &run, MESH *mesh)
     if (run.passes % 2 == 0) {
         // The pass over missed polygons: the pass that retried verifies.
         for (size_t k = 0; k < made; ++k) {
-            make_outline(pass, k, mesh);
+            make_outlines(pass, k, k + 1, mesh);
             report_outline(pass, k);
         }
         if (pass.stopped_at != INT32_MAX) pass.report_stop();
