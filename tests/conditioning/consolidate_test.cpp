@@ -536,6 +536,18 @@ TEST(ConsolidateDeathTest, FifthFailedVerificationEndsTheProcess)
     MESH_destroy(mesh);
 }
 
+// An input whose orientation was changed after it joined the mesh gives an
+// output that the mesh refuses beside the one made before it.
+TEST(ConsolidateDeathTest, OutputsOfMixedOrientationEndTheProcess)
+{
+    MESH *mesh = mesh_of({unit_triangle, Ring{{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}});
+    POLYGON *turned = polygons_of(mesh)[1];
+    POLYGON_assign_orientation(turned, 1);
+    POLYGON_calculate_normal(turned);
+    EXPECT_FATAL(MESH_consolidate_into_convex_polygons(mesh, 0.0, 0), "MESH_add_polygon: must have same orientation.");
+    MESH_destroy(mesh);
+}
+
 // Links set by hand that lead from a vertex to its twin and back would make
 // the outline cross for ever.
 TEST(ConsolidateDeathTest, CrossingsInACircleEndTheProcess)
