@@ -35,8 +35,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -557,34 +555,13 @@ constexpr size_t CONSOLIDATE_RELEASE_BATCH = 65536;
 // Shares per thread, so that groups of different sizes still balance.
 constexpr unsigned CONSOLIDATE_SHARES_PER_THREAD = 4;
 
-// Runs work(begin, end) over count items in slices, on up to threads
-// threads including the calling one; a helper that cannot be started leaves
-// its slice to the calling thread. work must not throw.
+// Runs work(begin, end) over count items in slices, one task each, on up
+// to threads threads including the calling one.
 template <class Work>
 void for_slices(size_t count, unsigned threads, const Work &work)
 {
-    if (threads <= 1 || count < 2) {
-        work(size_t{0}, count);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    size_t slices = threads;
-    std::vector<bool> left(slices, false);
-    helpers.reserve(slices - 1);
-    for (size_t t = 1; t < slices; ++t) {
-        size_t begin = count * t / slices;
-        size_t end = count * (t + 1) / slices;
-        try {
-            helpers.emplace_back([&work, begin, end] { work(begin, end); });
-        } catch (const std::system_error &) {
-            left[t] = true;
-        }
-    }
-    work(size_t{0}, count / slices);
-    for (size_t t = 1; t < slices; ++t) {
-        if (left[t]) work(count * t / slices, count * (t + 1) / slices);
-    }
-    for (std::thread &helper : helpers) helper.join();
+    size_t slices = threads <= 1 || count < 2 ? 1 : threads;
+    FRAME_run_tasks(slices, threads, [&](size_t t, unsigned) { work(count * t / slices, count * (t + 1) / slices); });
 }
 
 // Traces outlines from the share's inputs in list order, listing the corners
@@ -785,24 +762,8 @@ void trace_inputs(CONSOLIDATE_run &run, DLLIST *inputs, CONSOLIDATE_traced_pass 
     std::vector<CONSOLIDATE_share> &shares = pass.shares;
     pass.shared_out = divide_into_shares(polygons, shares);
     if (pass.shared_out) {
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t s = next.fetch_add(1); s < shares.size(); s = next.fetch_add(1))
-                trace_share(shares[s], polygons, run.sine, run.corner_rule);
-        };
-        unsigned threads = FRAME_usable_cores();
-        if (threads > shares.size()) threads = static_cast<unsigned>(shares.size());
-        std::vector<std::thread> helpers;
-        helpers.reserve(threads - 1);
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error &) {
-                break;
-            }
-        }
-        work();
-        for (std::thread &helper : helpers) helper.join();
+        FRAME_run_tasks(shares.size(), FRAME_usable_cores(),
+                        [&](size_t s, unsigned) { trace_share(shares[s], polygons, run.sine, run.corner_rule); });
     } else {
         shares.clear();
         shares.resize(1);
@@ -950,13 +911,6 @@ void unlist_released(const CONSOLIDATE_inputs &inputs)
     }
 }
 
-// Releases the inputs of a verified run and makes its outputs. Polygons
-// that no output covers go back into the mesh unchanged, in their input
-// order; every other input is destroyed unless another mesh still holds it.
-// No input keeps its mark. The outputs are made in their order while the
-// inputs are released in theirs, each input once the outputs that copy its
-// vertices or attributes are made, so that outputs and inputs are not held
-// in full at once.
 // What the release walk needs of a verified pass's inputs: per list
 // position the input's slot, per slot whether it goes back into the mesh
 // and the outputs to be made before it goes, and the inputs going back in
@@ -1050,22 +1004,18 @@ void classify_shared_out(CONSOLIDATE_inputs &inputs, const CONSOLIDATE_traced_pa
         inputs.released[i] = !inputs.kept[i] && inputs.references[i] == 1;
     }
     // The links of the released inputs, share by share in list order.
-    std::atomic<size_t> next{0};
-    auto cut = [&](size_t, size_t) {
-        for (size_t s = next.fetch_add(1); s < pass.shares.size(); s = next.fetch_add(1)) {
-            for (int32_t position : pass.shares[s].positions) {
-                size_t i = static_cast<size_t>(position);
-                if (inputs.kept[i]) continue;
-                bool released = inputs.released[i];
-                POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
-                    if (vertex->adjacent == nullptr) return;
-                    if (released || inputs.released[static_cast<size_t>(vertex->adjacent->polygon->index)])
-                        VERTEX_unlink(vertex);
-                });
-            }
+    FRAME_run_tasks(pass.shares.size(), threads, [&](size_t s, unsigned) {
+        for (int32_t position : pass.shares[s].positions) {
+            size_t i = static_cast<size_t>(position);
+            if (inputs.kept[i]) continue;
+            bool released = inputs.released[i];
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent == nullptr) return;
+                if (released || inputs.released[static_cast<size_t>(vertex->adjacent->polygon->index)])
+                    VERTEX_unlink(vertex);
+            });
         }
-    };
-    for_slices(threads, threads, cut);
+    });
 }
 
 // Releases the inputs of a verified run and makes its outputs. Polygons
