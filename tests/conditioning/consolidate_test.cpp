@@ -7,6 +7,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
+#include "support/one_core.h"
 #include "support/small_stack.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <random>
@@ -877,28 +877,6 @@ TEST(ConsolidateAgainstReference, LargeScenesWithClosedGroupsAndStrayLinksCleanU
 }
 
 // ---- shared out to threads ----------------------------------------------------------
-
-// Runs body with the calling thread narrowed to one of its cores, so that
-// the library counts one usable core and traces on the calling thread alone.
-template <class Body>
-auto on_one_core(Body body) -> decltype(body())
-{
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    auto result = body();
-    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    return result;
-}
 
 // Hundreds of small random grids side by side, each a linked group of its
 // own, and two large ones, shuffled into one list of more inputs than the
