@@ -661,8 +661,10 @@ bool divide_into_shares(const std::vector<POLYGON *> &polygons, std::vector<CONS
     unsigned threads = FRAME_usable_cores();
     if (threads <= 1 || count < CONSOLIDATE_FEWEST_PARALLEL || count > static_cast<size_t>(INT32_MAX)) return false;
 
-    // Each input's index field holds its position meanwhile.
+    // Each input's index field holds its position meanwhile; the scratch
+    // memory is had before any field changes.
     std::vector<int32_t> saved(count);
+    CONSOLIDATE_groups groups(count);
     std::atomic<bool> listed_twice{false};
     for_slices(count, threads, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) saved[i] = polygons[i]->index;
@@ -685,7 +687,6 @@ bool divide_into_shares(const std::vector<POLYGON *> &polygons, std::vector<CONS
         return false;
     }
 
-    CONSOLIDATE_groups groups(count);
     std::atomic<bool> foreign{false};
     for_slices(count, threads, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
