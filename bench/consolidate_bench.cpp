@@ -6,9 +6,13 @@
 //   comes out on its own.
 // - A strip of 1 x n squares split into triangles: one outline through all
 //   2n triangles, consolidated on a thread with a 256 KiB stack.
+// - The layered scene (layered_scene.h), linked and unlinked between planes
+//   by the library: the time of the consolidation and its peak resident
+//   memory as a ratio to the memory the scene's records take.
 // Building the scene and releasing the result are not timed; the console
 // text goes to /dev/null.
 #include "internal.h"
+#include "layered_scene.h"
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/small_stack.h"
@@ -16,7 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,8 +128,73 @@ void BM_consolidate_triangle_strip_small_stack(benchmark::State &state)
     state.counters["sides"] = static_cast<double>(sides);
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or 0.
+long status_kib(const char *field)
+{
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long value = 0;
+    size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') value = std::atol(line + length + 1);
+    }
+    std::fclose(status);
+    return value;
+}
+
+// Starts the peak resident size afresh from the current one.
+bool reset_peak()
+{
+    std::FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+    if (clear == nullptr) return false;
+    bool done = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && done;
+}
+
+// The benchmarks' layered scene, linked and unlinked between planes as the
+// tool's conditioning does before it consolidates.
+MESH *layered_objects(int objects, MATERIAL *material)
+{
+    MESH *mesh = layered::build(objects, material);
+    discard_stdout([&] {
+        MESH_link_all_adjacent_polygons(mesh, 1e-6);
+        MESH_unlink_non_coplanar_polygons(mesh, 1e-4);
+    });
+    return mesh;
+}
+
+void BM_consolidate_grid_objects_peak_memory(benchmark::State &state)
+{
+    int objects = static_cast<int>(state.range(0));
+    double ratio = 0.0;
+    int64_t outputs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        long before = status_kib("VmRSS");
+        DLLIST *materials = nullptr;
+        MESH *mesh = layered_objects(objects, MATERIAL_add_to_list(&materials, "layers"));
+        long records = status_kib("VmRSS") - before;
+        if (!reset_peak()) state.SkipWithError("the peak resident size cannot be reset");
+        state.ResumeTiming();
+        discard_stdout([&] { MESH_consolidate_into_convex_polygons(mesh, 0.5, 0); });
+        state.PauseTiming();
+        long peak = status_kib("VmHWM") - before;
+        ratio = records > 0 ? static_cast<double>(peak) / static_cast<double>(records) : 0.0;
+        outputs = DLLIST_length(mesh->polygons);
+        MESH_destroy(mesh);
+        MATERIAL_destroy_list(materials);
+        state.ResumeTiming();
+    }
+    state.counters["inputs"] = 2.0 * (layered::SIDE - 1) * (layered::SIDE - 1) * objects;
+    state.counters["outputs"] = static_cast<double>(outputs);
+    state.counters["peak_to_records"] = ratio;
+}
+
 } // namespace
 
+// First, while no earlier benchmark has left memory in the pools.
+BENCHMARK(BM_consolidate_grid_objects_peak_memory)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_consolidate_quad_grid_merging)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_consolidate_triangle_grid_merging)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_consolidate_quad_grid_all_blocked)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);

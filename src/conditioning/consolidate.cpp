@@ -10,7 +10,18 @@
 // finished from the last polygon entered back to the first, which is the
 // order in which the nested calls would return. The output's corners, the
 // marks, the removed links and the results are those of the recursion.
+//
+// A pass over a mesh first traces every outline without making a record:
+// each closed outline is kept as the list of input vertices it copies. The
+// groups of inputs that no link joins are traced side by side on helper
+// threads, each group's inputs in list order, which gives what one walk
+// over the whole list gives. The calling thread then prints the outlines'
+// lines in list order and verifies the pass; only a verified pass makes its
+// polygons, batch by batch as the inputs they copy from are released, so
+// that inputs and outputs are never held in full at once. A pass that fails
+// its verification has made nothing to discard.
 #include "base/base.h"
+#include "base/parallel.h"
 #include "base/record_pool.h"
 #include "base/work_stack.h"
 #include "base/open_hash.h"
@@ -19,8 +30,12 @@
 #include "model/model.h"
 #include "conditioning/conditioning.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,7 +87,6 @@ struct CONSOLIDATE_run {
     // that no polygon keeps one after the run and is skipped for good by a
     // later consolidation of its own mesh.
     std::vector<POLYGON *> marked;
-    CONSOLIDATE_levels levels{"POLYGON_consolidate_convex: insufficient memory!"};
 };
 
 // A corner that may not be part of an output: reflex, or straight when the
@@ -102,9 +116,10 @@ struct CONSOLIDATE_crossing_run {
         steps = 0;
         span = 1;
     }
-    void cross_into(VERTEX *vertex)
+    template <class Fail>
+    void cross_into(VERTEX *vertex, const Fail &fail)
     {
-        if (vertex == mark) MESH_report_fatal_error("POLYGON_consolidate_convex: adjacency links run in a circle!");
+        if (vertex == mark) fail("POLYGON_consolidate_convex: adjacency links run in a circle!");
         if (++steps == span) {
             mark = vertex;
             span *= 2;
@@ -113,12 +128,56 @@ struct CONSOLIDATE_crossing_run {
     }
 };
 
+// Where the corners of an outline go while it is traced: copies appended
+// to a real polygon, or the input vertices themselves listed, for an outline
+// whose polygon is made later from those vertices. A vertex's copy takes
+// nothing the tracing changes (its visited mark is set only after the copy),
+// so copies made later from the list are the copies made at once.
+struct CONSOLIDATE_polygon_sink {
+    POLYGON *output;
+    void append(VERTEX *vertex) { POLYGON_add_vertex(output, VERTEX_duplicate(vertex), output->vertices); }
+    void drop_last() { VERTEX_destroy(output->vertices->prev); }
+};
+
+struct CONSOLIDATE_corner_sink {
+    std::vector<VERTEX *> &corners;
+    void append(VERTEX *vertex) { corners.push_back(vertex); }
+    void drop_last() { corners.pop_back(); }
+};
+
+// The stack of polygons entered on a helper thread, where the frame's
+// allocation may not be used.
+struct CONSOLIDATE_vector_levels {
+    std::vector<CONSOLIDATE_level> items;
+    bool empty() const { return items.empty(); }
+    CONSOLIDATE_level &top() { return items.back(); }
+    void pop() { items.pop_back(); }
+    void clear() { items.clear(); }
+    void push(const CONSOLIDATE_level &level) { items.push_back(level); }
+};
+
+// A fatal error of the tracing: at once through the fatal path, or, on a
+// helper thread, thrown to the helper's loop and reported by the calling
+// thread once every helper has stopped.
+struct CONSOLIDATE_fatal_now {
+    [[noreturn]] void operator()(const char *message) const { MESH_report_fatal_error("%s", message); }
+};
+
+struct CONSOLIDATE_stop {
+    const char *message;
+};
+
+struct CONSOLIDATE_fatal_later {
+    [[noreturn]] void operator()(const char *message) const { throw CONSOLIDATE_stop{message}; }
+};
+
 // Finishes the polygons entered, the last one first: a closed outline marks
 // every polygon it took vertices from as consumed; every result clears the
 // visited marks of the vertices taken, and a result other than closed takes
-// their copies off the end of the output again. Newly marked polygons are
+// their corners off the end of the output again. Newly marked polygons are
 // listed in marked, when given.
-void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result, std::vector<POLYGON *> *marked)
+template <class Levels, class Sink>
+void finish_levels(Levels &levels, Sink &output, int32_t result, std::vector<POLYGON *> *marked)
 {
     while (!levels.empty()) {
         CONSOLIDATE_level level = levels.top();
@@ -132,19 +191,22 @@ void finish_levels(CONSOLIDATE_levels &levels, POLYGON *output, int32_t result, 
         for (int32_t i = 0; i < level.appended; ++i) {
             taken->attributes &= ~static_cast<uint32_t>(VERTEX_ATTR_VISITED);
             taken = taken->prev;
-            if (result != TRACE_CLOSED) VERTEX_destroy(output->vertices->prev);
+            if (result != TRACE_CLOSED) output.drop_last();
         }
     }
 }
 
 // Traces the outline that continues from previous to vertex in polygon,
-// appending copies of its corners to output; sine is that of the angle
-// tolerance. A crossing over a link whose corner blocks removes the link
-// from both vertices that held it, so that every blocked tracing removes at
-// least one link even where the links were not set in mirrored pairs. Polygons marked consumed are listed in marked,
-// when given.
-int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex, POLYGON *output,
-                      double sine, int32_t corner_rule, std::vector<POLYGON *> *marked)
+// appending its corners to output; sine is that of the angle tolerance. A
+// crossing over a link whose corner blocks removes the link from both
+// vertices that held it, so that every blocked tracing removes at least one
+// link even where the links were not set in mirrored pairs. Polygons marked
+// consumed are listed in marked, when given. The tracing reads and writes
+// only the polygons that links join to the first one, directly or through
+// others.
+template <class Levels, class Sink, class Fail>
+int32_t trace_outline(Levels &levels, POLYGON *polygon, VERTEX *previous, VERTEX *vertex, Sink &output, double sine,
+                      int32_t corner_rule, std::vector<POLYGON *> *marked, const Fail &fail)
 {
     levels.clear();
     CONSOLIDATE_crossing_run run;
@@ -161,9 +223,7 @@ int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *prev
             if (previous != nullptr) {
                 if (corner_blocks(polygon, previous, vertex, sine, corner_rule)) {
                     // Both edges of the corner belong to this polygon.
-                    if (previous == vertex->prev) {
-                        MESH_report_fatal_error("POLYGON_consolidate_convex: concavity in input poly!");
-                    }
+                    if (previous == vertex->prev) fail("POLYGON_consolidate_convex: concavity in input poly!");
                     VERTEX_unlink(vertex->prev);
                     VERTEX_unlink(level.crossed_from);
                     result = TRACE_BLOCKED;
@@ -175,7 +235,7 @@ int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *prev
                     crossed_from = vertex;
                     vertex = vertex->adjacent;
                     polygon = vertex->polygon;
-                    run.cross_into(vertex);
+                    run.cross_into(vertex, fail);
                     break;
                 }
                 if ((vertex->attributes & VERTEX_ATTR_VISITED) != 0) {
@@ -184,7 +244,7 @@ int32_t trace_outline(CONSOLIDATE_levels &levels, POLYGON *polygon, VERTEX *prev
                 }
             }
             // Appending ahead of the first vertex puts the copy at the end of the ring.
-            POLYGON_add_vertex(output, VERTEX_duplicate(vertex), output->vertices);
+            output.append(vertex);
             level.appended += 1;
             level.last = vertex;
             vertex->attributes |= VERTEX_ATTR_VISITED;
@@ -456,89 +516,582 @@ void cut_links_of_released(const CONSOLIDATE_inputs &inputs)
     }
 }
 
-// Releases the inputs of a verified run. Polygons that no output covers go
-// back into the mesh unchanged, in their input order; every other input is
-// destroyed unless another mesh still holds it. No input keeps its mark.
-void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list)
-{
-    CONSOLIDATE_inputs inputs;
-    classify_inputs(inputs, list);
-    // The marks have been read; those outside the inputs go now, while every
-    // polygon marked is still there.
-    run.clear_marks();
-    cut_links_of_released(inputs);
-    // The index fields go back before any input is released.
-    std::vector<POLYGON *> kept;
-    for (size_t i = inputs.polygons.size(); i-- > 0;) {
-        for (int32_t times = 0; inputs.kept[i] && times < inputs.listed[i]; ++times) kept.push_back(inputs.polygons[i]);
-    }
-    std::vector<bool> kept_in_list;
-    for (DLLIST *node = list; node != nullptr; node = node->next)
-        kept_in_list.push_back(inputs.kept[static_cast<size_t>(inputs.find(static_cast<POLYGON *>(node->entry)))]);
-    inputs.restore();
+// ---- tracing a pass ---------------------------------------------------------
 
-    POLYGON_release_cache released;
+// An outline traced in a pass: the input it started from, at its place in
+// the input list, and the vertices its polygon copies, in ring order.
+struct CONSOLIDATE_outline {
+    POLYGON *start;
+    VERTEX *const *corners;
+    int32_t count;
+    int32_t position;
+};
+
+// Outlines the shares trace, each from the inputs at its list positions.
+struct CONSOLIDATE_share {
+    std::vector<int32_t> positions; // in list order; every position when `every` is set
+    bool every = false;
+    std::vector<VERTEX *> corners;
+    struct Traced {
+        int32_t position;
+        int32_t count;
+        size_t first; // into corners
+    };
+    std::vector<Traced> outputs;
+    std::vector<POLYGON *> marked;
+    // The list position at which a fatal error stopped the share, and its
+    // message (null when scratch memory ran out).
+    int32_t stopped_at = INT32_MAX;
+    const char *stop_message = nullptr;
+};
+
+// Inputs below this count are traced on the calling thread alone: finding
+// the independent groups would cost more than the threads give back.
+constexpr size_t CONSOLIDATE_FEWEST_PARALLEL = 16384;
+// Outputs made or inputs released by one task on a helper thread.
+constexpr size_t CONSOLIDATE_PART = 4096;
+// Inputs released at a time between the outputs made before them.
+constexpr size_t CONSOLIDATE_RELEASE_BATCH = 65536;
+// Shares per thread, so that groups of different sizes still balance.
+constexpr unsigned CONSOLIDATE_SHARES_PER_THREAD = 4;
+
+// Runs work(begin, end) over count items in slices, one task each, on up
+// to threads threads including the calling one.
+template <class Work>
+void for_slices(size_t count, unsigned threads, const Work &work)
+{
+    size_t slices = threads <= 1 || count < 2 ? 1 : threads;
+    FRAME_run_tasks(slices, threads, [&](size_t t, unsigned) { work(count * t / slices, count * (t + 1) / slices); });
+}
+
+// Traces outlines from the share's inputs in list order, listing the corners
+// of each closed one. Nothing is allocated from the record pools and nothing
+// reaches the console, so that shares of polygons no link joins can run on
+// helper threads side by side; a fatal error stops the share where it
+// happens.
+void trace_share(CONSOLIDATE_share &share, const std::vector<POLYGON *> &polygons, double sine, int32_t corner_rule)
+{
+    CONSOLIDATE_vector_levels levels;
+    CONSOLIDATE_corner_sink sink{share.corners};
+    CONSOLIDATE_fatal_later fail;
+    size_t count = share.every ? polygons.size() : share.positions.size();
+    auto position_at = [&share](size_t i) { return share.every ? static_cast<int32_t>(i) : share.positions[i]; };
+    size_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            if (i + 16 < count) MESH_read_soon(polygons[static_cast<size_t>(position_at(i + 16))], MESH_POLYGON_HEAD);
+            if (i + 8 < count) {
+                const VERTEX *first = polygons[static_cast<size_t>(position_at(i + 8))]->vertices;
+                if (first != nullptr) MESH_read_soon(first, MESH_VERTEX_HEAD);
+            }
+            int32_t position = position_at(i);
+            POLYGON *polygon = polygons[static_cast<size_t>(position)];
+            // A blocked tracing removed a link: the same polygon starts again.
+            for (;;) {
+                if ((polygon->flags & POLYGON_FLAG_CONSUMED) != 0) break;
+                VERTEX *start = first_unlinked_vertex(polygon);
+                if (start == nullptr) break;
+                size_t first = share.corners.size();
+                int32_t result =
+                    trace_outline(levels, polygon, nullptr, start, sink, sine, corner_rule, &share.marked, fail);
+                if (result == TRACE_CLOSED) {
+                    share.outputs.push_back({position, static_cast<int32_t>(share.corners.size() - first), first});
+                    break;
+                }
+                if (result == TRACE_CONSUMED) break;
+            }
+        }
+    } catch (const CONSOLIDATE_stop &stop) {
+        share.stopped_at = position_at(i);
+        share.stop_message = stop.message;
+    } catch (const std::bad_alloc &) {
+        share.stopped_at = position_at(i);
+        share.stop_message = nullptr;
+    }
+}
+
+// Lock-free union-find over list positions: each group's root is its
+// lowest position.
+class CONSOLIDATE_groups {
+public:
+    explicit CONSOLIDATE_groups(size_t count) : parent_(new std::atomic<int32_t>[count])
+    {
+        for (size_t i = 0; i < count; ++i) parent_[i].store(static_cast<int32_t>(i), std::memory_order_relaxed);
+    }
+    int32_t root(int32_t i) const
+    {
+        for (;;) {
+            int32_t up = parent_[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+            if (up == i) return i;
+            int32_t above = parent_[static_cast<size_t>(up)].load(std::memory_order_relaxed);
+            // Halving the path: a parent only ever moves to a lower position.
+            if (above != up)
+                parent_[static_cast<size_t>(i)].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            i = above;
+        }
+    }
+    void join(int32_t a, int32_t b)
+    {
+        for (;;) {
+            a = root(a);
+            b = root(b);
+            if (a == b) return;
+            if (a < b) std::swap(a, b);
+            // The higher root goes under the lower one, unless it has just
+            // gained a parent of its own.
+            int32_t expected = a;
+            if (parent_[static_cast<size_t>(a)].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+        }
+    }
+
+private:
+    std::unique_ptr<std::atomic<int32_t>[]> parent_;
+};
+
+// Divides the inputs into shares that no link joins, for tracing on helper
+// threads: an outline only crosses links, and a blocked crossing only cuts
+// links of the polygons it reached, so what a share traces never touches
+// another share's polygons, and each share's inputs in list order give what
+// the whole list in order gives them. False, leaving the shares empty, for
+// small lists, one usable core, an input listed twice or a link into a
+// polygon that is no input; the list is then traced as one share.
+bool divide_into_shares(const std::vector<POLYGON *> &polygons, std::vector<CONSOLIDATE_share> &shares)
+{
+    size_t count = polygons.size();
+    unsigned threads = FRAME_usable_cores();
+    if (threads <= 1 || count < CONSOLIDATE_FEWEST_PARALLEL || count > static_cast<size_t>(INT32_MAX)) return false;
+
+    // Each input's index field holds its position meanwhile; the scratch
+    // memory is had before any field changes.
+    std::vector<int32_t> saved(count);
+    CONSOLIDATE_groups groups(count);
+    std::atomic<bool> listed_twice{false};
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) saved[i] = polygons[i]->index;
+    });
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            __atomic_store_n(&polygons[i]->index, static_cast<int32_t>(i), __ATOMIC_RELAXED);
+    });
+    auto restore = [&] {
+        for_slices(count, threads, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) __atomic_store_n(&polygons[i]->index, saved[i], __ATOMIC_RELAXED);
+        });
+    };
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            if (polygons[i]->index != static_cast<int32_t>(i)) listed_twice.store(true, std::memory_order_relaxed);
+    });
+    if (listed_twice.load()) {
+        restore();
+        return false;
+    }
+
+    std::atomic<bool> foreign{false};
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) MESH_read_soon(polygons[i + 8]->vertices, MESH_VERTEX_HEAD);
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent == nullptr) return;
+                const POLYGON *neighbour = vertex->adjacent->polygon;
+                int32_t j = neighbour != nullptr ? neighbour->index : -1;
+                if (j < 0 || static_cast<size_t>(j) >= count || polygons[static_cast<size_t>(j)] != neighbour) {
+                    foreign.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                groups.join(static_cast<int32_t>(i), j);
+            });
+        }
+    });
+    restore();
+    if (foreign.load()) return false;
+
+    // Whole groups go to shares in the order of their lowest positions,
+    // each share taking groups until it holds its part of the inputs.
+    std::vector<int32_t> share_of(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) share_of[i] = groups.root(static_cast<int32_t>(i));
+    });
+    std::vector<int32_t> group_size(count, 0);
+    for (size_t i = 0; i < count; ++i) group_size[static_cast<size_t>(share_of[i])] += 1;
+    size_t wanted = static_cast<size_t>(threads) * CONSOLIDATE_SHARES_PER_THREAD;
+    size_t filled = 0;
+    int32_t current = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (share_of[i] != static_cast<int32_t>(i)) continue;
+        // A group's root comes first among its positions.
+        if (filled >= count * static_cast<size_t>(current + 1) / wanted) current += 1;
+        filled += static_cast<size_t>(group_size[i]);
+        group_size[i] = current;
+    }
+    shares.resize(static_cast<size_t>(current) + 1);
+    for (size_t i = 0; i < count; ++i) {
+        int32_t share = group_size[static_cast<size_t>(share_of[i])];
+        shares[static_cast<size_t>(share)].positions.push_back(static_cast<int32_t>(i));
+    }
+    return shares.size() > 1;
+}
+
+// The outlines of one pass over the input list, in the order the list gives
+// their starts, as tracing each input in list order makes them.
+struct CONSOLIDATE_traced_pass {
+    // The inputs in list order.
+    std::vector<POLYGON *> polygons;
+    // Whether the shares are groups that no link joins, each listing its
+    // positions; false for one share of the whole list.
+    bool shared_out = false;
+    std::vector<CONSOLIDATE_share> shares;
+    std::vector<CONSOLIDATE_outline> outlines;
+    // Where tracing stopped on a fatal error (INT32_MAX: it did not), and
+    // the error's message (null: scratch memory ran out).
+    int32_t stopped_at = INT32_MAX;
+    const char *stop_message = nullptr;
+
+    // Reports the fatal error that stopped the tracing.
+    [[noreturn]] void report_stop() const
+    {
+        if (stop_message == nullptr) throw std::bad_alloc();
+        MESH_report_fatal_error("%s", stop_message);
+    }
+};
+
+void trace_inputs(CONSOLIDATE_run &run, DLLIST *inputs, CONSOLIDATE_traced_pass &pass)
+{
+    std::vector<POLYGON *> &polygons = pass.polygons;
+    for (DLLIST *node = inputs; node != nullptr; node = node->next)
+        polygons.push_back(static_cast<POLYGON *>(node->entry));
+    std::vector<CONSOLIDATE_share> &shares = pass.shares;
+    pass.shared_out = divide_into_shares(polygons, shares);
+    if (pass.shared_out) {
+        FRAME_run_tasks(shares.size(), FRAME_usable_cores(),
+                        [&](size_t s, unsigned) { trace_share(shares[s], polygons, run.sine, run.corner_rule); });
+    } else {
+        shares.clear();
+        shares.resize(1);
+        shares[0].every = true;
+        trace_share(shares[0], polygons, run.sine, run.corner_rule);
+    }
+
+    // The outlines merged in list order, up to where the first share in
+    // list order stopped.
+    for (CONSOLIDATE_share &share : shares) {
+        if (share.stopped_at < pass.stopped_at) {
+            pass.stopped_at = share.stopped_at;
+            pass.stop_message = share.stop_message;
+        }
+        for (POLYGON *polygon : share.marked) run.marked.push_back(polygon);
+        share.marked = std::vector<POLYGON *>();
+    }
+    size_t total = 0;
+    for (const CONSOLIDATE_share &share : shares) total += share.outputs.size();
+    pass.outlines.reserve(total);
+    std::vector<size_t> taken(shares.size(), 0);
+    for (;;) {
+        size_t best = shares.size();
+        int32_t lowest = pass.stopped_at;
+        for (size_t s = 0; s < shares.size(); ++s) {
+            if (taken[s] < shares[s].outputs.size() && shares[s].outputs[taken[s]].position < lowest) {
+                lowest = shares[s].outputs[taken[s]].position;
+                best = s;
+            }
+        }
+        if (best == shares.size()) break;
+        // The shares hold positions in list order, so the next outlines of
+        // this share come before the next of any other up to its limit.
+        int32_t limit = pass.stopped_at;
+        for (size_t s = 0; s < shares.size(); ++s) {
+            if (s != best && taken[s] < shares[s].outputs.size() && shares[s].outputs[taken[s]].position < limit)
+                limit = shares[s].outputs[taken[s]].position;
+        }
+        const CONSOLIDATE_share &share = shares[best];
+        while (taken[best] < share.outputs.size() && share.outputs[taken[best]].position < limit) {
+            const CONSOLIDATE_share::Traced &traced = share.outputs[taken[best]++];
+            pass.outlines.push_back({polygons[static_cast<size_t>(traced.position)],
+                                     share.corners.data() + traced.first, traced.count, traced.position});
+        }
+    }
+}
+
+// The console line of the k-th outline made (from 1), after the check of its
+// orientation against the one made before it, which joins the mesh ahead of
+// it.
+void report_outline(const CONSOLIDATE_traced_pass &pass, size_t k)
+{
+    const CONSOLIDATE_outline &outline = pass.outlines[k];
+    if (k > 0 && ((pass.outlines[k - 1].start->flags ^ outline.start->flags) & POLYGON_FLAG_ORIENTATION) != 0)
+        MESH_report_fatal_error("MESH_add_polygon: must have same orientation.");
+    MESH_report_clear_line();
+    MESH_report_message("Consolidated %d-sided poly %d in %s", outline.count, static_cast<int>(k + 1),
+                        outline.start->object_name);
+}
+
+// The k-th outline's polygon with its corners and the start's attributes
+// but no material, which would put it into a shared list.
+POLYGON *outline_polygon(const CONSOLIDATE_traced_pass &pass, size_t k)
+{
+    const CONSOLIDATE_outline &outline = pass.outlines[k];
+    POLYGON *made = POLYGON_construct();
+    for (int32_t c = 0; c < outline.count; ++c) {
+        // Appending ahead of the first vertex puts the copy at the end of the ring.
+        POLYGON_add_vertex(made, VERTEX_duplicate(outline.corners[c]), made->vertices);
+    }
+    const POLYGON *start = outline.start;
+    made->normal = start->normal;
+    made->flags = start->flags & ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    FRAME_copy_name(made->file_name, start->file_name);
+    FRAME_copy_name(made->object_name, start->object_name);
+    made->face_number = static_cast<int32_t>(k);
+    made->reserved = start->reserved;
+    return made;
+}
+
+// Makes outlines begin ... end - 1 into polygons, on threads when the pass
+// was traced in shares, then gives each its start's material and adds it
+// to the mesh in their order on the calling thread: what copying the
+// start's attributes and adding the polygon one outline at a time gives.
+void make_outlines(const CONSOLIDATE_traced_pass &pass, size_t begin, size_t end, MESH *mesh)
+{
+    if (end <= begin) return;
+    size_t count = end - begin;
+    std::vector<POLYGON *> made(count, nullptr);
+    unsigned threads = pass.shared_out ? FRAME_task_threads(count, CONSOLIDATE_PART) : 1;
+    size_t parts = (count + CONSOLIDATE_PART - 1) / CONSOLIDATE_PART;
+    FRAME_run_tasks(parts, threads, [&](size_t part, unsigned) {
+        size_t last = (part + 1) * CONSOLIDATE_PART < count ? (part + 1) * CONSOLIDATE_PART : count;
+        for (size_t i = part * CONSOLIDATE_PART; i < last; ++i) made[i] = outline_polygon(pass, begin + i);
+    });
+    for (size_t i = 0; i < count; ++i) {
+        POLYGON_assign_material(made[i], pass.outlines[begin + i].start->material);
+        MESH_add_polygon(mesh, made[i]);
+    }
+}
+
+// An input's node of the input list is released: the input loses its mark
+// and a reference, and is destroyed when no mesh holds it any more unless
+// it goes back into the mesh. A destroyed input is out of its material's
+// list already.
+void release_input(POLYGON *polygon, bool kept)
+{
+    polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
+    polygon->references -= 1;
+    if (!kept && polygon->references == 0) {
+        polygon->material = nullptr;
+        POLYGON_destroy(polygon);
+    }
+}
+
+// ---- the clean-up of a verified pass ------------------------------------------
+
+// Takes every input about to be released out of its material's polygon list
+// (the first node that holds it, as a search from the head would find it),
+// in one walk per material instead of one search per polygon.
+void unlist_released(const CONSOLIDATE_inputs &inputs)
+{
+    std::vector<MATERIAL *> materials;
+    std::vector<bool> waiting(inputs.polygons.size(), false);
+    for (size_t i = 0; i < inputs.polygons.size(); ++i) {
+        MATERIAL *material = inputs.polygons[i]->material;
+        if (!inputs.released[i] || material == nullptr) continue;
+        waiting[i] = true;
+        // Inputs of one material mostly come together; the list is short.
+        bool known = false;
+        for (size_t m = materials.size(); m-- > 0 && !known;) known = materials[m] == material;
+        if (!known) materials.push_back(material);
+    }
+    for (MATERIAL *material : materials) {
+        for (DLLIST *node = material->polygons; node != nullptr;) {
+            DLLIST *following = node->next;
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            int32_t slot = inputs.find(polygon);
+            if (slot >= 0 && waiting[static_cast<size_t>(slot)] && polygon->material == material) {
+                waiting[static_cast<size_t>(slot)] = false;
+                material->polygons = DLLIST_remove_node(material->polygons, node);
+            }
+            node = following;
+        }
+    }
+}
+
+// What the release walk needs of a verified pass's inputs: per list
+// position the input's slot, per slot whether it goes back into the mesh
+// and the outputs to be made before it goes, and the inputs going back in
+// the order they are added.
+struct CONSOLIDATE_release_plan {
+    std::vector<int32_t> slot_in_list; // empty: each position is its own slot
+    std::vector<bool> kept;
+    std::vector<int32_t> outputs_first;
+    std::vector<POLYGON *> kept_in_order;
+
+    size_t slot(size_t position) const
+    {
+        return slot_in_list.empty() ? position : static_cast<size_t>(slot_in_list[position]);
+    }
+};
+
+// The outputs that copy each input: the last of them, plus one.
+void plan_outputs_first(const CONSOLIDATE_inputs &inputs, const CONSOLIDATE_traced_pass &pass, unsigned threads,
+                        CONSOLIDATE_release_plan &plan)
+{
+    plan.outputs_first.assign(inputs.polygons.size(), 0);
+    int32_t *first = plan.outputs_first.data();
+    for_slices(pass.outlines.size(), threads, [&](size_t begin, size_t end) {
+        auto note = [&](const POLYGON *polygon, int32_t needed) {
+            int32_t slot = inputs.find(polygon);
+            if (slot < 0) return;
+            int32_t seen = __atomic_load_n(&first[slot], __ATOMIC_RELAXED);
+            while (seen < needed && !__atomic_compare_exchange_n(&first[slot], &seen, needed, true, __ATOMIC_RELAXED,
+                                                                 __ATOMIC_RELAXED)) {
+            }
+        };
+        for (size_t k = begin; k < end; ++k) {
+            const CONSOLIDATE_outline &outline = pass.outlines[k];
+            int32_t needed = static_cast<int32_t>(k + 1);
+            note(outline.start, needed);
+            for (int32_t c = 0; c < outline.count; ++c) note(outline.corners[c]->polygon, needed);
+        }
+    });
+}
+
+// The clean-up's classification of a pass traced in shares: no input is
+// listed twice and every link leads to an input, so each input's slot is
+// its position, the groups are found on threads, and the links of the
+// released inputs are cut share by share (a link never leaves its share).
+// Gives what classify_inputs and cut_links_of_released give.
+void classify_shared_out(CONSOLIDATE_inputs &inputs, const CONSOLIDATE_traced_pass &pass)
+{
+    const std::vector<POLYGON *> &polygons = pass.polygons;
+    size_t count = polygons.size();
+    unsigned threads = FRAME_usable_cores();
+    inputs.polygons = polygons;
+    inputs.saved_index.resize(count);
+    inputs.listed.assign(count, 1);
+    inputs.references.resize(count);
+    std::vector<char> consumed(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i + INPUTS_AHEAD < end) MESH_read_soon(polygons[i + INPUTS_AHEAD], MESH_POLYGON_HEAD);
+            POLYGON *polygon = polygons[i];
+            inputs.saved_index[i] = polygon->index;
+            inputs.references[i] = polygon->references;
+            consumed[i] = (polygon->flags & POLYGON_FLAG_CONSUMED) != 0 ? 1 : 0;
+            polygon->index = static_cast<int32_t>(i);
+        }
+    });
+    // Groups joined by links that leave or enter an untaken input.
+    CONSOLIDATE_groups groups(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) MESH_read_soon(polygons[i + 8]->vertices, MESH_VERTEX_HEAD);
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent == nullptr) return;
+                int32_t j = vertex->adjacent->polygon->index;
+                if (consumed[i] == 0 || consumed[static_cast<size_t>(j)] == 0) groups.join(static_cast<int32_t>(i), j);
+            });
+        }
+    });
+    std::vector<char> covered(count, 0);
+    std::vector<int32_t> root(count);
+    for_slices(count, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) root[i] = groups.root(static_cast<int32_t>(i));
+    });
+    for (size_t i = 0; i < count; ++i)
+        if (consumed[i] != 0) covered[static_cast<size_t>(root[i])] = 1;
+    inputs.consumed.resize(count);
+    inputs.kept.resize(count);
+    inputs.released.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        inputs.consumed[i] = consumed[i] != 0;
+        inputs.kept[i] = covered[static_cast<size_t>(root[i])] == 0;
+        inputs.released[i] = !inputs.kept[i] && inputs.references[i] == 1;
+    }
+    // The links of the released inputs, share by share in list order.
+    FRAME_run_tasks(pass.shares.size(), threads, [&](size_t s, unsigned) {
+        for (int32_t position : pass.shares[s].positions) {
+            size_t i = static_cast<size_t>(position);
+            if (inputs.kept[i]) continue;
+            bool released = inputs.released[i];
+            POLYGON_for_each_vertex(polygons[i], [&](VERTEX *vertex) {
+                if (vertex->adjacent == nullptr) return;
+                if (released || inputs.released[static_cast<size_t>(vertex->adjacent->polygon->index)])
+                    VERTEX_unlink(vertex);
+            });
+        }
+    });
+}
+
+// Releases the inputs of a verified run and makes its outputs. Polygons
+// that no output covers go back into the mesh unchanged, in their input
+// order; every other input is destroyed unless another mesh still holds it.
+// No input keeps its mark. The outputs are made in their order while the
+// inputs are released in theirs, each batch of inputs once the outputs that
+// copy its vertices or attributes are made, so that outputs and inputs are
+// not held in full at once.
+void clean_up_inputs(CONSOLIDATE_run &run, MESH *mesh, DLLIST *list, const CONSOLIDATE_traced_pass &pass)
+{
+    CONSOLIDATE_release_plan plan;
+    {
+        CONSOLIDATE_inputs inputs;
+        if (pass.shared_out) {
+            classify_shared_out(inputs, pass);
+            run.clear_marks();
+        } else {
+            classify_inputs(inputs, list);
+            // The marks have been read; those outside the inputs go now, while
+            // every polygon marked is still there.
+            run.clear_marks();
+            cut_links_of_released(inputs);
+        }
+        unlist_released(inputs);
+        plan_outputs_first(inputs, pass, pass.shared_out ? FRAME_usable_cores() : 1, plan);
+        for (size_t i = inputs.polygons.size(); i-- > 0;) {
+            for (int32_t times = 0; inputs.kept[i] && times < inputs.listed[i]; ++times)
+                plan.kept_in_order.push_back(inputs.polygons[i]);
+        }
+        if (!pass.shared_out) {
+            for (DLLIST *node = list; node != nullptr; node = node->next)
+                plan.slot_in_list.push_back(inputs.find(static_cast<POLYGON *>(node->entry)));
+        }
+        plan.kept = std::move(inputs.kept);
+        // The index fields go back before any input is released.
+        if (pass.shared_out) {
+            for_slices(inputs.polygons.size(), FRAME_usable_cores(), [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) inputs.polygons[i]->index = inputs.saved_index[i];
+            });
+            inputs.polygons.clear();
+        }
+    }
+    size_t listed = pass.polygons.size();
+
     MEM_pool_bulk_release bulk;
     FRAME_progress progress;
     size_t position = 0;
+    size_t made = 0;
     // A polygon is destroyed at its last node, so those ahead still stand.
     MESH_read_ahead releasing(list);
-    for (DLLIST *node = list; node != nullptr; node = node->next, ++position) {
-        releasing.step();
-        auto *polygon = static_cast<POLYGON *>(node->entry);
-        polygon->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
-        polygon->references -= 1;
-        if (!kept_in_list[position]) POLYGON_destroy_cached(released, polygon);
-        progress.step();
-    }
-    DLLIST_destroy(list);
-    // Added last to first, so they keep their input order at the head.
-    for (POLYGON *polygon : kept) MESH_add_polygon(mesh, polygon);
-}
-
-// Whether a polygon has an edge without a link.
-bool has_unlinked_edge(POLYGON *polygon)
-{
-    return first_unlinked_vertex(polygon) != nullptr;
-}
-
-// A pass: traces outlines from the inputs in list order into new polygons
-// of the mesh. Returns the number of outputs made.
-int32_t trace_pass(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs)
-{
-    int32_t made = 0;
-    POLYGON *working = nullptr;
-    // The input list itself does not change until the clean-up.
-    MESH_read_ahead tracing(inputs);
-    for (DLLIST *node = inputs; node != nullptr; node = node->next) {
-        tracing.step();
-        auto *polygon = static_cast<POLYGON *>(node->entry);
-        // A blocked tracing removed a link: the same polygon starts again.
-        for (;;) {
-            if ((polygon->flags & POLYGON_FLAG_CONSUMED) != 0) break;
-            VERTEX *start = first_unlinked_vertex(polygon);
-            if (start == nullptr) break;
-            if (working == nullptr) working = POLYGON_construct();
-            int32_t result =
-                trace_outline(run.levels, polygon, nullptr, start, working, run.sine, run.corner_rule, &run.marked);
-            if (result == TRACE_CLOSED) {
-                POLYGON_copy_attributes(working, polygon);
-                working->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
-                working->face_number = made;
-                made += 1;
-                MESH_add_polygon(mesh, working);
-                MESH_report_clear_line();
-                MESH_report_message("Consolidated %d-sided poly %d in %s", POLYGON_vertex_count(working), made,
-                                    working->object_name);
-                working = nullptr;
-                break;
-            }
-            if (result == TRACE_CONSUMED) break;
+    DLLIST *node = list;
+    while (position < listed) {
+        // The outputs that copy from the next batch of inputs, then the
+        // batch: released records of whole slabs go back to the system
+        // instead of being filled again by outputs one at a time.
+        size_t batch_end = position + CONSOLIDATE_RELEASE_BATCH;
+        if (batch_end > listed) batch_end = listed;
+        size_t needed = made;
+        for (size_t p = position; p < batch_end; ++p) {
+            size_t first = static_cast<size_t>(plan.outputs_first[plan.slot(p)]);
+            if (first > needed) needed = first;
+        }
+        make_outlines(pass, made, needed, mesh);
+        made = needed;
+        for (; position < batch_end; node = node->next, ++position) {
+            releasing.step();
+            release_input(static_cast<POLYGON *>(node->entry), plan.kept[plan.slot(position)]);
+            progress.step();
         }
     }
-    POLYGON_destroy(working);
-    MESH_report_clear_line();
-    return made;
+    make_outlines(pass, made, pass.outlines.size(), mesh);
+    DLLIST_destroy(list);
+    // Added last to first, so they keep their input order at the head.
+    for (POLYGON *polygon : plan.kept_in_order) MESH_add_polygon(mesh, polygon);
 }
 
 // The verification of a pass: the inputs that no outline took although an outline
@@ -554,7 +1107,7 @@ DLLIST *verify_pass(const CONSOLIDATE_run &run, DLLIST *inputs)
         auto *polygon = static_cast<POLYGON *>(node->entry);
         // An untaken polygon whose edges are all linked lies inside a
         // neighbour's outline or in a closed group: it is not missed.
-        if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0 && has_unlinked_edge(polygon)) {
+        if ((polygon->flags & POLYGON_FLAG_CONSUMED) == 0 && first_unlinked_vertex(polygon) != nullptr) {
             missed = DLLIST_add_entry(missed, polygon);
             MESH_report_trace("\nMissed edge in %s poly %d", polygon->object_name, polygon->face_number);
         }
@@ -565,26 +1118,22 @@ DLLIST *verify_pass(const CONSOLIDATE_run &run, DLLIST *inputs)
 
 void run_pass(CONSOLIDATE_run &run, MESH *mesh);
 
-// After a failed verification: the outputs of the pass are discarded; the
-// missed polygons start outlines first, in a pass of their own that does not
-// verify and whose outputs are set aside; then all inputs go through a pass
-// that verifies again. The mesh ends with that pass's outputs ahead of the
-// set-aside ones.
-void retry(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs, DLLIST *missed)
+// After a failed verification: the outlines of the pass are dropped unmade;
+// the missed polygons start outlines first, in a pass of their own that does
+// not verify and whose outputs are set aside; then all inputs go through a
+// pass that verifies again. The mesh ends with that pass's outputs ahead of
+// the set-aside ones.
+void retry(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs, DLLIST *missed, size_t dropped)
 {
     if (run.passes >= LAST_PASS) MESH_report_fatal_error("Consolidation still failed after %d passes.", run.passes);
     for (DLLIST *node = inputs; node != nullptr; node = node->next) {
         static_cast<POLYGON *>(node->entry)->flags &= ~static_cast<uint32_t>(POLYGON_FLAG_CONSUMED);
     }
-    // The marks the discarded outputs left on polygons of other meshes go too.
+    // The marks the dropped outlines left on polygons of other meshes go too.
     run.clear_marks();
-    POLYGON_release_cache released;
-    MEM_pool_bulk_release bulk;
+    // The progress counter counts the dropped outputs as if they had been made and destroyed.
     FRAME_progress discarded;
-    while (mesh->polygons != nullptr) {
-        POLYGON_destroy_cached(released, MESH_remove_polygon_node(mesh, mesh->polygons));
-        discarded.step();
-    }
+    for (size_t k = 0; k < dropped; ++k) discarded.step();
     mesh->polygons = missed;
     run_pass(run, mesh);
     DLLIST *set_aside = mesh->polygons;
@@ -596,8 +1145,8 @@ void retry(CONSOLIDATE_run &run, MESH *mesh, DLLIST *inputs, DLLIST *missed)
 }
 
 // One pass over the mesh's polygons, which become its inputs (they keep
-// their references). An odd-numbered pass verifies its outputs, then either
-// releases the inputs or retries.
+// their references). An odd-numbered pass verifies its outlines before any
+// is made, then either makes them as it releases the inputs or retries.
 void run_pass(CONSOLIDATE_run &run, MESH *mesh)
 {
     FRAME_trace_entry("MESH_consolidate_into_convex_polygons");
@@ -605,22 +1154,35 @@ void run_pass(CONSOLIDATE_run &run, MESH *mesh)
     run.passes += 1;
     DLLIST *inputs = mesh->polygons;
     mesh->polygons = nullptr;
-    int32_t made = trace_pass(run, mesh, inputs);
+    CONSOLIDATE_traced_pass pass;
+    trace_inputs(run, inputs, pass);
+    size_t made = pass.outlines.size();
 
     if (run.passes % 2 == 0) {
         // The pass over missed polygons: the pass that retried verifies.
-        MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs), made);
+        for (size_t k = 0; k < made; ++k) {
+            make_outlines(pass, k, k + 1, mesh);
+            report_outline(pass, k);
+        }
+        if (pass.stopped_at != INT32_MAX) pass.report_stop();
+        MESH_report_clear_line();
+        MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs),
+                          static_cast<int>(made));
     } else {
+        for (size_t k = 0; k < made; ++k) report_outline(pass, k);
+        if (pass.stopped_at != INT32_MAX) pass.report_stop();
+        MESH_report_clear_line();
         DLLIST *missed = verify_pass(run, inputs);
         if (missed == nullptr) {
             MESH_report_clear_line();
             MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs),
-                              DLLIST_length(mesh->polygons));
+                              static_cast<int>(made));
             MESH_report_message("\rcleaning up...");
-            clean_up_inputs(run, mesh, inputs);
+            clean_up_inputs(run, mesh, inputs, pass);
             run.passes = 0;
         } else {
-            retry(run, mesh, inputs, missed);
+            pass = CONSOLIDATE_traced_pass();
+            retry(run, mesh, inputs, missed, made);
         }
     }
 
@@ -636,8 +1198,9 @@ int32_t POLYGON_consolidate_convex(POLYGON *polygon, VERTEX *previous, VERTEX *v
         MESH_report_fatal_error("POLYGON_consolidate_convex: null data pointer!");
     }
     CONSOLIDATE_levels levels("POLYGON_consolidate_convex: insufficient memory!");
-    return trace_outline(levels, polygon, previous, vertex, output, VECTOR_angle_tolerance_sine(tolerance), corner_rule,
-                         nullptr);
+    CONSOLIDATE_polygon_sink sink{output};
+    return trace_outline(levels, polygon, previous, vertex, sink, VECTOR_angle_tolerance_sine(tolerance), corner_rule,
+                         nullptr, CONSOLIDATE_fatal_now());
 }
 
 void MESH_consolidate_into_convex_polygons(MESH *mesh, double tolerance, int32_t corner_rule)

@@ -92,8 +92,12 @@ DLLIST *MESH_build_unique_vertex_normal_list(MESH *mesh, DLLIST *unique_vertices
     MESH_report_clear_line();
     MESH_report_message("Building unique vertex normal list...");
     FRAME_progress progress;
-    MESH_for_each_polygon(mesh, [&](POLYGON *polygon) {
+    // The sums are taken in walk order; reading ahead only asks early for
+    // the records and sums the walk is about to meet.
+    MESH_for_each_polygon_reading_ahead(mesh, [&](POLYGON *polygon) {
         POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
+            const VERTEX *ahead = vertex->next;
+            if (ahead->index >= 0 && ahead->index < count) MESH_read_soon(&normals[ahead->index], sizeof(VECTOR));
             if (vertex->index < 0 || vertex->index >= count) {
                 MESH_report_fatal_error("MESH_build_unique_vertex_normal_list: invalid unique vertex index!");
             }

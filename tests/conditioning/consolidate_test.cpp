@@ -7,6 +7,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
+#include "support/one_core.h"
 #include "support/small_stack.h"
 
 #include <gtest/gtest.h>
@@ -535,6 +536,18 @@ TEST(ConsolidateDeathTest, FifthFailedVerificationEndsTheProcess)
     MESH_destroy(mesh);
 }
 
+// An input whose orientation was changed after it joined the mesh gives an
+// output that the mesh refuses beside the one made before it.
+TEST(ConsolidateDeathTest, OutputsOfMixedOrientationEndTheProcess)
+{
+    MESH *mesh = mesh_of({unit_triangle, Ring{{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}});
+    POLYGON *turned = polygons_of(mesh)[1];
+    POLYGON_assign_orientation(turned, 1);
+    POLYGON_calculate_normal(turned);
+    EXPECT_FATAL(MESH_consolidate_into_convex_polygons(mesh, 0.0, 0), "MESH_add_polygon: must have same orientation.");
+    MESH_destroy(mesh);
+}
+
 // Links set by hand that lead from a vertex to its twin and back would make
 // the outline cross for ever.
 TEST(ConsolidateDeathTest, CrossingsInACircleEndTheProcess)
@@ -658,7 +671,7 @@ struct Outcome {
     std::string text;
     std::vector<std::string> outputs;
     std::vector<int> links; // per input vertex: the input vertex it links to, or -1
-    int inputs_back = 0;    // inputs the mesh holds again after the run
+    int inputs_back = 0;    // inputs the mesh holds again after the run, told by their index fields
 };
 
 Outcome run_scene(const Scene &scene, bool use_reference)
@@ -693,8 +706,12 @@ Outcome run_scene(const Scene &scene, bool use_reference)
         if (i % 2 == 1 && !enclosed.empty()) to = enclosed[random() % enclosed.size()];
         if (to->polygon != from->polygon) from->adjacent = to;
     }
-    for (POLYGON *polygon : inputs)
-        std::snprintf(polygon->object_name, sizeof polygon->object_name, "p%d", polygon->face_number);
+    // Outputs are made with index 0 and may take the place of released
+    // inputs in memory, so inputs are told by their index fields.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::snprintf(inputs[i]->object_name, sizeof inputs[i]->object_name, "p%d", inputs[i]->face_number);
+        inputs[i]->index = static_cast<int32_t>(i) + 1;
+    }
     MESH *holder = MESH_construct();
     std::vector<bool> held(inputs.size(), scene.held_elsewhere);
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -722,7 +739,7 @@ Outcome run_scene(const Scene &scene, bool use_reference)
         }
     });
     for (POLYGON *polygon : polygons_of(mesh)) {
-        if (std::find(inputs.begin(), inputs.end(), polygon) != inputs.end()) ++outcome.inputs_back;
+        if (polygon->index > 0) ++outcome.inputs_back;
         std::string summary = std::string(polygon->object_name) + " face " + std::to_string(polygon->face_number) +
                               " flags " + std::to_string(polygon->flags) + " refs " +
                               std::to_string(polygon->references) + ":";
@@ -857,6 +874,198 @@ TEST(ConsolidateAgainstReference, LargeScenesWithClosedGroupsAndStrayLinksCleanU
     }
     EXPECT_GT(compared, 30);
     EXPECT_GT(groups_back, 10);
+}
+
+// ---- shared out to threads ----------------------------------------------------------
+
+// Hundreds of small random grids side by side, each a linked group of its
+// own, and two large ones, shuffled into one list of more inputs than the
+// library traces on the calling thread alone.
+Scene tiled_scene(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Scene scene;
+    double x = 0.0;
+    auto place = [&](std::vector<Ring> rings) {
+        for (Ring &ring : rings)
+            for (Point &p : ring) p.x += x;
+        scene.rings.insert(scene.rings.end(), rings.begin(), rings.end());
+        x += 10.0;
+    };
+    for (int large = 0; large < 2; ++large) {
+        std::vector<Ring> rings;
+        for (int i = 0; i < 50; ++i)
+            for (int j = 0; j < 40; ++j) {
+                Point a = {1.0 * i, 1.0 * j, 0}, b = {i + 1.0, 1.0 * j, 0}, c = {i + 1.0, j + 1.0, 0},
+                      d = {1.0 * i, j + 1.0, 0};
+                rings.push_back({a, b, c});
+                rings.push_back({a, c, d});
+            }
+        x += 50.0;
+        place(rings);
+    }
+    while (scene.rings.size() < 24000) place(random_grid(random));
+    std::shuffle(scene.rings.begin(), scene.rings.end(), random);
+    return scene;
+}
+
+struct ThreadedCase {
+    const char *name;
+    int32_t corner_rule;
+    double unlink_share;
+    double held_share;
+    double listed_twice_share; // any: the list is traced as one share
+};
+
+void PrintTo(const ThreadedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ConsolidateOnThreads : public ::testing::TestWithParam<ThreadedCase> {};
+
+// The run shared out to threads gives the console text, outputs, links and
+// inputs kept of the run on one core.
+TEST_P(ConsolidateOnThreads, GivesWhatOneCoreGives)
+{
+    const ThreadedCase &row = GetParam();
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Scene scene = tiled_scene(seed);
+        scene.corner_rule = row.corner_rule;
+        scene.tolerance = 0.5;
+        scene.unlink_share = row.unlink_share;
+        scene.held_share = row.held_share;
+        scene.listed_twice_share = row.listed_twice_share;
+        Outcome alone = on_one_core([&] { return run_scene(scene, false); });
+        Outcome shared = run_scene(scene, false);
+        EXPECT_EQ(shared.text, alone.text);
+        EXPECT_EQ(shared.outputs, alone.outputs);
+        EXPECT_EQ(shared.links, alone.links);
+        EXPECT_EQ(shared.inputs_back, alone.inputs_back);
+        EXPECT_LT(alone.outputs.size(), scene.rings.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ConsolidateOnThreads,
+                         ::testing::Values(ThreadedCase{"Merging", 0, 0.0, 0.0, 0.0},
+                                           ThreadedCase{"BlockedAndCut", 2, 0.15, 0.0, 0.0},
+                                           ThreadedCase{"HeldElsewhere", 0, 0.0, 0.03, 0.0},
+                                           ThreadedCase{"ListedTwice", 0, 0.0, 0.0, 0.05}),
+                         [](const ::testing::TestParamInfo<ThreadedCase> &info) { return info.param.name; });
+
+// Grid objects of two triangles per square as the loaders give them, with
+// texture coordinates and a material per object, linked by the library:
+// the polygons of the mesh and the order of each material's list.
+std::string grid_objects_outcome()
+{
+    MESH *mesh = MESH_construct();
+    DLLIST *materials = nullptr;
+    const int side = 64;
+    for (int object = 0; object < 6; ++object) {
+        std::string name = "grid" + std::to_string(object);
+        MATERIAL *material = MATERIAL_add_to_list(&materials, object % 2 == 0 ? "even" : "odd");
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) {
+                double z = object * 3.0;
+                Point a = {1.0 * i, 1.0 * j, z}, b = {i + 1.0, 1.0 * j, z}, c = {i + 1.0, j + 1.0, z},
+                      d = {1.0 * i, j + 1.0, z};
+                for (const Ring &ring : {Ring{a, b, c}, Ring{a, c, d}}) {
+                    POLYGON *polygon = polygon_through(ring);
+                    POLYGON_for_each_vertex(polygon, [](VERTEX *vertex) {
+                        VERTEX_assign_texture_coordinates(vertex, vertex->position.x / side, vertex->position.y / side);
+                    });
+                    std::snprintf(polygon->object_name, sizeof polygon->object_name, "%s", name.c_str());
+                    polygon->face_number = 2 * (i * side + j) + (ring[2].x == d.x ? 1 : 0);
+                    POLYGON_assign_material(polygon, material);
+                    MESH_add_polygon(mesh, polygon);
+                }
+            }
+    }
+    std::string text = capture_stdout([&] {
+        MESH_calculate_polygon_normals(mesh);
+        MESH_link_all_adjacent_polygons(mesh, 1e-6);
+        MESH_unlink_polygons_with_different_materials(mesh);
+        MESH_consolidate_into_convex_polygons(mesh, 0.5, 0);
+    });
+    for (POLYGON *polygon : polygons_of(mesh)) {
+        text += std::string("\n") + polygon->object_name + " " + std::to_string(polygon->face_number) + ":";
+        for (VERTEX *vertex : vertices_of(polygon)) {
+            char corner[96];
+            std::snprintf(corner, sizeof corner, " (%g,%g,%g/%g,%g)", vertex->position.x, vertex->position.y,
+                          vertex->position.z, vertex->u, vertex->v);
+            text += corner;
+        }
+    }
+    for (DLLIST *node = materials; node != nullptr; node = node->next) {
+        auto *material = static_cast<MATERIAL *>(node->entry);
+        text += std::string("\nmaterial ") + material->name + ":";
+        for (DLLIST *listed = material->polygons; listed != nullptr; listed = listed->next) {
+            auto *polygon = static_cast<POLYGON *>(listed->entry);
+            text += " " + std::to_string(polygon->face_number);
+        }
+    }
+    MESH_destroy(mesh);
+    MATERIAL_destroy_list(materials);
+    return text;
+}
+
+TEST(ConsolidateOnThreadsGrids, GridObjectsAndMaterialListsAsOnOneCore)
+{
+    std::string alone = on_one_core([] { return grid_objects_outcome(); });
+    EXPECT_EQ(grid_objects_outcome(), alone);
+    EXPECT_NE(alone.find("Consolidated"), std::string::npos);
+}
+
+// The text a run prints up to the fatal report, from a child process.
+std::string text_until_fatal(const Scene &scene, bool one_core)
+{
+    int pipe_ends[2];
+    EXPECT_EQ(pipe(pipe_ends), 0);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        MESH *mesh = mesh_of(scene.rings);
+        link_matching_edges(mesh);
+        auto consolidate = [&] {
+            MESH_consolidate_into_convex_polygons(mesh, scene.tolerance, scene.corner_rule);
+            return 0;
+        };
+        if (one_core) {
+            on_one_core(consolidate);
+        } else {
+            consolidate();
+        }
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string text;
+    char buffer[65536];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    return text;
+}
+
+// A concave input in the middle of the list stops the run there: the
+// outlines of every group up to it are reported, none after it.
+TEST(ConsolidateOnThreadsDeathTest, ConcaveInputStopsWhereOneCoreStops)
+{
+    Scene scene = tiled_scene(3);
+    scene.rings.insert(scene.rings.begin() + static_cast<long>(scene.rings.size() / 2),
+                       Ring{{-10, 0, 0}, {-8, 0, 0}, {-9, 0.2, 0}, {-9, 1, 0}});
+    std::string alone = text_until_fatal(scene, true);
+    EXPECT_EQ(text_until_fatal(scene, false), alone);
+    EXPECT_NE(alone.find("concavity in input poly!"), std::string::npos);
+    EXPECT_NE(alone.find("Consolidated"), std::string::npos);
 }
 
 // ---- long outlines ---------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
+#include "support/one_core.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -604,6 +606,62 @@ TEST(UniqueVertexList, LargeMeshesMatchThePlainSearchAtToleranceZero)
     }
     MESH_destroy(mesh);
 }
+
+// Corners in columns of x far apart, each corner within a few tolerances
+// of its column, with ties at exactly the tolerance, textured or not, and a
+// few between the columns: the list settled in slabs on threads is the one
+// walk's, number for number.
+struct SlabCase {
+    const char *name;
+    int32_t fields;
+    double tolerance;
+};
+
+void PrintTo(const SlabCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class UniqueSlabs : public ::testing::TestWithParam<SlabCase> {};
+
+TEST_P(UniqueSlabs, SettleAsOneWalkDoes)
+{
+    const SlabCase &row = GetParam();
+    const double t = row.tolerance;
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const double offsets[] = {0.0, t, -t, 0.5 * t, 2 * t, -2 * t};
+    std::vector<POLYGON *> walk;
+    for (int p = 0; p < 30000; ++p) {
+        POLYGON *polygon = POLYGON_construct();
+        for (int s = 0; s < 3; ++s) {
+            // Now and then a corner halfway between columns, where a slab
+            // border would otherwise go.
+            double x = 3.0 * pick(120) + (pick(50) == 0 ? 1.5 : 0.0) + offsets[pick(6)];
+            double y = t * pick(5), z = t * pick(3);
+            bool textured = pick(4) != 0;
+            POLYGON_add_vertex(polygon, corner(x, y, z, textured, t * pick(3), 0.25 * pick(2)), polygon->vertices);
+        }
+        walk.push_back(polygon);
+    }
+    MESH *mesh = mesh_in_order(walk);
+    auto build = [&] {
+        DLLIST *list = nullptr;
+        std::string text = capture_stdout([&] { list = MESH_build_unique_vertex_list(mesh, row.fields, t); });
+        auto outcome = std::make_tuple(text, corner_indices(mesh), entries_of(list));
+        DLLIST_destroy(list);
+        return outcome;
+    };
+    auto alone = on_one_core(build);
+    EXPECT_EQ(build(), alone);
+    EXPECT_LT(std::get<2>(alone).size(), std::get<1>(alone).size());
+    MESH_destroy(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, UniqueSlabs,
+                         ::testing::Values(SlabCase{"PositionsAndTexture", 31, 1e-6}, SlabCase{"Positions", 7, 0.25},
+                                           SlabCase{"XAndV", 17, 0.125}),
+                         [](const ::testing::TestParamInfo<SlabCase> &info) { return info.param.name; });
 
 // A polygon the mesh holds twice is walked twice: its corners then meet
 // themselves as representatives, and a representative's number can change

@@ -3,28 +3,53 @@
 #include "scene/convex.h"
 
 #include "output/output.h"
+#include "output/parallel.h"
 
+#include <algorithm>
 #include <array>
+
+namespace {
+
+// Polygons a thread looks at in one part of the walk.
+constexpr size_t BLOCKING_PART = 16384;
+
+// Whether consolidation would refuse a corner of the polygon: the test it
+// makes of each corner of its input.
+bool blocks_consolidation(POLYGON *polygon, double angle, int32_t corner_rule)
+{
+    // Fewer than three corners: nothing to test.
+    VERTEX *first = polygon->vertices;
+    if (first == nullptr || first->next == first || first->next->next == first) return false;
+    const int32_t orientation = static_cast<int32_t>(polygon->flags & POLYGON_FLAG_ORIENTATION);
+    VERTEX *vertex = first;
+    do {
+        int32_t corner = DLL_VECTOR_classify_angle(&vertex->prev->position, &vertex->position, &vertex->next->position,
+                                                   &polygon->normal, orientation, angle);
+        if (corner == CORNER_REFLEX || (corner == CORNER_STRAIGHT && corner_rule == CORNER_RULE_STRAIGHT_BLOCKS))
+            return true;
+        vertex = vertex->next;
+    } while (vertex != first);
+    return false;
+}
+
+} // namespace
 
 std::vector<POLYGON *> tool_blocking_polygons(MESH *mesh, double angle, int32_t corner_rule)
 {
+    std::vector<POLYGON *> polygons;
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        polygons.push_back(static_cast<POLYGON *>(node->entry));
+    // The test only reads the records, so parts of the list go to several
+    // threads; the polygons found keep their list order.
+    size_t parts = (polygons.size() + BLOCKING_PART - 1) / BLOCKING_PART;
+    std::vector<std::vector<POLYGON *>> found_in(parts);
+    output::for_each_part(parts, 2, [&](size_t part) {
+        size_t end = std::min(polygons.size(), (part + 1) * BLOCKING_PART);
+        for (size_t i = part * BLOCKING_PART; i < end; ++i)
+            if (blocks_consolidation(polygons[i], angle, corner_rule)) found_in[part].push_back(polygons[i]);
+    });
     std::vector<POLYGON *> found;
-    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
-        POLYGON *polygon = static_cast<POLYGON *>(node->entry);
-        if (DLL_POLYGON_vertex_count(polygon) < 3) continue;
-        const int32_t orientation = static_cast<int32_t>(polygon->flags & POLYGON_FLAG_ORIENTATION);
-        VERTEX *vertex = polygon->vertices;
-        do {
-            // The test consolidation makes of each corner of its input.
-            int32_t corner = DLL_VECTOR_classify_angle(&vertex->prev->position, &vertex->position,
-                                                       &vertex->next->position, &polygon->normal, orientation, angle);
-            if (corner == CORNER_REFLEX || (corner == CORNER_STRAIGHT && corner_rule == CORNER_RULE_STRAIGHT_BLOCKS)) {
-                found.push_back(polygon);
-                break;
-            }
-            vertex = vertex->next;
-        } while (vertex != polygon->vertices);
-    }
+    for (const std::vector<POLYGON *> &part : found_in) found.insert(found.end(), part.begin(), part.end());
     return found;
 }
 
