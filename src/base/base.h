@@ -124,18 +124,27 @@ struct FRAME_progress {
 // The numbers are paced as the progress counter's are: written to the
 // standard output buffer, flushed only when the last flush of the counter
 // is FRAME_PROGRESS_FLUSH_INTERVAL_MS or longer ago; finish() flushes what
-// is left. The bytes and their order are those of one printed text per item.
+// is left. The clock is read every FRAME_ITEM_CLOCK_EVERY items only: a load
+// steps millions of items, and reading the clock for each one cost as much
+// as writing the numbers. The bytes and their order are those of one
+// printed text per item.
 void FRAME_report_loading_object(const char *name);
 void FRAME_report_vertex_title();
 void FRAME_report_face_title();
 void FRAME_write_item_number(int32_t number, bool flush);
+constexpr uint32_t FRAME_ITEM_CLOCK_EVERY = 32;
 struct FRAME_item_counter {
     int64_t last_flush = FRAME_clock_ms();
+    uint32_t unclocked = 0; // items stepped since the clock was last read
     void step(int32_t number)
     {
-        int64_t now = FRAME_clock_ms();
-        bool flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
-        if (flush) last_flush = now;
+        bool flush = false;
+        if (++unclocked == FRAME_ITEM_CLOCK_EVERY) {
+            unclocked = 0;
+            int64_t now = FRAME_clock_ms();
+            flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
+            if (flush) last_flush = now;
+        }
         FRAME_write_item_number(number, flush);
     }
     void finish();
