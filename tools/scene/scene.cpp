@@ -7,6 +7,7 @@
 #include "frame/console.h"
 #include "output/records.h"
 #include "scene/assimp_reader.h"
+#include "scene/list_parts.h"
 #include "scene/material_looks.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,37 +129,47 @@ bool in_range(double value)
     return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
 }
 
+// The first corner of the polygon with a coordinate out of range and that
+// coordinate's axis (3 and 4: u and v), or null.
+const VERTEX *first_out_of_range(const POLYGON *polygon, int *axis)
+{
+    const VERTEX *first = polygon->vertices;
+    const VERTEX *vertex = first;
+    if (vertex == nullptr) return nullptr;
+    do {
+        const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+        const int used = (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 5 : 3;
+        for (int at = 0; at < used; ++at) {
+            if (in_range(values[at])) continue;
+            *axis = at;
+            return vertex;
+        }
+        vertex = vertex->next;
+    } while (vertex != first);
+    return nullptr;
+}
+
 // Refuses, in one line naming the file, the object, the face and the
 // coordinate, the first position or texture coordinate out of range.
 bool coordinates_in_range(const Scene &scene)
 {
-    for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next) {
-        const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
-        const VERTEX *first = polygon->vertices;
-        const VERTEX *vertex = first;
-        if (vertex == nullptr) continue;
-        do {
-            const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-            const int used = (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 5 : 3;
-            for (int axis = 0; axis < used; ++axis) {
-                if (in_range(values[axis])) continue;
-                SourceCoordinate coordinate = source_coordinate(scene, axis, values[axis]);
-                std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
-                // Not a number has no sign worth showing.
-                char value[32];
-                if (std::isnan(coordinate.value))
-                    std::snprintf(value, sizeof value, "nan");
-                else
-                    std::snprintf(value, sizeof value, "%g", coordinate.value);
-                tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(),
-                           object.c_str(), static_cast<int>(polygon->face_number), coordinate.name, value,
-                           std::isfinite(values[axis]) ? "is beyond single precision" : "is not a finite number");
-                return false;
-            }
-            vertex = vertex->next;
-        } while (vertex != first);
-    }
-    return true;
+    const POLYGON *polygon = tool_first_polygon_out_of_range(scene.mesh);
+    if (polygon == nullptr) return true;
+    int axis = 0;
+    const VERTEX *vertex = first_out_of_range(polygon, &axis);
+    const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+    SourceCoordinate coordinate = source_coordinate(scene, axis, values[axis]);
+    std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
+    // Not a number has no sign worth showing.
+    char value[32];
+    if (std::isnan(coordinate.value))
+        std::snprintf(value, sizeof value, "nan");
+    else
+        std::snprintf(value, sizeof value, "%g", coordinate.value);
+    tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(), object.c_str(),
+               static_cast<int>(polygon->face_number), coordinate.name, value,
+               std::isfinite(values[axis]) ? "is beyond single precision" : "is not a finite number");
+    return false;
 }
 
 // Gives the scene's materials the looks of the blocks that made them: for a
@@ -204,6 +216,30 @@ bool load_other_format(const char *path, const char *object_name, Scene *scene)
 }
 
 } // namespace
+
+// Polygons a thread of the check is given at least.
+constexpr size_t CHECKED_PER_THREAD = 64 * 1024;
+
+// Each part of the list is walked up to its first polygon out of range; the
+// first such part in list order holds the answer.
+const POLYGON *tool_first_polygon_out_of_range(const MESH *mesh, unsigned threads)
+{
+    const std::vector<list_parts::Part> parts = list_parts::cut(mesh->polygons, threads, CHECKED_PER_THREAD);
+    std::vector<const POLYGON *> refused(parts.size(), nullptr);
+    const size_t polygon_bytes = offsetof(POLYGON, vertices) + sizeof(POLYGON::vertices);
+    const size_t vertex_bytes = offsetof(VERTEX, v) + sizeof(VERTEX::v);
+    list_parts::run(parts.size(), [&](size_t i) {
+        list_parts::walk(parts[i], polygon_bytes, vertex_bytes, [&](size_t, const POLYGON *polygon) {
+            int axis = 0;
+            if (first_out_of_range(polygon, &axis) == nullptr) return true;
+            refused[i] = polygon;
+            return false;
+        });
+    });
+    for (const POLYGON *polygon : refused)
+        if (polygon != nullptr) return polygon;
+    return nullptr;
+}
 
 Scene::~Scene()
 {

@@ -86,6 +86,13 @@ bool tool_identify_file(const char *path, SceneFormat *format);
 // precision.
 bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format = nullptr);
 
+// The first polygon in list order with a position or texture coordinate
+// that is not finite or beyond single precision, or null. `threads` parts
+// of the list are looked at side by side when given; 0 shares a large list
+// out to the processors the tool may use. The answer is the same for any
+// number of threads.
+const POLYGON *tool_first_polygon_out_of_range(const MESH *mesh, unsigned threads = 0);
+
 // The demo scene for "demo", else the scene file; either way with its
 // polygon normals computed. False as tool_load_scene.
 bool tool_open_scene(const char *argument, Scene *scene);
