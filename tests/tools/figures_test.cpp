@@ -1,7 +1,7 @@
 // The figures info prints, counted in one walk with a hash set per bucket
 // and shared out to threads, against the plain count, and the scene room's
 // range check, also shared out to threads, against the first polygon out of
-// range in list order. The figures: every corner's
+// range in list order, which the figures' walk also finds. The figures: every corner's
 // position key gathered per object and for the scene, sorted and made
 // unique, and the box kept by one running comparison in list order. The
 // scenes are random records with many repeated positions, -0 beside 0, NaNs
@@ -311,8 +311,9 @@ TEST(SceneFigures, SharedPositionsSignedZerosAndNaNs)
 } // namespace
 
 // A list of polygons all in range, then the coordinates the case spoils: the
-// check of the scene room must name the first spoiled polygon in list
-// order, whichever part of the list and however many threads find it.
+// check of the scene room and the figures' walk must name the first spoiled
+// polygon in list order, whichever part of the list and however many
+// threads find it.
 struct SpoiledCoordinate {
     size_t polygon; // list position
     int field;      // 0-2 position x, y, z; 3 and 4 u and v
@@ -373,7 +374,10 @@ TEST(SceneRangeCheck, NamesTheFirstPolygonOutOfRangeInListOrderForEveryThreadCou
             if (s.textured) corner.attributes |= VERTEX_ATTR_UV;
         }
         const POLYGON *want = c.want < 0 ? nullptr : &polygons[static_cast<size_t>(c.want)];
-        for (unsigned threads : {0u, 1u, 2u, 3u, 8u})
+        for (unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
             EXPECT_EQ(tool_first_polygon_out_of_range(&mesh, threads), want) << c.name << ", threads " << threads;
+            EXPECT_EQ(tool_scene_figures(&mesh, {}, threads).out_of_range, want)
+                << c.name << ", figures, threads " << threads;
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include "scene/figures.h"
 
 #include "scene/list_parts.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>
@@ -184,6 +185,7 @@ struct Part {
     std::vector<Share> shares; // by object number
     std::vector<std::vector<Corner>> buckets;
     long faces_with_material = 0;
+    const POLYGON *out_of_range = nullptr; // the part's first
 };
 
 struct RecentPosition {
@@ -221,6 +223,9 @@ void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
             if (polygon->material != last_material) share->materials.insert(polygon->material);
         }
         last_material = polygon->material;
+        int field = 0;
+        if (part->out_of_range == nullptr && tool_corner_out_of_range(polygon, &field) != nullptr)
+            part->out_of_range = polygon;
         const VERTEX *vertex = polygon->vertices;
         if (vertex == nullptr) return true;
         do {
@@ -325,7 +330,10 @@ SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string>
     SceneFigures figures;
     ObjectFigures &total = figures.total;
     for (const Tally &tally : tallies) total.positions += tally.positions;
-    for (const Part &part : parts) figures.faces_with_material += part.faces_with_material;
+    for (const Part &part : parts) {
+        figures.faces_with_material += part.faces_with_material;
+        if (figures.out_of_range == nullptr) figures.out_of_range = part.out_of_range;
+    }
     for (size_t id : order) {
         ObjectFigures object;
         object.name = objects.all()[id];

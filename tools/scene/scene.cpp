@@ -122,54 +122,12 @@ SourceCoordinate source_coordinate(const Scene &scene, int axis, double value)
     }
 }
 
-// Every writer stores single precision; a larger coordinate would also
-// overflow the products of the geometry.
-bool in_range(double value)
-{
-    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
-}
-
-// The first corner of the polygon with a coordinate out of range and that
-// coordinate's axis (3 and 4: u and v), or null.
-const VERTEX *first_out_of_range(const POLYGON *polygon, int *axis)
-{
-    const VERTEX *first = polygon->vertices;
-    const VERTEX *vertex = first;
-    if (vertex == nullptr) return nullptr;
-    do {
-        const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-        const int used = (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 5 : 3;
-        for (int at = 0; at < used; ++at) {
-            if (in_range(values[at])) continue;
-            *axis = at;
-            return vertex;
-        }
-        vertex = vertex->next;
-    } while (vertex != first);
-    return nullptr;
-}
-
 // Refuses, in one line naming the file, the object, the face and the
 // coordinate, the first position or texture coordinate out of range.
 bool coordinates_in_range(const Scene &scene)
 {
     const POLYGON *polygon = tool_first_polygon_out_of_range(scene.mesh);
-    if (polygon == nullptr) return true;
-    int axis = 0;
-    const VERTEX *vertex = first_out_of_range(polygon, &axis);
-    const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-    SourceCoordinate coordinate = source_coordinate(scene, axis, values[axis]);
-    std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
-    // Not a number has no sign worth showing.
-    char value[32];
-    if (std::isnan(coordinate.value))
-        std::snprintf(value, sizeof value, "nan");
-    else
-        std::snprintf(value, sizeof value, "%g", coordinate.value);
-    tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(), object.c_str(),
-               static_cast<int>(polygon->face_number), coordinate.name, value,
-               std::isfinite(values[axis]) ? "is beyond single precision" : "is not a finite number");
-    return false;
+    return polygon == nullptr || tool_refuse_out_of_range(scene, polygon);
 }
 
 // Gives the scene's materials the looks of the blocks that made them: for a
@@ -196,7 +154,7 @@ void attach_looks(Scene *scene, const std::vector<MaterialLook> &looks, bool blo
 }
 
 // A file of another format, through assimp.
-bool load_other_format(const char *path, const char *object_name, Scene *scene)
+bool load_other_format(const char *path, const char *object_name, Scene *scene, RangeCheck check)
 {
     Scene loaded;
     std::string reason;
@@ -210,12 +168,32 @@ bool load_other_format(const char *path, const char *object_name, Scene *scene)
     case OtherFormatRead::read:
         break;
     }
-    if (!coordinates_in_range(loaded)) return false;
+    if (check == RangeCheck::on_load && !coordinates_in_range(loaded)) return false;
     *scene = std::move(loaded);
     return true;
 }
 
 } // namespace
+
+bool tool_refuse_out_of_range(const Scene &scene, const POLYGON *polygon)
+{
+    int field = 0;
+    const VERTEX *vertex = tool_corner_out_of_range(polygon, &field);
+    if (vertex == nullptr) return false;
+    const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+    SourceCoordinate coordinate = source_coordinate(scene, field, values[field]);
+    std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
+    // Not a number has no sign worth showing.
+    char value[32];
+    if (std::isnan(coordinate.value))
+        std::snprintf(value, sizeof value, "nan");
+    else
+        std::snprintf(value, sizeof value, "%g", coordinate.value);
+    tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(), object.c_str(),
+               static_cast<int>(polygon->face_number), coordinate.name, value,
+               std::isfinite(values[field]) ? "is beyond single precision" : "is not a finite number");
+    return false;
+}
 
 // Polygons a thread of the check is given at least.
 constexpr size_t CHECKED_PER_THREAD = 64 * 1024;
@@ -230,8 +208,8 @@ const POLYGON *tool_first_polygon_out_of_range(const MESH *mesh, unsigned thread
     const size_t vertex_bytes = offsetof(VERTEX, v) + sizeof(VERTEX::v);
     list_parts::run(parts.size(), [&](size_t i) {
         list_parts::walk(parts[i], polygon_bytes, vertex_bytes, [&](size_t, const POLYGON *polygon) {
-            int axis = 0;
-            if (first_out_of_range(polygon, &axis) == nullptr) return true;
+            int field = 0;
+            if (tool_corner_out_of_range(polygon, &field) == nullptr) return true;
             refused[i] = polygon;
             return false;
         });
@@ -312,7 +290,7 @@ bool tool_identify_file(const char *path, SceneFormat *format)
     return true;
 }
 
-bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format)
+bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format, RangeCheck check)
 {
     SceneFormat found = SceneFormat::other;
     if (!tool_identify_file(path, &found)) return false;
@@ -329,7 +307,7 @@ bool tool_load_scene(const char *path, const char *object_name, Scene *scene, Sc
         tool_error("polymesh: %s is a material library, not a scene file\n", path);
         return false;
     case SceneFormat::other:
-        return load_other_format(path, object_name, scene);
+        return load_other_format(path, object_name, scene, check);
     }
 
     Scene loaded;
@@ -346,7 +324,7 @@ bool tool_load_scene(const char *path, const char *object_name, Scene *scene, Sc
             DLL_ASC_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
     }
     if (found == SceneFormat::binary_3ds) attach_looks(&loaded, tool_read_material_looks(path), true);
-    if (!coordinates_in_range(loaded)) return false;
+    if (check == RangeCheck::on_load && !coordinates_in_range(loaded)) return false;
     *scene = std::move(loaded);
     return true;
 }
