@@ -132,6 +132,9 @@ void FRAME_report_loading_object(const char *name);
 void FRAME_report_vertex_title();
 void FRAME_report_face_title();
 void FRAME_write_item_number(int32_t number, bool flush);
+// The numbers first to first + count - 1, each as FRAME_write_item_number
+// writes it, put together in a few writes.
+void FRAME_write_item_numbers(int32_t first, int32_t count, bool flush);
 constexpr uint32_t FRAME_ITEM_CLOCK_EVERY = 32;
 struct FRAME_item_counter {
     int64_t last_flush = FRAME_clock_ms();
@@ -146,6 +149,15 @@ struct FRAME_item_counter {
             if (flush) last_flush = now;
         }
         FRAME_write_item_number(number, flush);
+    }
+    // Steps the items first to first + count - 1 at once, for a list whose
+    // items are all made before anything can fail or print.
+    void step_run(int32_t first, int32_t count)
+    {
+        int64_t now = FRAME_clock_ms();
+        bool flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
+        if (flush) last_flush = now;
+        FRAME_write_item_numbers(first, count, flush);
     }
     void finish();
 };
