@@ -53,6 +53,13 @@ PositionKey position_key(const VERTEX *vertex)
     return key;
 }
 
+// Word by word: the array's own comparison calls the C library's memcmp,
+// which took a fifth of the walk.
+bool same_key(const PositionKey &a, const PositionKey &b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
 uint64_t mix(uint64_t value)
 {
     value ^= value >> 33;
@@ -79,7 +86,7 @@ struct Corner {
 struct ObjectPosition {
     PositionKey key;
     uint32_t object;
-    bool operator==(const ObjectPosition &other) const { return key == other.key && object == other.object; }
+    bool operator==(const ObjectPosition &other) const { return same_key(key, other.key) && object == other.object; }
 };
 
 struct ObjectPositionHash {
@@ -237,7 +244,7 @@ void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
             const PositionKey key = position_key(vertex);
             const uint64_t hash = key_hash(key);
             RecentPosition &slot = recent[hash & (RECENT_SLOTS - 1)];
-            if (slot.object != object || slot.key != key) {
+            if (slot.object != object || !same_key(slot.key, key)) {
                 slot.key = key;
                 slot.object = object;
                 const size_t bucket = bucket_bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bucket_bits));
@@ -269,7 +276,7 @@ void count_bucket(const std::vector<Part> &parts, size_t bucket, Tally *tally, s
         for (const Corner &corner : part.buckets[bucket]) {
             size_t at = corner.hash & (size - 1);
             const Corner *held = (*table)[at];
-            while (held != nullptr && (held->hash != corner.hash || held->key != corner.key)) {
+            while (held != nullptr && (held->hash != corner.hash || !same_key(held->key, corner.key))) {
                 at = (at + 1) & (size - 1);
                 held = (*table)[at];
             }
