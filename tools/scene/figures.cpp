@@ -230,14 +230,17 @@ void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
             if (polygon->material != last_material) share->materials.insert(polygon->material);
         }
         last_material = polygon->material;
-        int field = 0;
-        if (part->out_of_range == nullptr && tool_corner_out_of_range(polygon, &field) != nullptr)
-            part->out_of_range = polygon;
         const VERTEX *vertex = polygon->vertices;
         if (vertex == nullptr) return true;
         do {
             share->corners += 1;
-            if ((vertex->attributes & VERTEX_ATTR_UV) != 0) share->textured_corners += 1;
+            const bool textured = (vertex->attributes & VERTEX_ATTR_UV) != 0;
+            if (textured) share->textured_corners += 1;
+            const bool in_range =
+                tool_coordinate_in_range(vertex->position.x) && tool_coordinate_in_range(vertex->position.y) &&
+                tool_coordinate_in_range(vertex->position.z) &&
+                (!textured || (tool_coordinate_in_range(vertex->u) && tool_coordinate_in_range(vertex->v)));
+            if (!in_range && part->out_of_range == nullptr) part->out_of_range = polygon;
             share->box[0].add(vertex->position.x);
             share->box[1].add(vertex->position.y);
             share->box[2].add(vertex->position.z);
