@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -61,12 +62,16 @@ void run(size_t count, Work work)
     for (std::thread &helper : helpers) helper.join();
 }
 
-// Asks for the record's first bytes ahead of their use.
+// Asks for every cache line of the record's first bytes ahead of their use:
+// a record need not start on a line, so its bytes may touch one line more
+// than their count says.
 inline void fetch_ahead(const void *record, size_t bytes)
 {
 #if defined(__GNUC__)
-    const char *at = static_cast<const char *>(record);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+    constexpr uintptr_t LINE = 64;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(record);
+    for (uintptr_t line = start & ~(LINE - 1); line < start + bytes; line += LINE)
+        __builtin_prefetch(reinterpret_cast<const void *>(line));
 #else
     (void)record;
     (void)bytes;
@@ -103,8 +108,7 @@ void walk(const Part &part, size_t polygon_bytes, size_t vertex_bytes, Visit vis
         }
         if (vertices_ahead != nullptr) {
             const VERTEX *first = static_cast<const POLYGON *>(vertices_ahead->entry)->vertices;
-            if (first != nullptr)
-                for (size_t v = 0; v < FETCHED_VERTICES; ++v) fetch_ahead(first + v, vertex_bytes);
+            if (first != nullptr) fetch_ahead(first, (FETCHED_VERTICES - 1) * sizeof(VERTEX) + vertex_bytes);
             vertices_ahead = vertices_ahead->next;
         }
         if (!visit(index, static_cast<const POLYGON *>(node->entry))) return;
