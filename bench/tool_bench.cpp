@@ -208,6 +208,11 @@ void BM_ToolExport(benchmark::State &state, const char *format, const char *assi
     const std::string theirs = temporary(std::string("peer.") + format);
     remember(ours);
     remember(theirs);
+    // An OBJ file comes with its material library beside it.
+    if (std::string(format) == "obj") {
+        remember(temporary("out.mtl"));
+        remember(temporary("peer.mtl"));
+    }
     std::vector<Program> peers;
     if (on_path("assimp"))
         peers.push_back({"assimp_export", {"assimp", "export", scene, theirs, std::string("-f") + assimp_format}});
