@@ -2,6 +2,8 @@
 // scene (layered_scene_3ds.h, 2,563,280 faces; bsp on a tenth of it), each
 // beside its peers where the machine has them, all run in turn, each run a
 // fresh process after a quiet pause (whole_process.h):
+// - the library's load alone (load_host): beside lib3ds's load
+//   (lib3ds_load_host), on the layered scene and on one of 10,253,120 faces;
 // - info: beside the library's load alone (load_host), lib3ds's load
 //   (lib3ds_load_host) and `assimp info`;
 // - condition: beside the load alone and lib3ds + meshoptimizer welding and
@@ -142,6 +144,25 @@ Program load_alone(const std::string &scene)
     return {"load", {POLYMESH_LOAD_HOST, scene}};
 }
 
+// The library's load alone beside lib3ds's, on the layered scene and on one
+// four times its size.
+void BM_ToolLoad(benchmark::State &state)
+{
+    const std::string &scene = layered_scene(static_cast<int>(state.range(0)));
+    std::vector<Program> peers;
+#ifdef POLYMESH_LIB3DS_LOAD_HOST
+    peers.push_back({"lib3ds", {POLYMESH_LIB3DS_LOAD_HOST, scene}});
+#endif
+    compare(state, load_alone(scene), peers);
+}
+BENCHMARK(BM_ToolLoad)
+    ->ArgName("objects")
+    ->Arg(layered::OBJECTS)
+    ->Arg(4 * layered::OBJECTS)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
 void BM_ToolInfo(benchmark::State &state)
 {
     const std::string &scene = layered_scene(layered::OBJECTS);
@@ -187,6 +208,11 @@ void BM_ToolExport(benchmark::State &state, const char *format, const char *assi
     const std::string theirs = temporary(std::string("peer.") + format);
     remember(ours);
     remember(theirs);
+    // An OBJ file comes with its material library beside it.
+    if (std::string(format) == "obj") {
+        remember(temporary("out.mtl"));
+        remember(temporary("peer.mtl"));
+    }
     std::vector<Program> peers;
     if (on_path("assimp"))
         peers.push_back({"assimp_export", {"assimp", "export", scene, theirs, std::string("-f") + assimp_format}});

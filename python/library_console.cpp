@@ -94,6 +94,11 @@ void FRAME_write_item_number(int32_t number, bool flush)
     if (length > 0) host::console().write(text, static_cast<size_t>(length));
 }
 
+void FRAME_write_item_numbers(int32_t first, int32_t count, bool flush)
+{
+    for (int32_t i = 0; i < count; ++i) FRAME_write_item_number(first + i, flush);
+}
+
 void FRAME_item_counter::finish()
 {
     last_flush = FRAME_clock_ms();

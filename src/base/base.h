@@ -136,19 +136,40 @@ struct FRAME_progress {
 // The numbers are paced as the progress counter's are: written to the
 // standard output buffer, flushed only when the last flush of the counter
 // is FRAME_PROGRESS_FLUSH_INTERVAL_MS or longer ago; finish() flushes what
-// is left. The bytes and their order are those of one printed text per item.
+// is left. The clock is read every FRAME_ITEM_CLOCK_EVERY items only: a load
+// steps millions of items, and reading the clock for each one cost as much
+// as writing the numbers. The bytes and their order are those of one
+// printed text per item.
 void FRAME_report_loading_object(const char *name);
 void FRAME_report_vertex_title();
 void FRAME_report_face_title();
 void FRAME_write_item_number(int32_t number, bool flush);
+// The numbers first to first + count - 1, each as FRAME_write_item_number
+// writes it, put together in a few writes.
+void FRAME_write_item_numbers(int32_t first, int32_t count, bool flush);
+constexpr uint32_t FRAME_ITEM_CLOCK_EVERY = 32;
 struct FRAME_item_counter {
     int64_t last_flush = FRAME_clock_ms();
+    uint32_t unclocked = 0; // items stepped since the clock was last read
     void step(int32_t number)
+    {
+        bool flush = false;
+        if (++unclocked == FRAME_ITEM_CLOCK_EVERY) {
+            unclocked = 0;
+            int64_t now = FRAME_clock_ms();
+            flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
+            if (flush) last_flush = now;
+        }
+        FRAME_write_item_number(number, flush);
+    }
+    // Steps the items first to first + count - 1 at once, for a list whose
+    // items are all made before anything can fail or print.
+    void step_run(int32_t first, int32_t count)
     {
         int64_t now = FRAME_clock_ms();
         bool flush = now - last_flush >= FRAME_PROGRESS_FLUSH_INTERVAL_MS;
         if (flush) last_flush = now;
-        FRAME_write_item_number(number, flush);
+        FRAME_write_item_numbers(first, count, flush);
     }
     void finish();
 };

@@ -92,6 +92,24 @@ void FRAME_write_item_number(int32_t number, bool flush)
     if (flush) std::fflush(stdout);
 }
 
+void FRAME_write_item_numbers(int32_t first, int32_t count, bool flush)
+{
+    // A point list's numbers are most of a load's console text: written a
+    // buffer at a time, they cost a small part of one write per number.
+    char text[4096];
+    std::size_t length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (sizeof text - length < 24) {
+            std::fwrite(text, 1, length, stdout);
+            length = 0;
+        }
+        for (int b = 0; b < 4; ++b) text[length++] = '\b';
+        length += put_number(text + length, first + i, 4);
+    }
+    if (length > 0) std::fwrite(text, 1, length, stdout);
+    if (flush) std::fflush(stdout);
+}
+
 void FRAME_item_counter::finish()
 {
     std::fflush(stdout);

@@ -128,12 +128,16 @@ std::atomic<bool> can_fill_ahead{true};
 
 // Gives a slab its pages now, advised for huge pages first or not, and
 // returns the seconds that took; -1 when it was left to be filled as its
-// records are written. With `touch`, the slab is touched page by page
-// (writing the zero it holds already): page faults leave the process's
-// mappings free to change meanwhile, while a fill in one call holds them for
-// its whole length, so that a thread growing the C heap would wait for it.
-// Otherwise the slab is filled in one call where the system can.
-double fill_slab(void *slab, bool advise_huge, bool touch)
+// records are written. The system fills a range in one call where it can,
+// which spares a page fault per page (about a fifth of the cost of small
+// pages), but holds the process's mappings for reading meanwhile, so that a
+// thread growing or shrinking the C heap would wait for it: with `chunked`
+// the slab is filled FILL_CHUNK bytes a call, which bounds that wait. Where
+// the system cannot fill in one call, a chunked slab is touched page by page
+// (writing the zero it holds already) and any other is left as it is.
+constexpr size_t FILL_CHUNK = size_t(256) << 10;
+
+double fill_slab(void *slab, bool advise_huge, bool chunked)
 {
     auto start = std::chrono::steady_clock::now();
 #if defined(MADV_HUGEPAGE)
@@ -141,22 +145,27 @@ double fill_slab(void *slab, bool advise_huge, bool touch)
 #else
     (void)advise_huge;
 #endif
-    bool filled = false;
+    char *bytes = static_cast<char *>(slab);
+    size_t filled = 0;
 #if defined(MADV_POPULATE_WRITE)
-    if (!touch && can_fill_ahead.load(std::memory_order_relaxed)) {
-        filled = madvise(slab, SLAB_BYTES, MADV_POPULATE_WRITE) == 0;
-        if (!filled) can_fill_ahead.store(false, std::memory_order_relaxed);
+    const size_t piece = chunked ? FILL_CHUNK : SLAB_BYTES;
+    while (filled < SLAB_BYTES && can_fill_ahead.load(std::memory_order_relaxed)) {
+        if (madvise(bytes + filled, piece, MADV_POPULATE_WRITE) != 0) {
+            can_fill_ahead.store(false, std::memory_order_relaxed);
+            break;
+        }
+        filled += piece;
     }
 #endif
-    if (!filled && touch) {
+    if (filled < SLAB_BYTES && chunked) {
         static const long page = sysconf(_SC_PAGESIZE);
         const size_t step = page > 0 ? static_cast<size_t>(page) : size_t(4096);
-        volatile char *bytes = static_cast<volatile char *>(slab);
-        for (size_t at = 0; at < SLAB_BYTES; at += step) bytes[at] = 0;
-        filled = true;
+        volatile char *rest = bytes;
+        for (size_t at = filled; at < SLAB_BYTES; at += step) rest[at] = 0;
+        filled = SLAB_BYTES;
     }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return filled ? took.count() : -1.0;
+    return filled == SLAB_BYTES ? took.count() : -1.0;
 }
 
 // Maps a slab and fills it on the calling thread, with the pages the choice
@@ -195,11 +204,12 @@ void unmap_slab(void *slab)
 // slab. When the stock is empty it fills a slab itself, beside the helpers,
 // rather than wait for them.
 //
-// Slabs are filled by touching their pages: a fill in one call holds the
-// process's mappings for reading throughout, and the calling thread would
-// wait for it whenever it grows the C heap. They are carved from regions of
-// REGION_SLABS slabs, one region per kind of pages, mapped by the helpers,
-// so that the calling thread never changes the mappings for a slab.
+// Slabs are filled a chunk a call (fill_slab): a fill of a whole slab in
+// one call would hold the process's mappings for reading throughout, and
+// the calling thread would wait for it whenever it grows the C heap. They
+// are carved from regions of REGION_SLABS slabs, one region per kind of
+// pages, mapped by the helpers, so that the calling thread never changes
+// the mappings for a slab.
 //
 // The stock grows by one slab for every STOCK_GROWTH taken, up to
 // STOCK_MOST, so a small program keeps a few spare slabs and a large load

@@ -294,8 +294,9 @@ void read_point_list(MeshState &s, CHUNK *chunk)
         s.positions[i].x = get_f32(p);
         s.positions[i].y = get_f32(p + 8);
         s.positions[i].z = get_f32(p + 4);
-        s.progress.step(static_cast<int32_t>(i));
     }
+    // Nothing above can fail or print, so the points' numbers go out at once.
+    s.progress.step_run(0, static_cast<int32_t>(count));
     s.progress.finish();
 }
 

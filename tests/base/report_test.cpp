@@ -68,6 +68,27 @@ TEST(Report, ProgressNumbersMatchTheirFormat)
     }
 }
 
+// A run of the loaders' numbers is the bytes of one number after another:
+// across the widths of "%4d" and across the writer's buffer.
+TEST(Report, ItemNumberRunsMatchOneNumberAtATime)
+{
+    const struct {
+        int32_t first;
+        int32_t count;
+    } runs[] = {{0, 0}, {0, 1}, {9990, 20}, {0, 2000}, {65000, 535}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(std::to_string(run.first) + " + " + std::to_string(run.count));
+        std::string expected;
+        for (int32_t i = 0; i < run.count; ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "\b\b\b\b%4d", run.first + i);
+            expected += number;
+        }
+        for (bool flush : {false, true})
+            EXPECT_EQ(capture_stdout([&] { FRAME_write_item_numbers(run.first, run.count, flush); }), expected);
+    }
+}
+
 TEST(Report, OperationBannersShowOnlyClearedLinesAndTitle)
 {
     std::string text = capture_stdout([] {

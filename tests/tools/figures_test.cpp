@@ -1,11 +1,14 @@
 // The figures info prints, counted in one walk with a hash set per bucket
-// and shared out to threads, against the plain count: every corner's
+// and shared out to threads, against the plain count, and the scene room's
+// range check, also shared out to threads, against the first polygon out of
+// range in list order, which the figures' walk also finds. The figures: every corner's
 // position key gathered per object and for the scene, sorted and made
 // unique, and the box kept by one running comparison in list order. The
 // scenes are random records with many repeated positions, -0 beside 0, NaNs
 // of several bit patterns, objects whose polygons come in interleaved runs,
 // names the caller does not list and listed names no polygon holds.
 #include "scene/figures.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -306,3 +309,75 @@ TEST(SceneFigures, SharedPositionsSignedZerosAndNaNs)
 }
 
 } // namespace
+
+// A list of polygons all in range, then the coordinates the case spoils: the
+// check of the scene room and the figures' walk must name the first spoiled
+// polygon in list order, whichever part of the list and however many
+// threads find it.
+struct SpoiledCoordinate {
+    size_t polygon; // list position
+    int field;      // 0-2 position x, y, z; 3 and 4 u and v
+    double value;
+    bool textured; // the corner carries texture coordinates
+};
+
+struct RangeCase {
+    const char *name;
+    std::vector<SpoiledCoordinate> spoiled;
+    long want; // list position of the polygon named, -1 for none
+};
+
+TEST(SceneRangeCheck, NamesTheFirstPolygonOutOfRangeInListOrderForEveryThreadCount)
+{
+    const double beyond = 1e39;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<RangeCase> cases = {
+        {"all in range", {}, -1},
+        {"the largest float is in range",
+         {{700, 1, static_cast<double>(std::numeric_limits<float>::max()), false}},
+         -1},
+        {"the last polygon", {{4999, 2, nan, false}}, 4999},
+        {"the first polygon", {{0, 0, -inf, false}}, 0},
+        {"a later part's find loses to an earlier one", {{4100, 0, nan, false}, {1500, 1, beyond, false}}, 1500},
+        {"two finds in one part", {{3333, 2, beyond, false}, {3334, 0, nan, false}}, 3333},
+        {"texture coordinates count where the corner has them", {{2500, 3, nan, true}}, 2500},
+        {"and only there", {{2500, 4, inf, false}}, -1},
+    };
+    constexpr size_t count = 5000;
+    for (const RangeCase &c : cases) {
+        std::vector<DLLIST> nodes(count);
+        std::vector<POLYGON> polygons(count);
+        std::vector<VERTEX> vertices(3 * count);
+        MESH mesh{};
+        for (size_t p = 0; p < count; ++p) {
+            polygons[p].type = POLYGON_TYPE;
+            VERTEX *ring = &vertices[3 * p];
+            for (int k = 0; k < 3; ++k) {
+                ring[k].type = VERTEX_TYPE;
+                ring[k].position.x = static_cast<double>(p);
+                ring[k].position.y = static_cast<double>(k);
+                ring[k].next = &ring[(k + 1) % 3];
+                ring[k].prev = &ring[(k + 2) % 3];
+                ring[k].polygon = &polygons[p];
+            }
+            polygons[p].vertices = ring;
+            nodes[p].entry = &polygons[p];
+            nodes[p].next = p + 1 < count ? &nodes[p + 1] : nullptr;
+            nodes[p].prev = p > 0 ? &nodes[p - 1] : nullptr;
+        }
+        mesh.polygons = &nodes[0];
+        for (const SpoiledCoordinate &s : c.spoiled) {
+            VERTEX &corner = vertices[3 * s.polygon + 1];
+            double *fields[5] = {&corner.position.x, &corner.position.y, &corner.position.z, &corner.u, &corner.v};
+            *fields[s.field] = s.value;
+            if (s.textured) corner.attributes |= VERTEX_ATTR_UV;
+        }
+        const POLYGON *want = c.want < 0 ? nullptr : &polygons[static_cast<size_t>(c.want)];
+        for (unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
+            EXPECT_EQ(tool_first_polygon_out_of_range(&mesh, threads), want) << c.name << ", threads " << threads;
+            EXPECT_EQ(tool_scene_figures(&mesh, {}, threads).out_of_range, want)
+                << c.name << ", figures, threads " << threads;
+        }
+    }
+}

@@ -174,7 +174,9 @@ int tool_info(const ToolCall &call)
 
     Scene scene;
     SceneFormat format = SceneFormat::other;
-    if (!tool_load_scene(path, object_name, &scene, &format)) return TOOL_FAILED;
+    // The figures' walk looks at the coordinates too, before anything else
+    // is done with the scene: one walk over the records instead of two.
+    if (!tool_load_scene(path, object_name, &scene, &format, RangeCheck::by_caller)) return TOOL_FAILED;
 
     // The library's loaders name their objects; other formats' names come with the scene.
     std::vector<std::string> names = format == SceneFormat::other ? scene.object_names : object_names(path, format);
@@ -185,13 +187,19 @@ int tool_info(const ToolCall &call)
         }
         names.assign(1, object_name);
     }
-    if (library != nullptr) tool_apply_material_library(&scene, library);
 
     SceneFigures figures;
     {
         LibraryCall counting("counting the objects");
         figures = tool_scene_figures(scene.mesh, names);
     }
+    if (figures.out_of_range != nullptr) {
+        tool_refuse_out_of_range(scene, figures.out_of_range);
+        return TOOL_FAILED;
+    }
+    // The library completes the materials' attributes; the figures count
+    // the materials themselves.
+    if (library != nullptr) tool_apply_material_library(&scene, library);
     std::vector<Figures> objects;
     for (const ObjectFigures &object : figures.objects)
         objects.push_back({"\"" + output::visible_text(object.name) + "\"", &object});

@@ -13,8 +13,8 @@
 // threads.
 #include "scene/figures.h"
 
-#include "frame/platform.h"
-#include "output/parallel.h"
+#include "scene/list_parts.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>
@@ -41,8 +41,6 @@ constexpr unsigned MAX_BUCKET_BITS = 10;
 // The positions each part remembers having handed on (a power of two).
 constexpr size_t RECENT_SLOTS = 4096;
 constexpr uint32_t NO_OBJECT = UINT32_MAX;
-// Parts start at every this many polygons.
-constexpr size_t MARK_SPACING = 1024;
 
 // A position as its coordinates' bits, -0 made 0.
 using PositionKey = std::array<uint64_t, 3>;
@@ -53,6 +51,13 @@ PositionKey position_key(const VERTEX *vertex)
     const double coordinates[3] = {vertex->position.x + 0.0, vertex->position.y + 0.0, vertex->position.z + 0.0};
     for (size_t axis = 0; axis < 3; ++axis) std::memcpy(&key[axis], &coordinates[axis], 8);
     return key;
+}
+
+// Word by word: the array's own comparison calls the C library's memcmp,
+// which took a fifth of the walk.
+bool same_key(const PositionKey &a, const PositionKey &b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
 uint64_t mix(uint64_t value)
@@ -81,7 +86,7 @@ struct Corner {
 struct ObjectPosition {
     PositionKey key;
     uint32_t object;
-    bool operator==(const ObjectPosition &other) const { return key == other.key && object == other.object; }
+    bool operator==(const ObjectPosition &other) const { return same_key(key, other.key) && object == other.object; }
 };
 
 struct ObjectPositionHash {
@@ -183,12 +188,11 @@ private:
 };
 
 struct Part {
-    const DLLIST *first = nullptr; // the node of polygon number begin
-    size_t begin = 0;
-    size_t end = 0;
+    list_parts::Part polygons;
     std::vector<Share> shares; // by object number
     std::vector<std::vector<Corner>> buckets;
     long faces_with_material = 0;
+    const POLYGON *out_of_range = nullptr; // the part's first
 };
 
 struct RecentPosition {
@@ -196,35 +200,10 @@ struct RecentPosition {
     uint32_t object = NO_OBJECT;
 };
 
-// Asks for the record's first bytes ahead of their use.
-void fetch_ahead(const void *record, size_t bytes)
-{
-#if defined(__GNUC__)
-    const char *at = static_cast<const char *>(record);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
-#else
-    (void)record;
-    (void)bytes;
-#endif
-}
-
-// The walk waits on memory, not on work: the polygon of the node this many
-// ahead is fetched, and the vertices of the one half as far ahead, whose
-// polygon has arrived by then. The loaders make a ring's vertices one after
-// another, so the records after its first vertex are fetched too.
-constexpr size_t FETCH_POLYGON_AHEAD = 16;
-constexpr size_t FETCH_VERTICES_AHEAD = FETCH_POLYGON_AHEAD / 2;
-constexpr size_t FETCHED_VERTICES = 3;
 // The fields the walk reads: a polygon's up to its object name, a vertex's
 // up to its attributes.
 constexpr size_t POLYGON_BYTES_READ = offsetof(POLYGON, object_name) + NAME_WIDTH;
 constexpr size_t VERTEX_BYTES_READ = offsetof(VERTEX, attributes) + sizeof(VERTEX::attributes);
-
-const DLLIST *skip(const DLLIST *node, size_t count)
-{
-    for (size_t i = 0; i < count && node != nullptr; ++i) node = node->next;
-    return node;
-}
 
 void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
 {
@@ -233,21 +212,7 @@ void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
     uint32_t object = 0;
     Share *share = nullptr;
     const MATERIAL *last_material = nullptr;
-    const DLLIST *node = part->first;
-    const DLLIST *polygon_ahead = skip(node, FETCH_POLYGON_AHEAD);
-    const DLLIST *vertices_ahead = skip(node, FETCH_VERTICES_AHEAD);
-    for (size_t index = part->begin; index < part->end; ++index, node = node->next) {
-        if (polygon_ahead != nullptr) {
-            fetch_ahead(polygon_ahead->entry, POLYGON_BYTES_READ);
-            polygon_ahead = polygon_ahead->next;
-        }
-        if (vertices_ahead != nullptr) {
-            const VERTEX *first = static_cast<const POLYGON *>(vertices_ahead->entry)->vertices;
-            if (first != nullptr)
-                for (size_t v = 0; v < FETCHED_VERTICES; ++v) fetch_ahead(first + v, VERTEX_BYTES_READ);
-            vertices_ahead = vertices_ahead->next;
-        }
-        const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
+    list_parts::walk(part->polygons, POLYGON_BYTES_READ, VERTEX_BYTES_READ, [&](size_t index, const POLYGON *polygon) {
         if (last_name == nullptr || std::strncmp(polygon->object_name, last_name, NAME_WIDTH) != 0) {
             object = names->id(polygon->object_name);
             if (part->shares.size() <= object) part->shares.resize(object + 1);
@@ -266,17 +231,23 @@ void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
         }
         last_material = polygon->material;
         const VERTEX *vertex = polygon->vertices;
-        if (vertex == nullptr) continue;
+        if (vertex == nullptr) return true;
         do {
             share->corners += 1;
-            if ((vertex->attributes & VERTEX_ATTR_UV) != 0) share->textured_corners += 1;
+            const bool textured = (vertex->attributes & VERTEX_ATTR_UV) != 0;
+            if (textured) share->textured_corners += 1;
+            const bool in_range =
+                tool_coordinate_in_range(vertex->position.x) && tool_coordinate_in_range(vertex->position.y) &&
+                tool_coordinate_in_range(vertex->position.z) &&
+                (!textured || (tool_coordinate_in_range(vertex->u) && tool_coordinate_in_range(vertex->v)));
+            if (!in_range && part->out_of_range == nullptr) part->out_of_range = polygon;
             share->box[0].add(vertex->position.x);
             share->box[1].add(vertex->position.y);
             share->box[2].add(vertex->position.z);
             const PositionKey key = position_key(vertex);
             const uint64_t hash = key_hash(key);
             RecentPosition &slot = recent[hash & (RECENT_SLOTS - 1)];
-            if (slot.object != object || slot.key != key) {
+            if (slot.object != object || !same_key(slot.key, key)) {
                 slot.key = key;
                 slot.object = object;
                 const size_t bucket = bucket_bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bucket_bits));
@@ -284,7 +255,8 @@ void walk_part(Part *part, ObjectNames *names, unsigned bucket_bits)
             }
             vertex = vertex->next;
         } while (vertex != polygon->vertices);
-    }
+        return true;
+    });
 }
 
 // Distinct positions of the scene and per object, added up over buckets.
@@ -307,7 +279,7 @@ void count_bucket(const std::vector<Part> &parts, size_t bucket, Tally *tally, s
         for (const Corner &corner : part.buckets[bucket]) {
             size_t at = corner.hash & (size - 1);
             const Corner *held = (*table)[at];
-            while (held != nullptr && (held->hash != corner.hash || held->key != corner.key)) {
+            while (held != nullptr && (held->hash != corner.hash || !same_key(held->key, corner.key))) {
                 at = (at + 1) & (size - 1);
                 held = (*table)[at];
             }
@@ -322,32 +294,14 @@ void count_bucket(const std::vector<Part> &parts, size_t bucket, Tally *tally, s
     }
 }
 
-// Runs work(0) ... work(count - 1), each on a thread of its own, the last on
-// this one.
-template <class Work>
-void run_parallel(size_t count, Work work)
-{
-    std::vector<std::thread> helpers;
-    tool_platform::hold_signals();
-    for (size_t i = 0; i + 1 < count; ++i) helpers.emplace_back(work, i);
-    tool_platform::release_signals();
-    if (count > 0) work(count - 1);
-    for (std::thread &helper : helpers) helper.join();
-}
-
 } // namespace
 
 SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string> &names, unsigned threads)
 {
-    // Every MARK_SPACING-th node, for cutting the list into parts.
-    std::vector<const DLLIST *> marks;
     size_t polygon_count = 0;
-    for (const DLLIST *node = mesh->polygons; node != nullptr; node = node->next, ++polygon_count)
-        if (polygon_count % MARK_SPACING == 0) marks.push_back(node);
-
-    size_t part_count = threads;
-    if (part_count == 0) part_count = std::min<size_t>(output::usable_cores(), polygon_count / POLYGONS_PER_THREAD);
-    part_count = std::max<size_t>(1, std::min(part_count, marks.size()));
+    const std::vector<list_parts::Part> cut =
+        list_parts::cut(mesh->polygons, threads, POLYGONS_PER_THREAD, &polygon_count);
+    const size_t part_count = cut.size();
     // Three corners a polygon, as most scenes have, choose the buckets.
     unsigned bucket_bits = 0;
     while (bucket_bits < MAX_BUCKET_BITS && (CORNERS_PER_BUCKET << bucket_bits) < 3 * polygon_count) ++bucket_bits;
@@ -355,19 +309,16 @@ SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string>
     ObjectNames objects(names);
     std::vector<Part> parts(part_count);
     for (size_t i = 0; i < part_count; ++i) {
-        const size_t mark = marks.size() * i / part_count;
-        parts[i].first = marks.empty() ? nullptr : marks[mark];
-        parts[i].begin = mark * MARK_SPACING;
-        parts[i].end = i + 1 < part_count ? marks.size() * (i + 1) / part_count * MARK_SPACING : polygon_count;
+        parts[i].polygons = cut[i];
         parts[i].buckets.resize(size_t(1) << bucket_bits);
     }
-    run_parallel(part_count, [&](size_t i) { walk_part(&parts[i], &objects, bucket_bits); });
+    list_parts::run(part_count, [&](size_t i) { walk_part(&parts[i], &objects, bucket_bits); });
 
     const size_t object_count = objects.all().size();
     const size_t bucket_count = size_t(1) << bucket_bits;
     std::vector<Tally> tallies(std::min(part_count, bucket_count));
     std::atomic<size_t> next_bucket{0};
-    run_parallel(tallies.size(), [&](size_t i) {
+    list_parts::run(tallies.size(), [&](size_t i) {
         Tally &tally = tallies[i];
         tally.per_object.assign(object_count, 0);
         std::vector<const Corner *> table;
@@ -389,7 +340,10 @@ SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string>
     SceneFigures figures;
     ObjectFigures &total = figures.total;
     for (const Tally &tally : tallies) total.positions += tally.positions;
-    for (const Part &part : parts) figures.faces_with_material += part.faces_with_material;
+    for (const Part &part : parts) {
+        figures.faces_with_material += part.faces_with_material;
+        if (figures.out_of_range == nullptr) figures.out_of_range = part.out_of_range;
+    }
     for (size_t id : order) {
         ObjectFigures object;
         object.name = objects.all()[id];

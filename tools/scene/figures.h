@@ -39,6 +39,9 @@ struct SceneFigures {
     // distinct positions and materials of the whole scene.
     ObjectFigures total;
     long faces_with_material = 0;
+    // The first polygon in list order with a coordinate out of range
+    // (tool_corner_out_of_range), or null.
+    const POLYGON *out_of_range = nullptr;
 };
 
 // The figures of the mesh's polygons, read in list order. `threads` helper

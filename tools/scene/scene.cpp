@@ -7,6 +7,7 @@
 #include "frame/console.h"
 #include "output/records.h"
 #include "scene/assimp_reader.h"
+#include "scene/list_parts.h"
 #include "scene/material_looks.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,44 +122,12 @@ SourceCoordinate source_coordinate(const Scene &scene, int axis, double value)
     }
 }
 
-// Every writer stores single precision; a larger coordinate would also
-// overflow the products of the geometry.
-bool in_range(double value)
-{
-    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
-}
-
 // Refuses, in one line naming the file, the object, the face and the
 // coordinate, the first position or texture coordinate out of range.
 bool coordinates_in_range(const Scene &scene)
 {
-    for (DLLIST *node = scene.mesh->polygons; node != nullptr; node = node->next) {
-        const POLYGON *polygon = static_cast<const POLYGON *>(node->entry);
-        const VERTEX *first = polygon->vertices;
-        const VERTEX *vertex = first;
-        if (vertex == nullptr) continue;
-        do {
-            const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
-            const int used = (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 5 : 3;
-            for (int axis = 0; axis < used; ++axis) {
-                if (in_range(values[axis])) continue;
-                SourceCoordinate coordinate = source_coordinate(scene, axis, values[axis]);
-                std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
-                // Not a number has no sign worth showing.
-                char value[32];
-                if (std::isnan(coordinate.value))
-                    std::snprintf(value, sizeof value, "nan");
-                else
-                    std::snprintf(value, sizeof value, "%g", coordinate.value);
-                tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(),
-                           object.c_str(), static_cast<int>(polygon->face_number), coordinate.name, value,
-                           std::isfinite(values[axis]) ? "is beyond single precision" : "is not a finite number");
-                return false;
-            }
-            vertex = vertex->next;
-        } while (vertex != first);
-    }
-    return true;
+    const POLYGON *polygon = tool_first_polygon_out_of_range(scene.mesh);
+    return polygon == nullptr || tool_refuse_out_of_range(scene, polygon);
 }
 
 // Gives the scene's materials the looks of the blocks that made them: for a
@@ -184,7 +154,7 @@ void attach_looks(Scene *scene, const std::vector<MaterialLook> &looks, bool blo
 }
 
 // A file of another format, through assimp.
-bool load_other_format(const char *path, const char *object_name, Scene *scene)
+bool load_other_format(const char *path, const char *object_name, Scene *scene, RangeCheck check)
 {
     Scene loaded;
     std::string reason;
@@ -198,12 +168,56 @@ bool load_other_format(const char *path, const char *object_name, Scene *scene)
     case OtherFormatRead::read:
         break;
     }
-    if (!coordinates_in_range(loaded)) return false;
+    if (check == RangeCheck::on_load && !coordinates_in_range(loaded)) return false;
     *scene = std::move(loaded);
     return true;
 }
 
 } // namespace
+
+bool tool_refuse_out_of_range(const Scene &scene, const POLYGON *polygon)
+{
+    int field = 0;
+    const VERTEX *vertex = tool_corner_out_of_range(polygon, &field);
+    if (vertex == nullptr) return false;
+    const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+    SourceCoordinate coordinate = source_coordinate(scene, field, values[field]);
+    std::string object(polygon->object_name, strnlen(polygon->object_name, sizeof polygon->object_name));
+    // Not a number has no sign worth showing.
+    char value[32];
+    if (std::isnan(coordinate.value))
+        std::snprintf(value, sizeof value, "nan");
+    else
+        std::snprintf(value, sizeof value, "%g", coordinate.value);
+    tool_error("polymesh: %s: object \"%s\", face %d: %s coordinate %s %s\n", scene.source.c_str(), object.c_str(),
+               static_cast<int>(polygon->face_number), coordinate.name, value,
+               std::isfinite(values[field]) ? "is beyond single precision" : "is not a finite number");
+    return false;
+}
+
+// Polygons a thread of the check is given at least.
+constexpr size_t CHECKED_PER_THREAD = 64 * 1024;
+
+// Each part of the list is walked up to its first polygon out of range; the
+// first such part in list order holds the answer.
+const POLYGON *tool_first_polygon_out_of_range(const MESH *mesh, unsigned threads)
+{
+    const std::vector<list_parts::Part> parts = list_parts::cut(mesh->polygons, threads, CHECKED_PER_THREAD);
+    std::vector<const POLYGON *> refused(parts.size(), nullptr);
+    const size_t polygon_bytes = offsetof(POLYGON, vertices) + sizeof(POLYGON::vertices);
+    const size_t vertex_bytes = offsetof(VERTEX, v) + sizeof(VERTEX::v);
+    list_parts::run(parts.size(), [&](size_t i) {
+        list_parts::walk(parts[i], polygon_bytes, vertex_bytes, [&](size_t, const POLYGON *polygon) {
+            int field = 0;
+            if (tool_corner_out_of_range(polygon, &field) == nullptr) return true;
+            refused[i] = polygon;
+            return false;
+        });
+    });
+    for (const POLYGON *polygon : refused)
+        if (polygon != nullptr) return polygon;
+    return nullptr;
+}
 
 Scene::~Scene()
 {
@@ -276,7 +290,7 @@ bool tool_identify_file(const char *path, SceneFormat *format)
     return true;
 }
 
-bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format)
+bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format, RangeCheck check)
 {
     SceneFormat found = SceneFormat::other;
     if (!tool_identify_file(path, &found)) return false;
@@ -293,7 +307,7 @@ bool tool_load_scene(const char *path, const char *object_name, Scene *scene, Sc
         tool_error("polymesh: %s is a material library, not a scene file\n", path);
         return false;
     case SceneFormat::other:
-        return load_other_format(path, object_name, scene);
+        return load_other_format(path, object_name, scene, check);
     }
 
     Scene loaded;
@@ -310,7 +324,7 @@ bool tool_load_scene(const char *path, const char *object_name, Scene *scene, Sc
             DLL_ASC_load_mesh(loaded.mesh, &loaded.materials, path, object_name, 0);
     }
     if (found == SceneFormat::binary_3ds) attach_looks(&loaded, tool_read_material_looks(path), true);
-    if (!coordinates_in_range(loaded)) return false;
+    if (check == RangeCheck::on_load && !coordinates_in_range(loaded)) return false;
     *scene = std::move(loaded);
     return true;
 }

@@ -33,6 +33,8 @@
 #include "output/appearance.h"
 #include "polymesh.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,13 +80,60 @@ private:
 // reason on standard error, when the file cannot be read.
 bool tool_identify_file(const char *path, SceneFormat *format);
 
+// Who looks at the coordinates of a loaded scene: the load itself, or the
+// caller, which walks every polygon anyway (as info does) and refuses the
+// first polygon out of range with tool_refuse_out_of_range before it does
+// anything else with the scene.
+enum class RangeCheck { on_load, by_caller };
+
 // Loads the scene file at `path` (recognised by its content, the extension
 // only a hint) into `scene` with orientation 0: all objects, or only the one
 // named by object_name when it is not null. False, after saying why on
 // standard error in one line naming the file, when it is no scene file,
-// cannot be read, or holds a coordinate that is not finite or beyond single
-// precision.
-bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format = nullptr);
+// cannot be read, or (checked on load) holds a coordinate that is not finite
+// or beyond single precision.
+bool tool_load_scene(const char *path, const char *object_name, Scene *scene, SceneFormat *format = nullptr,
+                     RangeCheck check = RangeCheck::on_load);
+
+// A coordinate every writer can store: finite and within single precision
+// (a larger one would also overflow the products of the geometry).
+inline bool tool_coordinate_in_range(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
+}
+
+// The first corner of the polygon with a position, or texture coordinate
+// where the corner has them, out of range, and that coordinate's field (0
+// to 2: x, y, z; 3 and 4: u and v); null when all are in range.
+inline const VERTEX *tool_corner_out_of_range(const POLYGON *polygon, int *field)
+{
+    const VERTEX *first = polygon->vertices;
+    const VERTEX *vertex = first;
+    if (vertex == nullptr) return nullptr;
+    do {
+        const double values[5] = {vertex->position.x, vertex->position.y, vertex->position.z, vertex->u, vertex->v};
+        const int used = (vertex->attributes & VERTEX_ATTR_UV) != 0 ? 5 : 3;
+        for (int at = 0; at < used; ++at) {
+            if (tool_coordinate_in_range(values[at])) continue;
+            *field = at;
+            return vertex;
+        }
+        vertex = vertex->next;
+    } while (vertex != first);
+    return nullptr;
+}
+
+// Says on standard error, in one line naming the file, the object, the face
+// and the coordinate in the source's axes, why the scene is refused: the
+// polygon holds a coordinate out of range. Returns false.
+bool tool_refuse_out_of_range(const Scene &scene, const POLYGON *polygon);
+
+// The first polygon in list order with a position or texture coordinate
+// that is not finite or beyond single precision, or null. `threads` parts
+// of the list are looked at side by side when given; 0 shares a large list
+// out to the processors the tool may use. The answer is the same for any
+// number of threads.
+const POLYGON *tool_first_polygon_out_of_range(const MESH *mesh, unsigned threads = 0);
 
 // The demo scene for "demo", else the scene file; either way with its
 // polygon normals computed. False as tool_load_scene.
