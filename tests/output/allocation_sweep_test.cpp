@@ -1,7 +1,8 @@
-// Every allocation of an export and of a render refused in turn (a sample
-// of them where there are many): each run ends with status 0 and its file,
-// or status 1 with one line saying memory ran out and no file at all;
-// never a signal, never a temporary file left.
+// Every allocation of an export, a render, a grid and a BSP run refused in
+// turn (a sample of them where there are many): each run ends with status 0
+// and its file and summary, or status 1 with one line saying memory ran out,
+// no file at all and no summary; never a signal, never a temporary file
+// left.
 #include "fixture.h"
 
 #include <fstream>
@@ -22,6 +23,7 @@ struct Sweep {
     const char *name;
     const char *arguments; // the tool's words, in the scratch folder
     const char *outputs;   // what a whole run leaves, as ls -A lists it
+    const char *summary;   // how the result on standard output starts
 };
 
 void PrintTo(const Sweep &s, std::ostream *out)
@@ -30,10 +32,13 @@ void PrintTo(const Sweep &s, std::ostream *out)
 }
 
 const Sweep sweeps[] = {
-    {"export_obj", "export demo -o out.obj", "out.mtl\nout.obj\n"},
-    {"export_grid_gltf", "export demo --grid 1 -o out.gltf", "out.gltf\n"},
-    {"export_bsp_3ds", "export demo --bsp -o out.3ds", "out.3ds\n"},
-    {"render", "render demo --edges --size 32x24 -o out.png", "out.png\n"},
+    {"export_obj", "export demo -o out.obj", "out.mtl\nout.obj\n", "Wrote"},
+    {"export_grid_gltf", "export demo --grid 1 -o out.gltf", "out.gltf\n", "Wrote"},
+    {"export_bsp_3ds", "export demo --bsp -o out.3ds", "out.3ds\n", "Wrote"},
+    {"export_file_glb", "export '" POLYMESH_EXAMPLES_DIR "/scene.asc' -o out.glb", "out.glb\n", "Wrote"},
+    {"render", "render demo --edges --size 32x24 -o out.png", "out.png\n", "Wrote"},
+    {"grid", "grid demo 1", "", "Grid over"},
+    {"bsp", "bsp demo", "", "BSP tree of"},
 };
 
 class AllocationSweep : public ::testing::TestWithParam<Sweep> {};
@@ -41,17 +46,21 @@ class AllocationSweep : public ::testing::TestWithParam<Sweep> {};
 TEST_P(AllocationSweep, EndsCleanlyWhicheverAllocationFails)
 {
     std::string folder = fixture::scratch();
+    std::string out;
     auto run = [&](long long refuse_at, std::string *err) {
         std::string command = "cd '" + folder + "' && POLYMESH_REFUSE_NEW_AT=" + std::to_string(refuse_at) +
                               " POLYMESH_NEW_COUNT_FILE=.count '" POLYMESH_REFUSING_TOOL "' " + GetParam().arguments +
-                              " >/dev/null 2>.stderr";
+                              " >.stdout 2>.stderr";
         int status = std::system(command.c_str());
         *err = read_text(folder + "/.stderr");
+        out = read_text(folder + "/.stdout");
         std::remove((folder + "/.stderr").c_str());
+        std::remove((folder + "/.stdout").c_str());
         return status;
     };
     std::string err;
     ASSERT_EQ(run(0, &err), 0) << err;
+    ASSERT_EQ(out.rfind(GetParam().summary, 0), 0u) << out;
     long long total = std::atoll(read_text(folder + "/.count").c_str());
     ASSERT_GT(total, 0);
     // Some 100 runs: every allocation of a short run, a spread of a long one.
@@ -70,6 +79,8 @@ TEST_P(AllocationSweep, EndsCleanlyWhicheverAllocationFails)
         }
         ASSERT_EQ(WEXITSTATUS(status), 1) << "allocation " << at << "\n" << err;
         EXPECT_EQ(listing, "") << "allocation " << at;
+        // Nothing fails once the result is out.
+        EXPECT_EQ(out.find(GetParam().summary), std::string::npos) << "allocation " << at << ": " << out;
         // The tool's own line, or the library's fatal report.
         EXPECT_TRUE(err.find("out of memory") != std::string::npos || err.find("insufficient memory!\n\n   exiting "
                                                                                "program...\n") != std::string::npos)

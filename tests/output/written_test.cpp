@@ -308,6 +308,78 @@ TEST(SameBytes, OnOneCoreAsOnAll)
     }
 }
 
+// ---- normals and the number check on the grouping's walk -------------------
+
+void set_normals(MESH *mesh, double value)
+{
+    for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next)
+        DLL_VECTOR_initialize(&static_cast<POLYGON *>(node->entry)->normal, value, value, value);
+}
+
+// Records that hold no normals, grouped with the walk computing them, give
+// the bytes of every format that the library's own normals give: random
+// polygons of both orientations, some with collinear or coinciding first
+// corners, enough of them to be walked on several threads.
+TEST(GroupingNormals, GiveTheFilesTheLibrarysNormalsGive)
+{
+    std::srand(31);
+    RandomScene random(70000);
+    output::Textures none;
+    for (int32_t orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        for (DLLIST *node = random.mesh->polygons; node != nullptr; node = node->next) {
+            auto *polygon = static_cast<POLYGON *>(node->entry);
+            DLL_POLYGON_assign_orientation(polygon, orientation);
+            DLL_POLYGON_calculate_normal(polygon);
+        }
+        std::vector<std::string> expected = every_format(output::scene_by_object(random.mesh, nullptr), none);
+        set_normals(random.mesh, 0.0);
+        output::ObjectWalk walk;
+        walk.normals = true;
+        std::vector<std::string> found = every_format(output::scene_by_object(random.mesh, nullptr, &walk), none);
+        for (size_t f = 0; f < expected.size(); ++f) EXPECT_TRUE(found[f] == expected[f]) << "format " << f;
+    }
+}
+
+// The walk's number check answers as writable_numbers does, and looks only
+// at the polygons the groups keep.
+TEST(GroupingNumberCheck, AnswersAsTheSeparateCheck)
+{
+    struct Case {
+        const char *name;
+        bool uv;
+        double x;    // the first corner's x
+        double u;    // its texture coordinate u, where it has one
+        bool short_; // the corner belongs to a polygon of two vertices
+        bool fits;
+    };
+    const double huge = 1e300;
+    const Case cases[] = {
+        {"ordinary", true, 1.0, 0.5, false, true},
+        {"position beyond a float", false, huge, 0.0, false, false},
+        {"infinite position", false, INFINITY, 0.0, false, false},
+        {"no number", false, NAN, 0.0, false, false},
+        {"texture coordinate beyond a float", true, 1.0, huge, false, false},
+        {"large but a float", true, 3e38, -3e38, false, true},
+        {"texture coordinate of a corner without one", false, 1.0, huge, false, true},
+        {"in a polygon left out", false, huge, 0.0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MESH *mesh = flat_grid(true);
+        POLYGON *odd = c.short_ ? add_polygon(mesh, {{0, 0, 0}, {1, 0, 0}}, c.uv, "Grid")
+                                : add_polygon(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}}, c.uv, "Grid");
+        odd->vertices->position.x = c.x;
+        odd->vertices->u = c.u;
+        output::ObjectWalk walk;
+        walk.check_numbers = true;
+        output::Scene scene = output::scene_by_object(mesh, nullptr, &walk);
+        EXPECT_EQ(walk.numbers_fit, c.fits);
+        EXPECT_EQ(output::writable_numbers(scene), c.fits);
+        DLL_MESH_destroy(mesh);
+    }
+}
+
 #ifdef POLYMESH_HAVE_ASSIMP
 struct Format {
     const char *extension;

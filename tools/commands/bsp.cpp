@@ -5,11 +5,13 @@
 #include "polymesh.h"
 #include "output/records.h"
 #include "scene/scene.h"
+#include "scene/steps.h"
 
 #include <algorithm>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,10 +52,10 @@ ToolJson leaves_json(const TreeShape &shape)
             {"depth_mean", sum / static_cast<double>(depths.size())}};
 }
 
-void print_tree(const Scene &scene, bool best, long long index, double tolerance, const TreeShape &shape,
+void print_tree(const std::string &source, bool best, long long index, double tolerance, const TreeShape &shape,
                 int32_t before, int32_t after)
 {
-    tool_print("BSP tree of %s\n", scene.source.c_str());
+    tool_print("BSP tree of %s\n", source.c_str());
     if (best)
         tool_print("  splitter:        best middle candidate\n");
     else
@@ -89,9 +91,15 @@ int tool_bsp(const ToolCall &call)
     TreeShape shape = measure_tree(tree);
     int32_t after = tool_polygon_count(scene.mesh);
 
+    // The records stay to the end of the process, which gives their memory
+    // back at once; kept before the figures are printed, so that nothing
+    // can fail once they are out.
+    const std::string source = scene.source;
+    tool_keep_until_exit(nullptr, tree);
+    tool_keep_until_exit(&scene);
     if (call.flag("json")) {
         tool_print_json({{"command", "bsp"},
-                         {"scene", output::utf8_text(scene.source)},
+                         {"scene", output::utf8_text(source)},
                          {"splitter", best ? ToolJson("best") : ToolJson(index)},
                          {"tolerance", tolerance},
                          {"nodes", shape.nodes},
@@ -101,10 +109,7 @@ int tool_bsp(const ToolCall &call)
                          {"levels", shape.levels},
                          {"leaves", leaves_json(shape)}});
     } else {
-        print_tree(scene, best, index, tolerance, shape, before, after);
+        print_tree(source, best, index, tolerance, shape, before, after);
     }
-
-    LibraryCall library("releasing the tree");
-    DLL_BSPTREE_destroy(tree);
     return TOOL_DONE;
 }

@@ -59,6 +59,7 @@ int tool_export(const ToolCall &call)
     // back at once; kept before the files are made, so that nothing can
     // fail once they are in place.
     tool_keep_until_exit(&scene);
+    tool_keep_until_exit(&stepped);
     // Formatting and writing a large scene takes seconds of its own.
     output::ExportReport report;
     status = tool_write_files(call, "writing " + path,

@@ -6,19 +6,21 @@
 #include "scene/grid.h"
 #include "output/records.h"
 #include "scene/scene.h"
+#include "scene/steps.h"
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace {
 
 constexpr int32_t ALL_FACE_FLAGS = 0x3f;
 
 // The summary as lines of text.
-void print_grid(const Scene &scene, double spacing, double tolerance, long long face_flags, int32_t before,
+void print_grid(const std::string &source, double spacing, double tolerance, long long face_flags, int32_t before,
                 int32_t after, int32_t cell_count, int32_t non_empty, int32_t fewest, int32_t most, double mean)
 {
-    tool_print("Grid over %s\n", scene.source.c_str());
+    tool_print("Grid over %s\n", source.c_str());
     tool_print("  spacing:           %g\n", spacing);
     tool_print("  tolerance:         %g\n", tolerance);
     tool_print("  face flags:        %d\n", static_cast<int>(face_flags));
@@ -86,9 +88,15 @@ int tool_grid(const ToolCall &call)
     }
     double mean = cell_count > 0 ? static_cast<double>(held) / cell_count : 0.0;
 
+    // The records stay to the end of the process, which gives their memory
+    // back at once; kept before the summary is printed, so that nothing can
+    // fail once it is out.
+    const std::string source = scene.source;
+    tool_keep_until_exit(cells, nullptr);
+    tool_keep_until_exit(&scene);
     if (json) {
         tool_print_json({{"command", "grid"},
-                         {"scene", output::utf8_text(scene.source)},
+                         {"scene", output::utf8_text(source)},
                          {"spacing", spacing},
                          {"tolerance", tolerance},
                          {"face_flags", face_flags},
@@ -99,10 +107,7 @@ int tool_grid(const ToolCall &call)
                          {"polygons_per_cell", {{"min", fewest}, {"max", most}, {"mean", mean}}},
                          {"cells", cell_list}});
     } else {
-        print_grid(scene, spacing, tolerance, face_flags, before, after, cell_count, non_empty, fewest, most, mean);
+        print_grid(source, spacing, tolerance, face_flags, before, after, cell_count, non_empty, fewest, most, mean);
     }
-    LibraryCall library("releasing the cells");
-    for (DLLIST *node = cells; node != nullptr; node = node->next) DLL_CELL_destroy(static_cast<CELL *>(node->entry));
-    DLL_DLLIST_destroy(cells);
     return TOOL_DONE;
 }

@@ -106,6 +106,7 @@ int tool_render(const ToolCall &call)
     // only delay that. Kept before the picture is written, so that nothing
     // can fail once it is in place.
     tool_keep_until_exit(&scene);
+    tool_keep_until_exit(&stepped);
     status = tool_write_files(call, "drawing " + path, [&](std::string *error) {
         std::string bytes = output::png_file(rendering.draw(nullptr), error);
         return bytes.empty() ? ToolFiles{} : ToolFiles{{path, bytes}};

@@ -27,8 +27,10 @@ constexpr size_t PART = 1 << 16;
 
 // The mesh's polygons of at least 3 vertices, from the tail of its list to
 // the head: the order they were made in. With same_name, also whether each
-// has the object name of the polygon before it in the list.
-std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons, std::vector<char> *same_name = nullptr)
+// has the object name of the polygon before it in the list; with walk, the
+// normals and the number check it asks for, of the polygons kept.
+std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons, std::vector<char> *same_name = nullptr,
+                                    ObjectWalk *walk = nullptr)
 {
     std::vector<POLYGON *> polygons;
     for (DLLIST *node = list; node != nullptr; node = node->next)
@@ -39,9 +41,22 @@ std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons, std::v
     const size_t count = polygons.size();
     std::vector<char> kept(count);
     if (same_name != nullptr) same_name->assign(count, 0);
-    for_each_part((count + PART - 1) / PART, 1, [&](size_t part) {
+    const bool normals = walk != nullptr && walk->normals;
+    const bool check_numbers = walk != nullptr && walk->check_numbers;
+    const size_t parts = (count + PART - 1) / PART;
+    std::vector<char> part_fits(parts, 1);
+    for_each_part(parts, 1, [&](size_t part) {
         for (size_t i = part * PART; i < std::min(count, (part + 1) * PART); ++i) {
-            kept[i] = has_three_vertices(polygons[i]);
+            POLYGON *polygon = polygons[i];
+            kept[i] = has_three_vertices(polygon);
+            // Each polygon is its own thread's: its normal is written there.
+            if (kept[i] && normals) {
+                const std::array<double, 3> normal = corner_normal(polygon);
+                polygon->normal.x = normal[0];
+                polygon->normal.y = normal[1];
+                polygon->normal.z = normal[2];
+            }
+            if (kept[i] && check_numbers && part_fits[part] != 0 && !writable_polygon(polygon)) part_fits[part] = 0;
             if (same_name != nullptr && i > 0)
                 (*same_name)[i] = std::memcmp(polygons[i]->object_name, polygons[i - 1]->object_name,
                                               sizeof polygons[i]->object_name) == 0;
@@ -60,6 +75,8 @@ std::vector<POLYGON *> source_order(DLLIST *list, size_t *short_polygons, std::v
     }
     polygons.resize(out);
     if (same_name != nullptr) same_name->resize(out);
+    if (check_numbers)
+        walk->numbers_fit = std::all_of(part_fits.begin(), part_fits.end(), [](char fit) { return fit != 0; });
     return polygons;
 }
 
@@ -95,12 +112,12 @@ std::vector<MATERIAL *> gather_materials(const std::vector<Group> &groups, DLLIS
 
 } // namespace
 
-Scene scene_by_object(MESH *mesh, DLLIST *materials)
+Scene scene_by_object(MESH *mesh, DLLIST *materials, ObjectWalk *walk)
 {
     Scene scene;
     std::map<std::string, size_t> place;
     std::vector<char> same_name;
-    std::vector<POLYGON *> polygons = source_order(mesh->polygons, &scene.short_polygons, &same_name);
+    std::vector<POLYGON *> polygons = source_order(mesh->polygons, &scene.short_polygons, &same_name, walk);
     size_t group = 0;
     for (size_t i = 0; i < polygons.size(); ++i) {
         // A polygon named as the one before it joins that one's group.

@@ -61,7 +61,17 @@ const Appearance *appearance_of(const Scene &scene, const MATERIAL *material);
 // polygon without an object name goes to the group "unnamed". Polygons of
 // fewer than 3 vertices are left out (they bound no area) and counted in
 // short_polygons, by each grouping.
-Scene scene_by_object(MESH *mesh, DLLIST *materials);
+//
+// The walk that finds the polygons can do more on its threads, as *walk
+// asks: set each polygon's normal (for records that hold none), and check
+// its numbers as writable_numbers does.
+struct ObjectWalk {
+    bool normals = false;
+    bool check_numbers = false;
+    // The answer of the check: whether every grouped polygon's numbers fit.
+    bool numbers_fit = true;
+};
+Scene scene_by_object(MESH *mesh, DLLIST *materials, ObjectWalk *walk = nullptr);
 
 // One group per grid cell that holds a polygon, in the cells' list order;
 // each polygon goes to the first cell that lists it, and polygons no cell
@@ -75,6 +85,12 @@ Scene scene_by_depth(BSPTREE *tree, DLLIST *materials);
 
 // The number of polygons in the scene's groups.
 size_t polygon_count(const Scene &scene);
+
+// The unit normal of the polygon's corner at its first vertex, turned by the
+// orientation bit, in the records' frame: the same arithmetic, in the same
+// order, as DLL_POLYGON_calculate_normal. Zero for fewer than three
+// vertices or collinear first corners.
+std::array<double, 3> corner_normal(const POLYGON *polygon);
 
 // The record position of a vertex in the written frame: (x, y, -z).
 std::array<double, 3> written_position(const VERTEX *vertex);
@@ -196,6 +212,8 @@ Format format_of(const std::string &path);
 // store single precision, and a value beyond it would be written as
 // infinity or as no number at all.
 bool writable_numbers(const Scene &scene);
+// The same for one polygon's ring.
+bool writable_polygon(const POLYGON *polygon);
 
 // The files that hold the scene in the format, as (path, bytes) pairs: an
 // OBJ file comes with its material library beside it, named after it; none

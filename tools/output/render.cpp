@@ -403,27 +403,6 @@ std::vector<POLYGON *> scene_polygons(const Scene &scene)
     return polygons;
 }
 
-// The normal of the polygon's corner at its first vertex, turned by the
-// orientation bit, as a unit vector in the records' frame; zero for fewer
-// than three vertices or collinear first corners. The same arithmetic, in
-// the same order, as DLL_POLYGON_calculate_normal, for scenes whose records
-// hold no normals.
-Vec corner_normal(const POLYGON *polygon)
-{
-    const VERTEX *first = polygon->vertices;
-    if (first == nullptr || first->next == first || first->next->next == first) return {0, 0, 0};
-    const VECTOR &p = first->position, &n = first->next->position, &l = first->prev->position;
-    Vec a{n.x - p.x, n.y - p.y, n.z - p.z}, b{l.x - p.x, l.y - p.y, l.z - p.z};
-    if ((polygon->flags & POLYGON_FLAG_ORIENTATION) != 0) std::swap(a, b);
-    Vec normal{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) return normal;
-    double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (length > 0.0) {
-        for (double &c : normal) c /= length;
-    }
-    return normal;
-}
-
 // A number every format the tool writes stores: finite and within single
 // precision.
 bool writable(double value)

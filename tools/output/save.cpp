@@ -58,19 +58,24 @@ Format format_of(const std::string &path)
     return Format::Unknown;
 }
 
-bool writable_numbers(const Scene &scene)
+bool writable_polygon(const POLYGON *polygon)
 {
     auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; };
+    bool all_fit = true;
+    walk_ring(polygon, [&](const VERTEX *vertex) {
+        all_fit = all_fit && fits(vertex->position.x) && fits(vertex->position.y) && fits(vertex->position.z) &&
+                  ((vertex->attributes & VERTEX_ATTR_UV) == 0 || (fits(vertex->u) && fits(vertex->v)));
+    });
+    return all_fit;
+}
+
+bool writable_numbers(const Scene &scene)
+{
     // The groups are looked at on several threads; the answer is the same.
     std::vector<char> group_fits(scene.groups.size(), 1);
     for_each_part_of(scene.groups.size(), polygon_count(scene), [&](size_t g) {
         for (POLYGON *polygon : scene.groups[g].polygons) {
-            bool all_fit = true;
-            walk_ring(polygon, [&](const VERTEX *vertex) {
-                all_fit = all_fit && fits(vertex->position.x) && fits(vertex->position.y) && fits(vertex->position.z) &&
-                          ((vertex->attributes & VERTEX_ATTR_UV) == 0 || (fits(vertex->u) && fits(vertex->v)));
-            });
-            if (!all_fit) {
+            if (!writable_polygon(polygon)) {
                 group_fits[g] = 0;
                 return;
             }

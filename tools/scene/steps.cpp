@@ -74,20 +74,40 @@ SteppedScene::~SteppedScene()
     DLL_BSPTREE_destroy(tree);
 }
 
+void tool_keep_until_exit(DLLIST *cells, BSPTREE *tree)
+{
+    // Still reachable from here at exit, so leak checkers count them as
+    // kept; room first, so that running out of memory keeps nothing.
+    static std::vector<std::pair<DLLIST *, BSPTREE *>> *kept = new std::vector<std::pair<DLLIST *, BSPTREE *>>;
+    kept->reserve(kept->size() + 1);
+    kept->emplace_back(cells, tree);
+}
+
+void tool_keep_until_exit(SteppedScene *stepped)
+{
+    tool_keep_until_exit(stepped->cells, stepped->tree);
+    stepped->cells = nullptr;
+    stepped->tree = nullptr;
+}
+
 int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped, const StepNeeds &needs)
 {
     Steps steps;
     int status = read_steps(call, &steps);
     if (status != TOOL_DONE) return status;
     const char *argument = call.argument("SCENE");
-    // Every step works from the polygons' normals.
-    const bool normals = needs.normals || steps.condition || steps.grid > 0.0 || steps.bsp;
-    if (normals || std::strcmp(argument, "demo") == 0) {
+    // Every step works from the polygons' normals, computed by the library
+    // as the scene opens. Without a step the grouping computes them on its
+    // threads as it walks the polygons, when they are asked for.
+    const bool step_runs = steps.condition || steps.grid > 0.0 || steps.bsp;
+    if (step_runs || std::strcmp(argument, "demo") == 0) {
         if (!tool_open_scene(argument, scene)) return TOOL_FAILED;
     } else if (!tool_load_scene(argument, nullptr, scene)) {
         return TOOL_FAILED;
     }
     MESH *mesh = scene->mesh;
+    bool numbers_checked = false;
+    bool numbers_fit = true;
     if (tool_polygon_count(mesh) == 0) {
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
@@ -115,7 +135,13 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped, co
         stepped->groups = output::scene_by_depth(stepped->tree, scene->materials);
     } else {
         LibraryCall library("grouping by object");
-        stepped->groups = output::scene_by_object(mesh, scene->materials);
+        output::ObjectWalk walk;
+        walk.normals = needs.normals && !scene->has_normals;
+        walk.check_numbers = needs.number_check;
+        stepped->groups = output::scene_by_object(mesh, scene->materials, &walk);
+        if (walk.normals) scene->has_normals = true;
+        numbers_fit = walk.numbers_fit;
+        numbers_checked = walk.check_numbers;
     }
     stepped->groups.appearances = scene->appearances;
     if (!scene->is_demo) {
@@ -129,7 +155,8 @@ int tool_run_steps(const ToolCall &call, Scene *scene, SteppedScene *stepped, co
         tool_error("polymesh %s: %s holds no polygons\n", call.command().name, scene->source.c_str());
         return TOOL_FAILED;
     }
-    if (needs.number_check && !output::writable_numbers(stepped->groups)) return tool_refuse_unwritable(call, *scene);
+    if (needs.number_check && !numbers_checked) numbers_fit = output::writable_numbers(stepped->groups);
+    if (!numbers_fit) return tool_refuse_unwritable(call, *scene);
     return TOOL_DONE;
 }
 

@@ -30,8 +30,17 @@ public:
     BSPTREE *tree = nullptr;
 };
 
+// Leaves grid cells (a list of CELL records) and a BSP tree, either may be
+// null, to the end of the process as tool_keep_until_exit does a scene:
+// releasing them record by record would only delay the exit.
+void tool_keep_until_exit(DLLIST *cells, BSPTREE *tree);
+
+// The same for the cells and tree the steps made; the groups stay usable.
+void tool_keep_until_exit(SteppedScene *stepped);
+
 // What a command needs of the steps beyond the groups: the polygons'
-// normals computed even when no step needs them, and the check that the
+// normals computed even when no step needs them (then by the grouping, on
+// its threads, with the library's arithmetic), and the check that the
 // result's numbers are writable (else the command makes it itself, with
 // tool_refuse_unwritable).
 struct StepNeeds {
