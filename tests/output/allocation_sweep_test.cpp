@@ -36,6 +36,9 @@ const Sweep sweeps[] = {
     {"export_grid_gltf", "export demo --grid 1 -o out.gltf", "out.gltf\n", "Wrote"},
     {"export_bsp_3ds", "export demo --bsp -o out.3ds", "out.3ds\n", "Wrote"},
     {"export_file_glb", "export '" POLYMESH_EXAMPLES_DIR "/scene.asc' -o out.glb", "out.glb\n", "Wrote"},
+    // Its material names a texture map that is not there, so the folder
+    // beside the scene is listed to look for it in any case.
+    {"export_texture_lookup", "export '" POLYMESH_EXAMPLES_DIR "/scene.3ds' -o out.glb", "out.glb\n", "Wrote"},
     {"render", "render demo --edges --size 32x24 -o out.png", "out.png\n", "Wrote"},
     {"grid", "grid demo 1", "", "Grid over"},
     {"bsp", "bsp demo", "", "BSP tree of"},

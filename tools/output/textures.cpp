@@ -11,6 +11,11 @@
 #include <set>
 #include <sstream>
 
+#if !defined(_WIN32)
+#include <cstring>
+#include <dirent.h>
+#endif
+
 #if defined(POLYMESH_HAVE_STB_IMAGE)
 #include <stb_image.h>
 #endif
@@ -40,16 +45,43 @@ std::vector<std::string> name_parts(const std::string &name, bool *inside)
     return parts;
 }
 
+// The names of the folder's entries, through the system's own listing:
+// the C++ library's folder iterator builds its entries inside calls that may
+// not throw, so running out of memory there would end the process at once
+// instead of reaching the command's out-of-memory guard. A folder that
+// cannot be read lists nothing.
+std::vector<std::string> entry_names(const fs::path &folder)
+{
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+#else
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr) return names;
+    struct closer {
+        DIR *listing;
+        ~closer() { closedir(listing); }
+    } close_at_end{listing};
+    while (const dirent *entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+#endif
+    return names;
+}
+
 // The entry of `folder` named `name`, as it is or else ignoring case;
 // empty when there is none.
 fs::path entry_named(const fs::path &folder, const std::string &name)
 {
-    std::error_code error;
     fs::path exact = folder / name;
+    std::error_code error;
     if (fs::exists(exact, error)) return exact;
     const std::string wanted = lower_case(name);
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (lower_case(it->path().filename().string()) == wanted) return it->path();
+    for (const std::string &entry : entry_names(folder)) {
+        if (lower_case(entry) == wanted) return folder / entry;
     }
     return {};
 }
@@ -205,8 +237,13 @@ Textures find_textures(const Scene &scene, const std::string &output_path, Textu
             warn(source.empty() ? "has no folder to be looked for in" : "is not found beside the scene file");
             continue;
         }
-        std::error_code error;
-        fs::path canonical = fs::weakly_canonical(file, error);
+        // The throwing form, as in entry_named: out of memory reaches the guard.
+        fs::path canonical;
+        try {
+            canonical = fs::weakly_canonical(file);
+        } catch (const fs::filesystem_error &) {
+            canonical = file;
+        }
         auto known = std::find_if(by_file.begin(), by_file.end(), [&](const auto &f) { return f.first == canonical; });
         if (known != by_file.end()) {
             found.image_of.push_back({material, known->second});
