@@ -43,6 +43,41 @@ constexpr int BOX_FACES[2][BOX_FACE_COUNT][BOX_FACE_SIDES] = {
     },
 };
 
+// Records to release on the threads, gathered by the shard of the pools
+// that takes each back: releasing a record writes its slab's header, so
+// threads releasing records of every shard at once would pass those lines
+// and the shards' locks between their processors at every record. Each
+// gathering task has a list per shard (and one for C heap blocks); then one
+// task a shard releases that shard's records.
+class MESH_shard_release {
+public:
+    explicit MESH_shard_release(size_t chunks) : chunks_(chunks), lists_(chunks * SLOTS) {}
+
+    size_t chunks() const { return chunks_; }
+    // Called only by the task of this chunk.
+    void add(size_t chunk, void *record)
+    {
+        unsigned shard;
+        if (!MEM_pool_record_shard(record, &shard)) shard = MEM_POOL_SHARDS;
+        lists_[chunk * SLOTS + shard].push_back(record);
+    }
+    void release(unsigned threads)
+    {
+        FRAME_run_tasks(SLOTS, threads, [&](size_t slot, unsigned) {
+            for (size_t chunk = 0; chunk < chunks_; ++chunk) {
+                std::vector<void *> &list = lists_[chunk * SLOTS + slot];
+                for (void *record : list) MEM_free(record);
+                std::vector<void *>().swap(list);
+            }
+        });
+    }
+
+private:
+    static constexpr size_t SLOTS = MEM_POOL_SHARDS + 1;
+    size_t chunks_;
+    std::vector<std::vector<void *>> lists_;
+};
+
 // The polygons a mesh's release destroys that have a material, taken out of
 // their materials' lists in one walk per material instead of one search (or
 // one look-up in an index of the list) per polygon. Each polygon loses the
@@ -96,28 +131,55 @@ public:
         polygons_.push_back(polygon);
     }
 
-    // The rings of the kept polygons, released on the threads; their links
-    // must be cut already.
-    void release_rings(unsigned threads)
+    // Takes the kept polygons out of their materials' lists, then releases
+    // their records.
+    [[gnu::noinline]] void release()
     {
+        unlist(1);
         const size_t count = polygons_.size();
-        const size_t chunks = static_cast<size_t>(threads) * 4;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + READ_AHEAD < count) MESH_read_soon(polygons_[i + READ_AHEAD], MESH_POLYGON_HEAD);
+            // A polygon its material does not list leaves no node behind.
+            polygons_[i]->material = nullptr;
+            POLYGON_destroy(polygons_[i]);
+        }
+    }
+
+    // release() on the threads for polygons whose links are cut already
+    // and whose rings are whole: their records and their rings' records
+    // wait in `records`, which the threads then release shard by shard.
+    void release_on_threads(unsigned threads, MESH_shard_release &records)
+    {
+        unlist(threads);
+        const size_t count = polygons_.size();
+        const size_t chunks = records.chunks();
         FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
             const size_t end = count * (chunk + 1) / chunks;
             for (size_t i = count * chunk / chunks; i < end; ++i) {
                 if (i + READ_AHEAD < end) MESH_read_soon(polygons_[i + READ_AHEAD], MESH_POLYGON_HEAD);
-                POLYGON_release_ring(polygons_[i]);
+                POLYGON *polygon = polygons_[i];
+                VERTEX *first = polygon->vertices;
+                if (first != nullptr) {
+                    VERTEX *vertex = first;
+                    do {
+                        records.add(chunk, vertex);
+                        vertex = vertex->next;
+                    } while (vertex != first);
+                }
+                records.add(chunk, polygon);
             }
         });
+        records.release(threads);
     }
 
-    // Takes the kept polygons out of their materials' lists, then releases
-    // their records. Each material's list is walked by one task, which
-    // unhooks only nodes of its own list and clears only the index entries
-    // of its own material; another list's walk may read such an entry
-    // meanwhile (it finds a place that is not its own either way), so the
-    // entries are read and written atomically.
-    [[gnu::noinline]] void release(unsigned threads = 1)
+private:
+    // Takes the kept polygons out of their materials' lists. Each
+    // material's list is walked by one task, which unhooks only nodes of its
+    // own list and clears only the index entries of its own material;
+    // another list's walk may read such an entry meanwhile (it finds a place
+    // that is not its own either way), so the entries are read and written
+    // atomically.
+    void unlist(unsigned threads)
     {
         FRAME_run_tasks(materials_.size(), threads, [&](size_t m, unsigned) {
             MATERIAL *material = materials_[m];
@@ -138,20 +200,8 @@ public:
                 node = next;
             }
         });
-        const size_t count = polygons_.size();
-        const size_t chunks = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
-        FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
-            const size_t end = count * (chunk + 1) / chunks;
-            for (size_t i = count * chunk / chunks; i < end; ++i) {
-                if (i + READ_AHEAD < end) MESH_read_soon(polygons_[i + READ_AHEAD], MESH_POLYGON_HEAD);
-                // A polygon its material does not list leaves no node behind.
-                polygons_[i]->material = nullptr;
-                POLYGON_destroy(polygons_[i]);
-            }
-        });
     }
 
-private:
     // How far ahead of a walk over the kept polygons their records are asked for.
     static constexpr size_t READ_AHEAD = 16;
 
@@ -283,12 +333,13 @@ void MESH_destroy(MESH *mesh)
 
 // The release of a large mesh with its work on the threads. The calling
 // thread reads the list's nodes; then, chunk by chunk on the threads, each
-// node is released, each polygon counted down (atomically: a polygon the
-// mesh lists twice may be counted down by two chunks, and the one that
-// reaches zero takes it), the polygons no mesh holds any more noted with
-// their materials and numbers, and the rings looked at for links. The links
-// are cut (if any) once every polygon has been counted, before anything is
-// destroyed; then the rings, the materials' lists and the records go.
+// node is noted for release, each polygon counted down (atomically: a
+// polygon the mesh lists twice may be counted down by two chunks, and the
+// one that reaches zero takes it), the polygons no mesh holds any more noted
+// with their materials and numbers, and the rings looked at for links. The
+// links are cut (if any) once every polygon has been counted, before
+// anything is destroyed; then the materials' lists let go of the polygons,
+// and the nodes, rings and polygons are released shard by shard.
 void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
 {
     MEM_pool_bulk_release bulk;
@@ -309,11 +360,12 @@ void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
     std::vector<Chunk> of_chunk(chunks);
     std::vector<POLYGON *> polygons(count);
     MESH_doomed_polygons doomed;
+    MESH_shard_release records(chunks);
     FRAME_run_tasks(chunks, threads, [&](size_t c, unsigned) {
         Chunk &chunk = of_chunk[c];
         for (size_t i = count * c / chunks; i < count * (c + 1) / chunks; ++i) {
             POLYGON *polygon = static_cast<POLYGON *>(nodes[i]->entry);
-            MEM_free(nodes[i]);
+            records.add(c, nodes[i]);
             polygons[i] = polygon;
             if (!chunk.linked) {
                 POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
@@ -343,8 +395,7 @@ void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
             }
         }
     }
-    doomed.release_rings(threads);
-    doomed.release(threads);
+    doomed.release_on_threads(threads, records);
     MEM_free(mesh);
 }
 
