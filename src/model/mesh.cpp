@@ -43,41 +43,6 @@ constexpr int BOX_FACES[2][BOX_FACE_COUNT][BOX_FACE_SIDES] = {
     },
 };
 
-// Records to release on the threads, gathered by the shard of the pools
-// that takes each back: releasing a record writes its slab's header, so
-// threads releasing records of every shard at once would pass those lines
-// and the shards' locks between their processors at every record. Each
-// gathering task has a list per shard (and one for C heap blocks); then one
-// task a shard releases that shard's records.
-class MESH_shard_release {
-public:
-    explicit MESH_shard_release(size_t chunks) : chunks_(chunks), lists_(chunks * SLOTS) {}
-
-    size_t chunks() const { return chunks_; }
-    // Called only by the task of this chunk.
-    void add(size_t chunk, void *record)
-    {
-        unsigned shard;
-        if (!MEM_pool_record_shard(record, &shard)) shard = MEM_POOL_SHARDS;
-        lists_[chunk * SLOTS + shard].push_back(record);
-    }
-    void release(unsigned threads)
-    {
-        FRAME_run_tasks(SLOTS, threads, [&](size_t slot, unsigned) {
-            for (size_t chunk = 0; chunk < chunks_; ++chunk) {
-                std::vector<void *> &list = lists_[chunk * SLOTS + slot];
-                for (void *record : list) MEM_free(record);
-                std::vector<void *>().swap(list);
-            }
-        });
-    }
-
-private:
-    static constexpr size_t SLOTS = MEM_POOL_SHARDS + 1;
-    size_t chunks_;
-    std::vector<std::vector<void *>> lists_;
-};
-
 // The polygons a mesh's release destroys that have a material, taken out of
 // their materials' lists in one walk per material instead of one search (or
 // one look-up in an index of the list) per polygon. Each polygon loses the
@@ -148,7 +113,7 @@ public:
     // release() on the threads for polygons whose links are cut already
     // and whose rings are whole: their records and their rings' records
     // wait in `records`, which the threads then release shard by shard.
-    void release_on_threads(unsigned threads, MESH_shard_release &records)
+    void release_on_threads(unsigned threads, MEM_pool_shard_release &records)
     {
         unlist(threads);
         const size_t count = polygons_.size();
@@ -360,7 +325,7 @@ void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
     std::vector<Chunk> of_chunk(chunks);
     std::vector<POLYGON *> polygons(count);
     MESH_doomed_polygons doomed;
-    MESH_shard_release records(chunks);
+    MEM_pool_shard_release records(chunks);
     FRAME_run_tasks(chunks, threads, [&](size_t c, unsigned) {
         Chunk &chunk = of_chunk[c];
         for (size_t i = count * c / chunks; i < count * (c + 1) / chunks; ++i) {
