@@ -194,16 +194,14 @@ TEST(TaskRunner, WorkersShareTheRecordPools)
 
 // Records made on many workers, and C heap blocks among them, go back
 // through the release shard by shard: each shard's records in one task,
-// every record once. Each record's shard is the worker that made it.
+// every record once.
 TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
 {
     constexpr size_t TASKS = 12;
     constexpr size_t PER_TASK = 5000;
     const MEM_pool_usage before = MEM_pool_current_usage();
     std::vector<std::vector<void *>> made(TASKS);
-    std::vector<unsigned> worker_of(TASKS);
-    FRAME_run_tasks(TASKS, 6, [&](size_t task, unsigned worker) {
-        worker_of[task] = worker;
+    FRAME_run_tasks(TASKS, 6, [&](size_t task, unsigned) {
         for (size_t i = 0; i < PER_TASK; ++i)
             made[task].push_back(MEM_alloc(1, static_cast<int32_t>(24 + 8 * (i % 4)), MEM_RECORD_BLOCK));
         made[task].push_back(std::malloc(MEM_POOL_LARGEST + 1)); // never a pooled record
@@ -213,7 +211,7 @@ TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
         ASSERT_FALSE(MEM_pool_record_shard(made[task].back(), &shard));
         if (MEM_pool_serves_records()) {
             ASSERT_TRUE(MEM_pool_record_shard(made[task].front(), &shard));
-            EXPECT_EQ(shard, worker_of[task]);
+            EXPECT_LT(shard, MEM_POOL_SHARDS);
         }
     }
     // Gathered in fewer chunks than tasks, each chunk mixing shards.
@@ -224,6 +222,43 @@ TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
     });
     records.release(4);
     EXPECT_EQ(MEM_pool_current_usage().live_records, before.live_records);
+}
+
+
+// Room that workers' records leave in their shards' slabs is made again by
+// whichever thread makes records next, before it maps a slab of its own:
+// here the calling thread, once the workers have stopped.
+TEST(ShardRelease, RoomLeftInWorkersSlabsIsMadeAgain)
+{
+    if (!MEM_pool_serves_records()) GTEST_SKIP() << "records are C heap blocks in this build";
+    constexpr size_t TASKS = 16;
+    constexpr size_t PER_TASK = 4000;
+    constexpr int32_t BYTES = 344; // a size no other record of the library has
+    std::vector<std::vector<void *>> made(TASKS);
+    FRAME_run_tasks(TASKS, 4, [&](size_t task, unsigned) {
+        for (size_t i = 0; i < PER_TASK; ++i) made[task].push_back(MEM_alloc(1, BYTES, MEM_RECORD_BLOCK));
+    });
+    // Every other record goes, so each slab keeps half of its room.
+    std::vector<void *> kept;
+    size_t freed = 0;
+    for (auto &mine : made) {
+        for (size_t i = 0; i < mine.size(); ++i) {
+            if (i % 2 == 0) {
+                MEM_free(mine[i]);
+                ++freed;
+            } else {
+                kept.push_back(mine[i]);
+            }
+        }
+    }
+    const size_t slabs = MEM_pool_current_usage().slabs;
+    for (size_t i = 0; i < freed; ++i) {
+        void *record = MEM_alloc(1, BYTES, MEM_RECORD_BLOCK);
+        ASSERT_NE(record, nullptr);
+        kept.push_back(record);
+    }
+    EXPECT_EQ(MEM_pool_current_usage().slabs, slabs);
+    for (void *record : kept) MEM_free(record);
 }
 
 } // namespace
