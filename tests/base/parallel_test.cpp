@@ -230,13 +230,12 @@ TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
 // here the calling thread, once the workers have stopped.
 TEST(ShardRelease, RoomLeftInWorkersSlabsIsMadeAgain)
 {
-    if (!MEM_pool_serves_records()) GTEST_SKIP() << "records are C heap blocks in this build";
     constexpr size_t TASKS = 16;
     constexpr size_t PER_TASK = 4000;
-    constexpr int32_t BYTES = 344; // a size no other record of the library has
+    constexpr size_t BYTES = 344; // a size no other record of the library has
     std::vector<std::vector<void *>> made(TASKS);
     FRAME_run_tasks(TASKS, 4, [&](size_t task, unsigned) {
-        for (size_t i = 0; i < PER_TASK; ++i) made[task].push_back(MEM_alloc(1, BYTES, MEM_RECORD_BLOCK));
+        for (size_t i = 0; i < PER_TASK; ++i) made[task].push_back(MEM_pool_alloc(BYTES));
     });
     // Every other record goes, so each slab keeps half of its room.
     std::vector<void *> kept;
@@ -244,7 +243,7 @@ TEST(ShardRelease, RoomLeftInWorkersSlabsIsMadeAgain)
     for (auto &mine : made) {
         for (size_t i = 0; i < mine.size(); ++i) {
             if (i % 2 == 0) {
-                MEM_free(mine[i]);
+                MEM_pool_free(mine[i]);
                 ++freed;
             } else {
                 kept.push_back(mine[i]);
@@ -253,12 +252,12 @@ TEST(ShardRelease, RoomLeftInWorkersSlabsIsMadeAgain)
     }
     const size_t slabs = MEM_pool_current_usage().slabs;
     for (size_t i = 0; i < freed; ++i) {
-        void *record = MEM_alloc(1, BYTES, MEM_RECORD_BLOCK);
+        void *record = MEM_pool_alloc(BYTES);
         ASSERT_NE(record, nullptr);
         kept.push_back(record);
     }
     EXPECT_EQ(MEM_pool_current_usage().slabs, slabs);
-    for (void *record : kept) MEM_free(record);
+    for (void *record : kept) MEM_pool_free(record);
 }
 
 } // namespace
