@@ -567,7 +567,6 @@ public:
             }
         }
     }
-    bool try_lock() { return !held_.exchange(true, std::memory_order_acquire); }
     void unlock() { held_.store(false, std::memory_order_release); }
 
 private:
@@ -580,10 +579,6 @@ struct SizeClass {
 };
 
 constexpr unsigned SHARDS = MEM_POOL_SHARDS;
-// take_room looks at this many slabs of each other shard for one with at
-// least 1 / TAKE_ROOM_SHARE of its records free.
-constexpr int TAKE_ROOM_LOOKS = 4;
-constexpr uint32_t TAKE_ROOM_SHARE = 8;
 
 struct alignas(64) Shard {
     ShardLock lock;
@@ -630,15 +625,6 @@ public:
 private:
     bool locked_;
 };
-
-// The shard whose lists hold the slab. A slab with room may move to the
-// shard of a thread that found none in its own (see take_room): it moves
-// only while its shard's lock is held, so a thread holding that lock sees
-// it stay; others read the field atomically.
-uint32_t shard_of(const Slab *slab)
-{
-    return __atomic_load_n(&slab->shard, __ATOMIC_RELAXED);
-}
 
 char *records_of(Slab *slab)
 {
@@ -920,7 +906,7 @@ bool MEM_pool_record_shard(const void *record, unsigned *shard)
 {
     const uintptr_t base = reinterpret_cast<uintptr_t>(record) & SLAB_MASK;
     if (record == nullptr || !slab_known(base)) return false;
-    *shard = shard_of(reinterpret_cast<const Slab *>(base));
+    *shard = reinterpret_cast<const Slab *>(base)->shard;
     return true;
 }
 
@@ -944,46 +930,11 @@ MEM_pool_usage MEM_pool_current_usage()
 
 namespace {
 
-// A slab of the class with a good share of its records free, taken from
-// another shard (skipping shards whose lock another thread holds), or null.
-// Records released into the slabs of a shard whose thread makes no more of
-// that size (another worker's, or the calling thread's after the workers
-// stop) are so made again before a new slab is mapped.
-Slab *take_room(Shard &shard, unsigned number, size_t class_index, bool shared)
-{
-    for (unsigned s = 0; s < SHARDS; ++s) {
-        if (s == number) continue;
-        Shard &other = shards[s];
-        if (shared && !other.lock.try_lock()) continue;
-        SizeClass &theirs = other.classes[class_index];
-        Slab *taken = nullptr;
-        int looked = 0;
-        for (Slab *slab = theirs.with_room; slab != nullptr && looked < TAKE_ROOM_LOOKS; slab = slab->next, ++looked) {
-            if (slab->capacity - slab->used >= slab->capacity / TAKE_ROOM_SHARE) {
-                taken = slab;
-                break;
-            }
-        }
-        if (taken != nullptr) {
-            if (taken == theirs.spare) theirs.spare = nullptr;
-            drop_room(theirs, taken);
-            other.live_records -= taken->used;
-            shard.live_records += taken->used;
-            __atomic_store_n(&taken->shard, number, __ATOMIC_RELAXED);
-        }
-        if (shared) other.lock.unlock();
-        if (taken != nullptr) return taken;
-    }
-    return nullptr;
-}
-
-void *alloc_in(Shard &shard, unsigned number, size_t bytes, bool shared)
+void *alloc_in(Shard &shard, unsigned number, size_t bytes)
 {
     const size_t size = (bytes + GRAIN - 1) / GRAIN * GRAIN;
     SizeClass &size_class = shard.classes[size / GRAIN - 1];
     Slab *slab = size_class.with_room;
-    if (slab == nullptr && (slab = take_room(shard, number, size / GRAIN - 1, shared)) != nullptr)
-        push_room(size_class, slab);
     if (slab == nullptr) {
         slab = new_slab(size, number);
         // Without a new slab the C heap may still have room.
@@ -1034,11 +985,11 @@ void free_in(Shard &shard, Slab *slab, char *record, bool shared)
 void *MEM_pool_alloc(size_t bytes)
 {
     if (bytes == 0 || bytes > MEM_POOL_LARGEST) return nullptr;
-    if (!pools_shared()) return alloc_in(shards[0], 0, bytes, false);
+    if (!pools_shared()) return alloc_in(shards[0], 0, bytes);
     const unsigned number = thread_shard;
     Shard &shard = shards[number];
     std::lock_guard<ShardLock> guard(shard.lock);
-    return alloc_in(shard, number, bytes, true);
+    return alloc_in(shard, number, bytes);
 }
 
 namespace {
@@ -1057,27 +1008,21 @@ thread_local PendingReleases pending_releases;
 void release_pending()
 {
     PendingReleases &pending = pending_releases;
-    // Sorted by the shards read once: a slab may change shards meanwhile,
-    // which only costs a lock more below.
-    std::pair<uint32_t, char *> keyed[PendingReleases::MOST];
-    for (size_t i = 0; i < pending.count; ++i)
-        keyed[i] = {
-            shard_of(reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(pending.records[i]) & SLAB_MASK)),
-            pending.records[i]};
-    std::sort(
-        keyed, keyed + pending.count,
-        [](const std::pair<uint32_t, char *> &a, const std::pair<uint32_t, char *> &b) { return a.first < b.first; });
+    std::sort(pending.records, pending.records + pending.count, [](const char *a, const char *b) {
+        return reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(a) & SLAB_MASK)->shard <
+               reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(b) & SLAB_MASK)->shard;
+    });
     for (size_t i = 0; i < pending.count;) {
         // A slab may go back to the system as its last record goes, so
         // its shard is read before each release.
         const uint32_t number =
-            shard_of(reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(keyed[i].second) & SLAB_MASK));
+            reinterpret_cast<const Slab *>(reinterpret_cast<uintptr_t>(pending.records[i]) & SLAB_MASK)->shard;
         Shard &shard = shards[number];
         std::lock_guard<ShardLock> guard(shard.lock);
         for (; i < pending.count; ++i) {
-            Slab *slab = reinterpret_cast<Slab *>(reinterpret_cast<uintptr_t>(keyed[i].second) & SLAB_MASK);
-            if (shard_of(slab) != number) break;
-            free_in(shard, slab, keyed[i].second, true);
+            Slab *slab = reinterpret_cast<Slab *>(reinterpret_cast<uintptr_t>(pending.records[i]) & SLAB_MASK);
+            if (slab->shard != number) break;
+            free_in(shard, slab, pending.records[i], true);
         }
     }
     pending.count = 0;
@@ -1095,21 +1040,14 @@ bool MEM_pool_free(void *address)
     const uintptr_t base = reinterpret_cast<uintptr_t>(address) & SLAB_MASK;
     if (address == nullptr || !slab_known(base)) return false;
     Slab *slab = reinterpret_cast<Slab *>(base);
+    Shard &shard = shards[slab->shard];
     char *record = static_cast<char *>(address);
     if (!pools_shared()) {
-        free_in(shards[slab->shard], slab, record, false);
-        return true;
-    }
-    if (shard_of(slab) == thread_shard) {
-        Shard &shard = shards[thread_shard];
+        free_in(shard, slab, record, false);
+    } else if (slab->shard == thread_shard) {
         std::lock_guard<ShardLock> guard(shard.lock);
-        // Under the lock the slab stays; it may have moved before.
-        if (shard_of(slab) == thread_shard) {
-            free_in(shard, slab, record, true);
-            return true;
-        }
-    }
-    {
+        free_in(shard, slab, record, true);
+    } else {
         PendingReleases &pending = pending_releases;
         pending.records[pending.count++] = record;
         if (pending.count == PendingReleases::MOST) release_pending();

@@ -194,14 +194,16 @@ TEST(TaskRunner, WorkersShareTheRecordPools)
 
 // Records made on many workers, and C heap blocks among them, go back
 // through the release shard by shard: each shard's records in one task,
-// every record once.
+// every record once. Each record's shard is the worker that made it.
 TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
 {
     constexpr size_t TASKS = 12;
     constexpr size_t PER_TASK = 5000;
     const MEM_pool_usage before = MEM_pool_current_usage();
     std::vector<std::vector<void *>> made(TASKS);
-    FRAME_run_tasks(TASKS, 6, [&](size_t task, unsigned) {
+    std::vector<unsigned> worker_of(TASKS);
+    FRAME_run_tasks(TASKS, 6, [&](size_t task, unsigned worker) {
+        worker_of[task] = worker;
         for (size_t i = 0; i < PER_TASK; ++i)
             made[task].push_back(MEM_alloc(1, static_cast<int32_t>(24 + 8 * (i % 4)), MEM_RECORD_BLOCK));
         made[task].push_back(std::malloc(MEM_POOL_LARGEST + 1)); // never a pooled record
@@ -211,7 +213,7 @@ TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
         ASSERT_FALSE(MEM_pool_record_shard(made[task].back(), &shard));
         if (MEM_pool_serves_records()) {
             ASSERT_TRUE(MEM_pool_record_shard(made[task].front(), &shard));
-            EXPECT_LT(shard, MEM_POOL_SHARDS);
+            EXPECT_EQ(shard, worker_of[task]);
         }
     }
     // Gathered in fewer chunks than tasks, each chunk mixing shards.
@@ -222,42 +224,6 @@ TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
     });
     records.release(4);
     EXPECT_EQ(MEM_pool_current_usage().live_records, before.live_records);
-}
-
-
-// Room that workers' records leave in their shards' slabs is made again by
-// whichever thread makes records next, before it maps a slab of its own:
-// here the calling thread, once the workers have stopped.
-TEST(ShardRelease, RoomLeftInWorkersSlabsIsMadeAgain)
-{
-    constexpr size_t TASKS = 16;
-    constexpr size_t PER_TASK = 4000;
-    constexpr size_t BYTES = 344; // a size no other record of the library has
-    std::vector<std::vector<void *>> made(TASKS);
-    FRAME_run_tasks(TASKS, 4, [&](size_t task, unsigned) {
-        for (size_t i = 0; i < PER_TASK; ++i) made[task].push_back(MEM_pool_alloc(BYTES));
-    });
-    // Every other record goes, so each slab keeps half of its room.
-    std::vector<void *> kept;
-    size_t freed = 0;
-    for (auto &mine : made) {
-        for (size_t i = 0; i < mine.size(); ++i) {
-            if (i % 2 == 0) {
-                MEM_pool_free(mine[i]);
-                ++freed;
-            } else {
-                kept.push_back(mine[i]);
-            }
-        }
-    }
-    const size_t slabs = MEM_pool_current_usage().slabs;
-    for (size_t i = 0; i < freed; ++i) {
-        void *record = MEM_pool_alloc(BYTES);
-        ASSERT_NE(record, nullptr);
-        kept.push_back(record);
-    }
-    EXPECT_EQ(MEM_pool_current_usage().slabs, slabs);
-    for (void *record : kept) MEM_pool_free(record);
 }
 
 } // namespace
