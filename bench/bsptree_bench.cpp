@@ -6,6 +6,7 @@
 //   whose cost grows about as n log n.
 // - A real model whose tree makes many pieces, built and then released,
 //   where the machine has assimp and its test models.
+#include "base/record_pool.h"
 #include "internal.h"
 #include "support/builders.h"
 #include "support/small_stack.h"
@@ -247,6 +248,20 @@ void BM_BsptreeLayeredSceneOnThreads(benchmark::State &state)
         state.ResumeTiming();
         BSPTREE *tree = BSPTREE_construct_on_threads(mesh, middle, 1e-6, threads, BSPTREE_LEAST_ITEMS_PER_THREAD);
         state.PauseTiming();
+        // What the result alone takes: each piece's record, its corners,
+        // its node in the mesh's and its material's lists and its tree node.
+        int64_t pieces = 0, corners = 0;
+        for (DLLIST *node = mesh->polygons; node != nullptr; node = node->next) {
+            ++pieces;
+            corners += POLYGON_vertex_count(static_cast<POLYGON *>(node->entry));
+        }
+        state.counters["pieces"] = static_cast<double>(pieces);
+        state.counters["corners"] = static_cast<double>(corners);
+        state.counters["result_GiB"] =
+            static_cast<double>(pieces * static_cast<int64_t>(sizeof(POLYGON) + 2 * sizeof(DLLIST) + sizeof(BSPTREE)) +
+                                corners * static_cast<int64_t>(sizeof(VERTEX))) /
+            (1 << 30);
+        state.counters["pools_GiB"] = static_cast<double>(MEM_pool_current_usage().bytes) / (1 << 30);
         auto start = std::chrono::steady_clock::now();
         BSPTREE_destroy(tree);
         MESH_destroy(mesh);
@@ -307,7 +322,7 @@ MESH *package_model(const char *path, DLLIST **materials)
 // the tree, then the mesh of all the pieces, then the materials.
 void BM_BsptreeReleaseOfAPackageModel(benchmark::State &state)
 {
-    std::vector<double> build, release;
+    std::vector<double> build, release, tree_s, mesh_s;
     int64_t pieces = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -324,9 +339,14 @@ void BM_BsptreeReleaseOfAPackageModel(benchmark::State &state)
         pieces = DLLIST_length(mesh->polygons);
         start = std::chrono::steady_clock::now();
         BSPTREE_destroy(tree);
+        const auto tree_end = std::chrono::steady_clock::now();
         MESH_destroy(mesh);
+        const auto mesh_end = std::chrono::steady_clock::now();
         MATERIAL_destroy_list(materials);
-        release.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const auto end = std::chrono::steady_clock::now();
+        release.push_back(std::chrono::duration<double>(end - start).count());
+        tree_s.push_back(std::chrono::duration<double>(tree_end - start).count());
+        mesh_s.push_back(std::chrono::duration<double>(mesh_end - tree_end).count());
     }
     std::sort(build.begin(), build.end());
     std::sort(release.begin(), release.end());
@@ -334,6 +354,11 @@ void BM_BsptreeReleaseOfAPackageModel(benchmark::State &state)
     state.counters["build_s"] = build[build.size() / 2];
     state.counters["release_s"] = release[release.size() / 2];
     state.counters["release_ratio"] = release[release.size() / 2] / build[build.size() / 2];
+    // The release's parts: the tree's nodes, then the mesh of the pieces.
+    std::sort(tree_s.begin(), tree_s.end());
+    std::sort(mesh_s.begin(), mesh_s.end());
+    state.counters["tree_s"] = tree_s[tree_s.size() / 2];
+    state.counters["mesh_s"] = mesh_s[mesh_s.size() / 2];
 }
 BENCHMARK(BM_BsptreeReleaseOfAPackageModel)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif

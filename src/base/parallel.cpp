@@ -101,3 +101,27 @@ void FRAME_run_task_calls(size_t count, unsigned threads, FRAME_task_call call, 
         MESH_report_fatal_error("%s", fatal.message);
     }
 }
+
+namespace {
+constexpr size_t SHARD_RELEASE_SLOTS = MEM_POOL_SHARDS + 1;
+} // namespace
+
+MEM_pool_shard_release::MEM_pool_shard_release(size_t chunks) : chunks_(chunks), lists_(chunks * SHARD_RELEASE_SLOTS) {}
+
+void MEM_pool_shard_release::add(size_t chunk, void *record)
+{
+    unsigned shard;
+    if (!MEM_pool_record_shard(record, &shard)) shard = MEM_POOL_SHARDS;
+    lists_[chunk * SHARD_RELEASE_SLOTS + shard].push_back(record);
+}
+
+void MEM_pool_shard_release::release(unsigned threads)
+{
+    FRAME_run_tasks(SHARD_RELEASE_SLOTS, threads, [&](size_t slot, unsigned) {
+        for (size_t chunk = 0; chunk < chunks_; ++chunk) {
+            std::vector<void *> &list = lists_[chunk * SHARD_RELEASE_SLOTS + slot];
+            for (void *record : list) MEM_free(record);
+            std::vector<void *>().swap(list);
+        }
+    });
+}

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 // The threads worth starting for `work` units of work of which each thread
 // should have at least `least_per_thread` to pay for its start: at most
@@ -42,3 +43,22 @@ void FRAME_run_tasks(size_t count, unsigned threads, Task &&task)
         count, threads, [](void *context, size_t i, unsigned worker) { (*static_cast<Body *>(context))(i, worker); },
         const_cast<void *>(static_cast<const void *>(&task)));
 }
+
+// Records to release on the threads, gathered by the shard of the pools
+// that takes each back: releasing a record writes its slab's header, so
+// threads releasing records of every shard at once would pass those lines
+// and the shards' locks between their processors at every record. Each
+// gathering task (one a chunk) has a list per shard, and one for C heap
+// blocks; then release() gives each shard's records to one task.
+class MEM_pool_shard_release {
+public:
+    explicit MEM_pool_shard_release(size_t chunks);
+    size_t chunks() const { return chunks_; }
+    // Called only by the task of this chunk.
+    void add(size_t chunk, void *record);
+    void release(unsigned threads);
+
+private:
+    size_t chunks_;
+    std::vector<std::vector<void *>> lists_;
+};

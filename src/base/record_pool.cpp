@@ -588,7 +588,7 @@ struct SizeClass {
     Slab *spare;     // the one empty slab kept, or null
 };
 
-constexpr unsigned SHARDS = 64;
+constexpr unsigned SHARDS = MEM_POOL_SHARDS;
 
 struct alignas(64) Shard {
     ShardLock lock;
@@ -909,6 +909,14 @@ bool MEM_pool_record_number(const void *record, size_t *number)
     const uintptr_t offset = address - base;
     if (offset < RECORDS_OFFSET || (offset - RECORDS_OFFSET) % slab->size != 0) return false;
     *number = size_t(slab->serial) * slab->capacity + (offset - RECORDS_OFFSET) / slab->size;
+    return true;
+}
+
+bool MEM_pool_record_shard(const void *record, unsigned *shard)
+{
+    const uintptr_t base = reinterpret_cast<uintptr_t>(record) & SLAB_MASK;
+    if (record == nullptr || !slab_known(base)) return false;
+    *shard = reinterpret_cast<const Slab *>(base)->shard;
     return true;
 }
 

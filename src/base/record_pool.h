@@ -54,6 +54,13 @@ public:
     MEM_pool_shared(const MEM_pool_shared &) = delete;
     MEM_pool_shared &operator=(const MEM_pool_shared &) = delete;
 };
+// The shards of the pools: worker w makes its records from shard
+// w % MEM_POOL_SHARDS.
+constexpr unsigned MEM_POOL_SHARDS = 64;
+// The shard that a record of the pools goes back to when released, so that
+// a caller releasing many records on threads can give each thread the
+// records of its own shards; false, touching nothing, for any other address.
+bool MEM_pool_record_shard(const void *record, unsigned *shard);
 // Makes the calling thread's records come from the shard of this worker
 // number; worker 0 is the thread that opened the section.
 void MEM_pool_bind_thread(unsigned worker);

@@ -49,120 +49,141 @@ constexpr int BOX_FACES[2][BOX_FACE_COUNT][BOX_FACE_SIDES] = {
 // first node that holds it in its own material's list, as POLYGON_destroy
 // takes it; which node that is does not depend on the order the polygons go
 // in, so the lists end as one destroy after the other leaves them. The
-// polygons are told in the lists by a bit per polygon number of the pools:
-// a flat index beside the records, with no allocation per entry. Where the
-// pools do not number a polygon (a plain-heap build), it is destroyed at
-// once as before.
+// polygons are told in the lists by a flat index beside the records, by the
+// pools' polygon numbers: the place of the polygon's material among the
+// materials met, plus one (0 for a polygon that stays or is taken already).
+// A list's walk so reads its nodes and this index, which stays in the
+// caches, and never the polygons' records. Where the pools do not number a
+// polygon (a plain-heap build), it is destroyed at once as before.
 class MESH_doomed_polygons {
     static constexpr const char *OPERATION = "MESH_destroy";
 
 public:
-    MESH_doomed_polygons() : marks_(MEM_pool_record_numbers(sizeof(POLYGON))) {}
+    MESH_doomed_polygons() : numbers_(MEM_pool_record_numbers(sizeof(POLYGON))) { slots_.assign(numbers_, 0); }
 
     // Keeps a polygon no mesh holds any more, to be destroyed by release();
     // false when it has no material or no number. Its ring goes now, while
-    // the polygon is at hand, unless the caller releases the rings itself
-    // (release_rings); the record stays until its material's list no longer
-    // holds it.
-    [[gnu::noinline]] bool keep(POLYGON *polygon, bool ring_now = true)
+    // the polygon is at hand; the record stays until its material's list no
+    // longer holds it.
+    [[gnu::noinline]] bool keep(POLYGON *polygon)
     {
         size_t number;
         if (polygon->material == nullptr || !number_of(polygon, &number)) return false;
-        marks_[number / 64] |= uint64_t(1) << (number % 64);
-        last_material_ = nullptr; // filing may move the counts
-        uint32_t &waiting = waiting_.file(polygon->material, 0);
-        if (waiting++ == 0) materials_.push_back(polygon->material);
-        polygons_.push_back(polygon);
-        if (ring_now) POLYGON_release_ring(polygon);
+        keep_numbered(polygon, polygon->material, number);
+        POLYGON_release_ring(polygon);
         return true;
     }
 
-    // Whether the pools give the polygon a number the marks cover.
+    // Whether the pools give the polygon a number the index covers.
     bool numbered(const POLYGON *polygon, size_t *number) const { return number_of(polygon, number); }
     // keep() for a polygon whose material and number are known, its ring
-    // left to release_rings.
+    // left to the caller (release_rings). Runs of one material, as a mesh
+    // built material by material lists them, look their place up once.
     void keep_numbered(POLYGON *polygon, MATERIAL *material, size_t number)
     {
-        marks_[number / 64] |= uint64_t(1) << (number % 64);
         if (material != last_material_) {
             last_material_ = material;
-            last_waiting_ = &waiting_.file(material, 0);
-            if (*last_waiting_ == 0) materials_.push_back(material);
+            uint32_t &place = place_of_.file(material, UINT32_MAX);
+            if (place == UINT32_MAX) {
+                place = static_cast<uint32_t>(materials_.size());
+                materials_.push_back(material);
+                waiting_.push_back(0);
+            }
+            last_place_ = place;
         }
-        ++*last_waiting_;
+        ++waiting_[last_place_];
+        slots_[number] = last_place_ + 1;
         polygons_.push_back(polygon);
     }
 
-    // The rings of the kept polygons, released on the threads; their links
-    // must be cut already.
-    void release_rings(unsigned threads)
+    // Takes the kept polygons out of their materials' lists, then releases
+    // their records.
+    [[gnu::noinline]] void release()
     {
+        unlist(1);
         const size_t count = polygons_.size();
-        const size_t chunks = static_cast<size_t>(threads) * 4;
-        FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
-            for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks; ++i)
-                POLYGON_release_ring(polygons_[i]);
-        });
+        for (size_t i = 0; i < count; ++i) {
+            if (i + READ_AHEAD < count) MESH_read_soon(polygons_[i + READ_AHEAD], MESH_POLYGON_HEAD);
+            // A polygon its material does not list leaves no node behind.
+            polygons_[i]->material = nullptr;
+            POLYGON_destroy(polygons_[i]);
+        }
     }
 
-    // Takes the kept polygons out of their materials' lists, then releases
-    // their records. Each material's list is walked by one task, which
-    // unhooks only nodes of its own list; the material field of a polygon
-    // listed by another material as well may be read by that walk while
-    // this one clears it (it then reads a value that is not its own
-    // material either way), so the field is read and cleared atomically.
-    [[gnu::noinline]] void release(unsigned threads = 1)
+    // release() on the threads for polygons whose links are cut already
+    // and whose rings are whole: their records and their rings' records
+    // wait in `records`, which the threads then release shard by shard.
+    void release_on_threads(unsigned threads, MEM_pool_shard_release &records)
+    {
+        unlist(threads);
+        const size_t count = polygons_.size();
+        const size_t chunks = records.chunks();
+        FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
+            const size_t end = count * (chunk + 1) / chunks;
+            for (size_t i = count * chunk / chunks; i < end; ++i) {
+                if (i + READ_AHEAD < end) MESH_read_soon(polygons_[i + READ_AHEAD], MESH_POLYGON_HEAD);
+                POLYGON *polygon = polygons_[i];
+                VERTEX *first = polygon->vertices;
+                if (first != nullptr) {
+                    VERTEX *vertex = first;
+                    do {
+                        records.add(chunk, vertex);
+                        vertex = vertex->next;
+                    } while (vertex != first);
+                }
+                records.add(chunk, polygon);
+            }
+        });
+        records.release(threads);
+    }
+
+private:
+    // Takes the kept polygons out of their materials' lists. Each
+    // material's list is walked by one task, which unhooks only nodes of its
+    // own list and clears only the index entries of its own material;
+    // another list's walk may read such an entry meanwhile (it finds a place
+    // that is not its own either way), so the entries are read and written
+    // atomically.
+    void unlist(unsigned threads)
     {
         FRAME_run_tasks(materials_.size(), threads, [&](size_t m, unsigned) {
             MATERIAL *material = materials_[m];
-            uint32_t waiting = *waiting_.find(material);
+            const auto own = static_cast<uint32_t>(m + 1);
+            uint32_t waiting = waiting_[m];
             DLLIST *node = material->polygons;
             while (node != nullptr && waiting > 0) {
                 DLLIST *next = node->next;
-                POLYGON *polygon = static_cast<POLYGON *>(node->entry);
                 size_t number;
-                if (number_of(polygon, &number) && (marks_[number / 64] >> (number % 64) & 1) != 0 &&
-                    __atomic_load_n(&polygon->material, __ATOMIC_RELAXED) == material) {
-                    // Its first node only: with its material cleared, a
-                    // second node stays, as it would.
+                if (number_of(static_cast<const POLYGON *>(node->entry), &number) &&
+                    __atomic_load_n(&slots_[number], __ATOMIC_RELAXED) == own) {
+                    // Its first node only: with its entry cleared, a second
+                    // node stays, as it would.
                     material->polygons = DLLIST_remove_node(material->polygons, node);
-                    __atomic_store_n(&polygon->material, nullptr, __ATOMIC_RELAXED);
+                    __atomic_store_n(&slots_[number], 0, __ATOMIC_RELAXED);
                     --waiting;
                 }
                 node = next;
             }
         });
-        const size_t count = polygons_.size();
-        const size_t chunks = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
-        FRAME_run_tasks(chunks, threads, [&](size_t chunk, unsigned) {
-            for (size_t i = count * chunk / chunks; i < count * (chunk + 1) / chunks; ++i) {
-                // A polygon its material does not list leaves no node behind.
-                polygons_[i]->material = nullptr;
-                POLYGON_destroy(polygons_[i]);
-            }
-        });
     }
 
-private:
-    struct Marks {
-        explicit Marks(size_t numbers) : bits(OPERATION), numbers(numbers) { bits.assign((numbers + 63) / 64, 0); }
-        uint64_t &operator[](size_t word) { return bits[word]; }
-        SCRATCH_array<uint64_t> bits;
-        size_t numbers;
-    };
+    // How far ahead of a walk over the kept polygons their records are asked for.
+    static constexpr size_t READ_AHEAD = 16;
 
     bool number_of(const POLYGON *polygon, size_t *number) const
     {
-        return MEM_pool_record_number(polygon, number) && *number < marks_.numbers;
+        return MEM_pool_record_number(polygon, number) && *number < numbers_;
     }
 
-    Marks marks_;
-    HASH_map<const MATERIAL *, uint32_t> waiting_{OPERATION}; // kept polygons still in each material's list
-    SCRATCH_array<MATERIAL *> materials_{OPERATION};          // in the order first met
+    size_t numbers_;
+    SCRATCH_array<uint32_t> slots_{OPERATION};                 // by polygon number: its material's place + 1, or 0
+    HASH_map<const MATERIAL *, uint32_t> place_of_{OPERATION}; // each material's place in materials_
+    SCRATCH_array<MATERIAL *> materials_{OPERATION};           // in the order first met
+    SCRATCH_array<uint32_t> waiting_{OPERATION};               // kept polygons still in each material's list
     SCRATCH_array<POLYGON *> polygons_{OPERATION};
-    // keep_numbered's last material and its count: valid until the next new material.
+    // keep_numbered's last material and its place.
     const MATERIAL *last_material_ = nullptr;
-    uint32_t *last_waiting_ = nullptr;
+    uint32_t last_place_ = 0;
 };
 
 // Cuts every adjacency link of the polygon's edges, on both sides.
@@ -277,12 +298,13 @@ void MESH_destroy(MESH *mesh)
 
 // The release of a large mesh with its work on the threads. The calling
 // thread reads the list's nodes; then, chunk by chunk on the threads, each
-// node is released, each polygon counted down (atomically: a polygon the
-// mesh lists twice may be counted down by two chunks, and the one that
-// reaches zero takes it), the polygons no mesh holds any more noted with
-// their materials and numbers, and the rings looked at for links. The links
-// are cut (if any) once every polygon has been counted, before anything is
-// destroyed; then the rings, the materials' lists and the records go.
+// node is noted for release, each polygon counted down (atomically: a
+// polygon the mesh lists twice may be counted down by two chunks, and the
+// one that reaches zero takes it), the polygons no mesh holds any more noted
+// with their materials and numbers, and the rings looked at for links. The
+// links are cut (if any) once every polygon has been counted, before
+// anything is destroyed; then the materials' lists let go of the polygons,
+// and the nodes, rings and polygons are released shard by shard.
 void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
 {
     MEM_pool_bulk_release bulk;
@@ -303,11 +325,12 @@ void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
     std::vector<Chunk> of_chunk(chunks);
     std::vector<POLYGON *> polygons(count);
     MESH_doomed_polygons doomed;
+    MEM_pool_shard_release records(chunks);
     FRAME_run_tasks(chunks, threads, [&](size_t c, unsigned) {
         Chunk &chunk = of_chunk[c];
         for (size_t i = count * c / chunks; i < count * (c + 1) / chunks; ++i) {
             POLYGON *polygon = static_cast<POLYGON *>(nodes[i]->entry);
-            MEM_free(nodes[i]);
+            records.add(c, nodes[i]);
             polygons[i] = polygon;
             if (!chunk.linked) {
                 POLYGON_for_each_vertex(polygon, [&](VERTEX *vertex) {
@@ -337,8 +360,7 @@ void MESH_destroy_on_threads(MESH *mesh, unsigned threads)
             }
         }
     }
-    doomed.release_rings(threads);
-    doomed.release(threads);
+    doomed.release_on_threads(threads, records);
     MEM_free(mesh);
 }
 

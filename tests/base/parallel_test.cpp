@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -188,6 +189,41 @@ TEST(TaskRunner, WorkersShareTheRecordPools)
     if (MEM_pool_serves_records()) {
         EXPECT_LE(after.slabs, before.slabs + std::size(sizes));
     }
+}
+
+
+// Records made on many workers, and C heap blocks among them, go back
+// through the release shard by shard: each shard's records in one task,
+// every record once. Each record's shard is the worker that made it.
+TEST(ShardRelease, ReleasesRecordsOfEveryShardAndHeapBlocksOnce)
+{
+    constexpr size_t TASKS = 12;
+    constexpr size_t PER_TASK = 5000;
+    const MEM_pool_usage before = MEM_pool_current_usage();
+    std::vector<std::vector<void *>> made(TASKS);
+    std::vector<unsigned> worker_of(TASKS);
+    FRAME_run_tasks(TASKS, 6, [&](size_t task, unsigned worker) {
+        worker_of[task] = worker;
+        for (size_t i = 0; i < PER_TASK; ++i)
+            made[task].push_back(MEM_alloc(1, static_cast<int32_t>(24 + 8 * (i % 4)), MEM_RECORD_BLOCK));
+        made[task].push_back(std::malloc(MEM_POOL_LARGEST + 1)); // never a pooled record
+    });
+    for (size_t task = 0; task < TASKS; ++task) {
+        unsigned shard = 0;
+        ASSERT_FALSE(MEM_pool_record_shard(made[task].back(), &shard));
+        if (MEM_pool_serves_records()) {
+            ASSERT_TRUE(MEM_pool_record_shard(made[task].front(), &shard));
+            EXPECT_EQ(shard, worker_of[task]);
+        }
+    }
+    // Gathered in fewer chunks than tasks, each chunk mixing shards.
+    MEM_pool_shard_release records(5);
+    FRAME_run_tasks(records.chunks(), 4, [&](size_t chunk, unsigned) {
+        for (size_t task = chunk; task < TASKS; task += records.chunks())
+            for (void *record : made[task]) records.add(chunk, record);
+    });
+    records.release(4);
+    EXPECT_EQ(MEM_pool_current_usage().live_records, before.live_records);
 }
 
 } // namespace
