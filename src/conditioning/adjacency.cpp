@@ -249,6 +249,12 @@ bool read_walk(MESH *mesh, ADJACENCY_walk &walk)
     return true;
 }
 
+// A candidate a corner's search kept: its corner and its predecessor's.
+struct ADJACENCY_match {
+    uint32_t corner;
+    uint32_t from;
+};
+
 struct ADJACENCY_cell {
     int64_t x, y, z;
     bool operator==(const ADJACENCY_cell &other) const { return x == other.x && y == other.y && z == other.z; }
@@ -324,6 +330,14 @@ public:
         // ahead.
         constexpr uint32_t AHEAD = 16;
         SCRATCH_array<uint32_t> sizes{OPERATION};
+        // Room for a cell per few corners, as a closed mesh has, so that
+        // the table and the arrays seldom grow while they are filled.
+        std::size_t expected = corners / 4;
+        int bits = 10;
+        while (bits < 30 && (std::size_t{1} << bits) < 2 * expected) ++bits;
+        cell_table_.reset(bits);
+        cells_.reserve(expected);
+        sizes.reserve(expected);
         for (uint32_t p = 0; p < polygons; ++p) {
             for (uint32_t i = walk_.first[p]; i < walk_.first[p + 1]; ++i) {
                 if (i + AHEAD < corners) cell_table_.prefetch(hashes[i + AHEAD]);
@@ -349,6 +363,7 @@ public:
         SCRATCH_array<uint32_t> &fill = sizes;
         for (std::size_t b = 0; b < cells_.size(); ++b) fill[b] = head_[b] = begin_[b];
         entries_.resize(begin_[cells_.size()]);
+        touch(entries_);
         for (uint32_t p = 0; p < polygons; ++p) {
             for (uint32_t i = walk_.first[p]; i < walk_.first[p + 1]; ++i) {
                 const ADJACENCY_point &point = walk_.points[i];
@@ -376,11 +391,11 @@ public:
         first.resize(corners);
         SCRATCH_array<uint32_t> link_to{OPERATION};
         link_to.resize(corners);
-        std::vector<SCRATCH_array<uint32_t>> kept;
+        std::vector<SCRATCH_array<ADJACENCY_match>> kept;
         kept.reserve(blocks_);
         for (size_t block = 0; block < blocks_; ++block) kept.emplace_back(OPERATION);
         run_blocks([&](uint32_t begin, uint32_t end, size_t block) {
-            SCRATCH_array<uint32_t> &matches = kept[block];
+            SCRATCH_array<ADJACENCY_match> &matches = kept[block];
             for (uint32_t a = begin; a < end; ++a) {
                 link_to[a] = NONE;
                 first[a] = static_cast<uint32_t>(matches.size());
@@ -392,7 +407,7 @@ public:
         });
         FRAME_progress progress;
         for (size_t block = 0; block < blocks_; ++block) {
-            const SCRATCH_array<uint32_t> &matches = kept[block];
+            const SCRATCH_array<ADJACENCY_match> &matches = kept[block];
             uint32_t end = static_cast<uint32_t>(std::min<std::size_t>(corners, (block + 1) * std::size_t{BLOCK}));
             for (auto a = static_cast<uint32_t>(block * BLOCK); a < end; ++a) {
                 if (found[a] != 0 && !walk_.is_linked(a)) {
@@ -402,9 +417,8 @@ public:
                         b = first_match(a, to);
                     } else {
                         for (uint32_t m = first[a]; m < first[a] + found[a]; ++m) {
-                            const ADJACENCY_candidate &candidate = entries_[matches[m]];
-                            if (!walk_.is_linked(candidate.from)) {
-                                b = candidate.corner;
+                            if (!walk_.is_linked(matches[m].from)) {
+                                b = matches[m].corner;
                                 break;
                             }
                         }
@@ -442,6 +456,22 @@ private:
             std::size_t begin = block * BLOCK;
             std::size_t end = std::min<std::size_t>(corners, begin + BLOCK);
             body(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), block);
+        });
+    }
+
+    // Faults a fresh array's pages in on the worker threads, which the
+    // kernel serves side by side, before the walk writes it in its order.
+    template <class T>
+    void touch(SCRATCH_array<T> &array)
+    {
+        constexpr std::size_t PAGE = 4096;
+        auto *bytes = reinterpret_cast<unsigned char *>(array.data());
+        std::size_t size = array.size() * sizeof(T);
+        std::size_t pages = (size + PAGE - 1) / PAGE;
+        constexpr std::size_t PAGES_PER_TASK = 512;
+        FRAME_run_tasks((pages + PAGES_PER_TASK - 1) / PAGES_PER_TASK, threads_, [&](size_t task, unsigned) {
+            std::size_t end = std::min(pages, (task + 1) * PAGES_PER_TASK);
+            for (std::size_t page = task * PAGES_PER_TASK; page < end; ++page) bytes[page * PAGE] = 0;
         });
     }
 
@@ -494,7 +524,7 @@ private:
     // Appends to matches the candidates of polygons after a's that lie right
     // for corner a, earliest first, and returns their number; SEARCH_AGAIN,
     // with nothing appended, when there are more than MOST_MATCHES.
-    uint8_t search(uint32_t a, uint32_t to, SCRATCH_array<uint32_t> &matches) const
+    uint8_t search(uint32_t a, uint32_t to, SCRATCH_array<ADJACENCY_match> &matches) const
     {
         const ADJACENCY_point &at = walk_.points[a];
         const ADJACENCY_point &next = walk_.points[to];
@@ -514,7 +544,7 @@ private:
                     too_many = true;
                     return;
                 }
-                matches.push_back(static_cast<uint32_t>(c - entries_.data()));
+                matches.push_back({c->corner, c->from});
             }
         });
         if (too_many) {
@@ -523,9 +553,9 @@ private:
         }
         // Candidates of different buckets interleave in walk order.
         for (std::size_t m = start + 1; m < matches.size(); ++m) {
-            uint32_t item = matches[m];
+            ADJACENCY_match item = matches[m];
             std::size_t n = m;
-            for (; n > start && entries_[matches[n - 1]].corner > entries_[item].corner; --n) {
+            for (; n > start && matches[n - 1].corner > item.corner; --n) {
                 matches[n] = matches[n - 1];
             }
             matches[n] = item;
