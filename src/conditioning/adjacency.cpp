@@ -387,8 +387,6 @@ public:
         auto corners = static_cast<uint32_t>(walk_.points.size());
         SCRATCH_array<uint8_t> found{OPERATION};
         found.resize(corners);
-        SCRATCH_array<uint32_t> first{OPERATION};
-        first.resize(corners);
         SCRATCH_array<uint32_t> link_to{OPERATION};
         link_to.resize(corners);
         std::vector<SCRATCH_array<ADJACENCY_match>> kept;
@@ -398,7 +396,6 @@ public:
             SCRATCH_array<ADJACENCY_match> &matches = kept[block];
             for (uint32_t a = begin; a < end; ++a) {
                 link_to[a] = NONE;
-                first[a] = static_cast<uint32_t>(matches.size());
                 found[a] = 0;
                 const ADJACENCY_point &at = walk_.points[a];
                 if (at.bucket == NONE || walk_.is_linked(a)) continue;
@@ -408,15 +405,19 @@ public:
         FRAME_progress progress;
         for (size_t block = 0; block < blocks_; ++block) {
             const SCRATCH_array<ADJACENCY_match> &matches = kept[block];
+            // The block's kept candidates follow its corners' order.
+            uint32_t next = 0;
             uint32_t end = static_cast<uint32_t>(std::min<std::size_t>(corners, (block + 1) * std::size_t{BLOCK}));
             for (auto a = static_cast<uint32_t>(block * BLOCK); a < end; ++a) {
+                uint32_t first = next;
+                if (found[a] != SEARCH_AGAIN) next += found[a];
                 if (found[a] != 0 && !walk_.is_linked(a)) {
                     uint32_t to = walk_.after(a, walk_.points[a].polygon);
                     uint32_t b = NONE;
                     if (found[a] == SEARCH_AGAIN) {
                         b = first_match(a, to);
                     } else {
-                        for (uint32_t m = first[a]; m < first[a] + found[a]; ++m) {
+                        for (uint32_t m = first; m < next; ++m) {
                             if (!walk_.is_linked(matches[m].from)) {
                                 b = matches[m].corner;
                                 break;
