@@ -101,14 +101,13 @@ struct ADJACENCY_point {
 };
 
 // A candidate B as a bucket holds it: its corner, its polygon's list
-// position, its predecessor's corner, and copies of both positions, so that
-// the search passes over candidates without reading anything else.
+// position and its predecessor's corner. Kept small, so that the buckets of
+// millions of corners are quickly written; the positions are read from the
+// walk's points.
 struct ADJACENCY_candidate {
     uint32_t corner;
     uint32_t polygon;
     uint32_t from;
-    double x, y, z;
-    double from_x, from_y, from_z;
 };
 
 constexpr uint32_t NONE = UINT32_MAX;
@@ -369,8 +368,7 @@ public:
                 const ADJACENCY_point &point = walk_.points[i];
                 uint32_t from = walk_.before(i, p);
                 if (point.bucket == NONE || walk_.is_linked(from)) continue;
-                const ADJACENCY_point &source = walk_.points[from];
-                entries_[fill[point.bucket]++] = {i, p, from, point.x, point.y, point.z, source.x, source.y, source.z};
+                entries_[fill[point.bucket]++] = {i, p, from};
             }
         }
     }
@@ -512,14 +510,16 @@ private:
     }
 
     // Whether the candidate lies right for corner a, whose edge runs to
-    // corner to: at a's position, its predecessor at to's. The copied
-    // positions are compared with the same arithmetic as the records.
+    // corner to: at a's position, its predecessor at to's. The walk's
+    // copies of the positions are compared with the same arithmetic as the
+    // comparison of records.
     bool lies_right(const ADJACENCY_candidate &candidate, const ADJACENCY_point &at, const ADJACENCY_point &next) const
     {
         const double t = tolerance_;
-        return within(next.x, candidate.from_x, t) && within(next.y, candidate.from_y, t) &&
-               within(next.z, candidate.from_z, t) && within(at.x, candidate.x, t) && within(at.y, candidate.y, t) &&
-               within(at.z, candidate.z, t);
+        const ADJACENCY_point &source = walk_.points[candidate.from];
+        if (!within(next.x, source.x, t) || !within(next.y, source.y, t) || !within(next.z, source.z, t)) return false;
+        const ADJACENCY_point &b = walk_.points[candidate.corner];
+        return within(at.x, b.x, t) && within(at.y, b.y, t) && within(at.z, b.z, t);
     }
 
     // Appends to matches the candidates of polygons after a's that lie right
