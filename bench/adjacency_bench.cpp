@@ -136,11 +136,13 @@ void BM_MeshoptWeldAndAdjacency(benchmark::State &state)
 BENCHMARK(BM_MeshoptWeldAndAdjacency)->Arg(707)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
-// 62.5k, 250k and 1M triangles.
+// 62.5k, 250k, 1M and 2.56M triangles; the library spreads the larger ones
+// over the cores the process may use (run under taskset to compare counts).
 BENCHMARK(BM_LinkAllAdjacentPolygons)
     ->Arg(177)
     ->Arg(354)
     ->Arg(707)
+    ->Arg(1132)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Complexity(benchmark::oN);

@@ -75,6 +75,19 @@ void MESH_report_message(const char *format, ...)
     host::console().write(text.data(), text.size());
 }
 
+void FRAME_report_paced_message(FRAME_paced_lines &pace, const char *format, ...)
+{
+    // The text is kept as it comes: there is no system call to spare.
+    (void)pace;
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    host::console().write(text.data(), text.size());
+}
+
+void FRAME_flush_console() {}
+
 void FRAME_write_progress(int count, bool flush)
 {
     // The counter's own bytes would only be erased again: the count goes

@@ -129,6 +129,27 @@ struct FRAME_progress {
     }
 };
 
+// A long run of console lines, one per item made (the consolidation's
+// "Consolidated ..." lines): each is printed as the message printer prints
+// it, but flushed only when the last flush of the run is
+// FRAME_PROGRESS_FLUSH_INTERVAL_MS or longer ago; the rest waits in the
+// standard output buffer ahead of whatever is printed next. The fatal report
+// flushes it first and the operation's exit banner flushes what is left, so
+// the bytes and their order are those of one flushed message per line.
+struct FRAME_paced_lines {
+    int64_t last_flush = FRAME_clock_ms();
+    bool flush_due()
+    {
+        int64_t now = FRAME_clock_ms();
+        if (now - last_flush < FRAME_PROGRESS_FLUSH_INTERVAL_MS) return false;
+        last_flush = now;
+        return true;
+    }
+};
+void FRAME_report_paced_message(FRAME_paced_lines &pace, const char *format, ...);
+// Hands what the console printer holds to the console.
+void FRAME_flush_console();
+
 // The scene loaders' console text: "loading object: %10s " on a cleared
 // line when an object's data begins, the titles "  Vertex:    " and
 // "  Face:    " before its lists, and after every vertex and face the number

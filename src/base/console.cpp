@@ -50,6 +50,20 @@ void MESH_report_message(const char *format, ...)
     std::fflush(stdout);
 }
 
+void FRAME_report_paced_message(FRAME_paced_lines &pace, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    if (pace.flush_due()) std::fflush(stdout);
+}
+
+void FRAME_flush_console()
+{
+    std::fflush(stdout);
+}
+
 namespace {
 
 // Puts the decimal digits of value, right-aligned in width columns as "%*d"

@@ -68,4 +68,6 @@ void FRAME_leave_operation(const char *name)
 {
     MESH_report_clear_line();
     FRAME_trace_exit(name);
+    // Paced progress text must not wait in the buffer past the operation.
+    FRAME_flush_console();
 }

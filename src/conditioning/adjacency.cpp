@@ -9,6 +9,7 @@
 // comparing A with vertices far away from it.
 #include "base/base.h"
 #include "base/open_hash.h"
+#include "base/parallel.h"
 #include "base/scratch.h"
 #include "geometry/geometry.h"
 #include "geometry/walk.h"
@@ -18,6 +19,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -99,14 +101,13 @@ struct ADJACENCY_point {
 };
 
 // A candidate B as a bucket holds it: its corner, its polygon's list
-// position, its predecessor's corner, and copies of both positions, so that
-// the search passes over candidates without reading anything else.
+// position and its predecessor's corner. Kept small, so that the buckets of
+// millions of corners are quickly written; the positions are read from the
+// walk's points.
 struct ADJACENCY_candidate {
     uint32_t corner;
     uint32_t polygon;
     uint32_t from;
-    double x, y, z;
-    double from_x, from_y, from_z;
 };
 
 constexpr uint32_t NONE = UINT32_MAX;
@@ -247,6 +248,12 @@ bool read_walk(MESH *mesh, ADJACENCY_walk &walk)
     return true;
 }
 
+// A candidate a corner's search kept: its corner and its predecessor's.
+struct ADJACENCY_match {
+    uint32_t corner;
+    uint32_t from;
+};
+
 struct ADJACENCY_cell {
     int64_t x, y, z;
     bool operator==(const ADJACENCY_cell &other) const { return x == other.x && y == other.y && z == other.z; }
@@ -284,10 +291,20 @@ uint32_t cell_hash(const ADJACENCY_cell &cell)
     return HASH_words(words, 3);
 }
 
+// The index's work is split into blocks of corners in walk order, each a
+// task of the library's runner; one thread walks them all on small meshes.
+constexpr uint32_t BLOCK = 1u << 15;
+constexpr size_t CORNERS_PER_THREAD = size_t{1} << 16;
+// The candidates a corner's search keeps; a corner with more is searched
+// again during the walk itself.
+constexpr uint8_t MOST_MATCHES = 8;
+constexpr uint8_t SEARCH_AGAIN = UINT8_MAX;
+
 class ADJACENCY_index {
 public:
-    ADJACENCY_index(ADJACENCY_walk &walk, double side, double tolerance)
-        : walk_(walk), side_(side), reach_(tolerance / side), tolerance_(tolerance)
+    ADJACENCY_index(ADJACENCY_walk &walk, double side, double tolerance, unsigned threads)
+        : walk_(walk), side_(side), reach_(tolerance / side), tolerance_(tolerance), threads_(threads),
+          blocks_((walk.points.size() + BLOCK - 1) / BLOCK)
     {
     }
 
@@ -296,32 +313,37 @@ public:
     // candidate B, those whose incoming edge is free when the walk starts.
     void build()
     {
-        SCRATCH_array<uint32_t> sizes{OPERATION};
-        uint32_t polygons = static_cast<uint32_t>(walk_.first.size()) - 1;
-        // The cells of the corners a little ahead, so that their slots can
-        // be requested before they are filed.
-        constexpr uint32_t AHEAD = 16;
-        struct Ahead {
-            ADJACENCY_cell cell;
-            uint32_t hash;
-        } ahead[AHEAD];
         auto corners = static_cast<uint32_t>(walk_.points.size());
-        auto look_ahead = [&](uint32_t i) {
-            const ADJACENCY_point &point = walk_.points[i];
-            if (!finite_point(point.x, point.y, point.z)) return;
-            ADJACENCY_cell cell = {axis(point.x).cell, axis(point.y).cell, axis(point.z).cell};
-            ahead[i % AHEAD] = {cell, cell_hash(cell)};
-            cell_table_.prefetch(ahead[i % AHEAD].hash);
-        };
-        for (uint32_t i = 0; i < AHEAD && i < corners; ++i) look_ahead(i);
+        uint32_t polygons = static_cast<uint32_t>(walk_.first.size()) - 1;
+        // The hashes of the corners' cells, worked out side by side; a
+        // corner whose position is not finite has none.
+        SCRATCH_array<uint32_t> hashes{OPERATION};
+        hashes.resize(corners);
+        run_blocks([&](uint32_t begin, uint32_t end, size_t) {
+            for (uint32_t i = begin; i < end; ++i) {
+                const ADJACENCY_point &point = walk_.points[i];
+                if (finite_point(point.x, point.y, point.z)) hashes[i] = cell_hash(cell_of(point));
+            }
+        });
+        // The cells are filed in walk order, their slots requested a little
+        // ahead.
+        constexpr uint32_t AHEAD = 16;
+        SCRATCH_array<uint32_t> sizes{OPERATION};
+        // Room for a cell per few corners, as a closed mesh has, so that
+        // the table and the arrays seldom grow while they are filled.
+        std::size_t expected = corners / 4;
+        int bits = 10;
+        while (bits < 30 && (std::size_t{1} << bits) < 2 * expected) ++bits;
+        cell_table_.reset(bits);
+        cells_.reserve(expected);
+        sizes.reserve(expected);
         for (uint32_t p = 0; p < polygons; ++p) {
             for (uint32_t i = walk_.first[p]; i < walk_.first[p + 1]; ++i) {
+                if (i + AHEAD < corners) cell_table_.prefetch(hashes[i + AHEAD]);
                 ADJACENCY_point &point = walk_.points[i];
-                const Ahead here = ahead[i % AHEAD];
-                if (i + AHEAD < corners) look_ahead(i + AHEAD);
                 if (!finite_point(point.x, point.y, point.z)) continue;
-                const ADJACENCY_cell &cell = here.cell;
-                uint32_t hash = here.hash;
+                ADJACENCY_cell cell = cell_of(point);
+                uint32_t hash = hashes[i];
                 HASH_slot &slot = cell_table_.probe(cell, hash, ADJACENCY_cell_hasher{cells_});
                 auto bucket = static_cast<uint32_t>(slot.value);
                 if (slot.value == HASH_FREE) {
@@ -337,19 +359,209 @@ public:
         begin_.assign(cells_.size() + 1, 0);
         for (std::size_t b = 0; b < cells_.size(); ++b) begin_[b + 1] = begin_[b] + sizes[b];
         head_.resize(cells_.size());
-        SCRATCH_array<uint32_t> fill{OPERATION};
-        fill.resize(cells_.size());
+        SCRATCH_array<uint32_t> &fill = sizes;
         for (std::size_t b = 0; b < cells_.size(); ++b) fill[b] = head_[b] = begin_[b];
         entries_.resize(begin_[cells_.size()]);
+        touch(entries_);
         for (uint32_t p = 0; p < polygons; ++p) {
             for (uint32_t i = walk_.first[p]; i < walk_.first[p + 1]; ++i) {
                 const ADJACENCY_point &point = walk_.points[i];
                 uint32_t from = walk_.before(i, p);
                 if (point.bucket == NONE || walk_.is_linked(from)) continue;
-                const ADJACENCY_point &source = walk_.points[from];
-                entries_[fill[point.bucket]++] = {i, p, from, point.x, point.y, point.z, source.x, source.y, source.z};
+                entries_[fill[point.bucket]++] = {i, p, from};
             }
         }
+    }
+
+    // Links the mesh as the walk in order would, A by A: A takes the
+    // earliest candidate of a later polygon that passes the shared-edge
+    // test at that moment. The searches by position do not depend on the
+    // links made, so the blocks run them side by side first, each keeping
+    // per corner the candidates that lie right, earliest first; the walk
+    // then only takes the first whose incoming edge is still free. The
+    // links are written to the records at the end, block by block.
+    void link()
+    {
+        auto corners = static_cast<uint32_t>(walk_.points.size());
+        SCRATCH_array<uint8_t> found{OPERATION};
+        found.resize(corners);
+        SCRATCH_array<uint32_t> link_to{OPERATION};
+        link_to.resize(corners);
+        std::vector<SCRATCH_array<ADJACENCY_match>> kept;
+        kept.reserve(blocks_);
+        for (size_t block = 0; block < blocks_; ++block) kept.emplace_back(OPERATION);
+        run_blocks([&](uint32_t begin, uint32_t end, size_t block) {
+            SCRATCH_array<ADJACENCY_match> &matches = kept[block];
+            for (uint32_t a = begin; a < end; ++a) {
+                link_to[a] = NONE;
+                found[a] = 0;
+                const ADJACENCY_point &at = walk_.points[a];
+                if (at.bucket == NONE || walk_.is_linked(a)) continue;
+                found[a] = search(a, walk_.after(a, at.polygon), matches);
+            }
+        });
+        FRAME_progress progress;
+        for (size_t block = 0; block < blocks_; ++block) {
+            const SCRATCH_array<ADJACENCY_match> &matches = kept[block];
+            // The block's kept candidates follow its corners' order.
+            uint32_t next = 0;
+            uint32_t end = static_cast<uint32_t>(std::min<std::size_t>(corners, (block + 1) * std::size_t{BLOCK}));
+            for (auto a = static_cast<uint32_t>(block * BLOCK); a < end; ++a) {
+                uint32_t first = next;
+                if (found[a] != SEARCH_AGAIN) next += found[a];
+                if (found[a] != 0 && !walk_.is_linked(a)) {
+                    uint32_t to = walk_.after(a, walk_.points[a].polygon);
+                    uint32_t b = NONE;
+                    if (found[a] == SEARCH_AGAIN) {
+                        b = first_match(a, to);
+                    } else {
+                        for (uint32_t m = first; m < next; ++m) {
+                            if (!walk_.is_linked(matches[m].from)) {
+                                b = matches[m].corner;
+                                break;
+                            }
+                        }
+                    }
+                    if (b != NONE) {
+                        link_to[a] = b;
+                        walk_.linked[walk_.state[a]] = 1;
+                        uint32_t from = walk_.before(b, walk_.points[b].polygon);
+                        if (!walk_.is_linked(from)) {
+                            link_to[from] = to;
+                            walk_.linked[walk_.state[from]] = 1;
+                        }
+                    }
+                }
+                progress.step();
+            }
+        }
+        // Every record is written once at most: a corner's link is set
+        // only while its link state is free, and corners that share a
+        // record share that state.
+        run_blocks([&](uint32_t begin, uint32_t end, size_t) {
+            for (uint32_t i = begin; i < end; ++i) {
+                if (link_to[i] != NONE) walk_.vertices[i]->adjacent = walk_.vertices[link_to[i]];
+            }
+        });
+    }
+
+private:
+    // Runs body(begin, end, block) for each block of corners.
+    template <class Body>
+    void run_blocks(Body body)
+    {
+        auto corners = walk_.points.size();
+        FRAME_run_tasks(blocks_, threads_, [&](size_t block, unsigned) {
+            std::size_t begin = block * BLOCK;
+            std::size_t end = std::min<std::size_t>(corners, begin + BLOCK);
+            body(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), block);
+        });
+    }
+
+    // Faults a fresh array's pages in on the worker threads, which the
+    // kernel serves side by side, before the walk writes it in its order.
+    template <class T>
+    void touch(SCRATCH_array<T> &array)
+    {
+        constexpr std::size_t PAGE = 4096;
+        auto *bytes = reinterpret_cast<unsigned char *>(array.data());
+        std::size_t size = array.size() * sizeof(T);
+        std::size_t pages = (size + PAGE - 1) / PAGE;
+        constexpr std::size_t PAGES_PER_TASK = 512;
+        FRAME_run_tasks((pages + PAGES_PER_TASK - 1) / PAGES_PER_TASK, threads_, [&](size_t task, unsigned) {
+            std::size_t end = std::min(pages, (task + 1) * PAGES_PER_TASK);
+            for (std::size_t page = task * PAGES_PER_TASK; page < end; ++page) bytes[page * PAGE] = 0;
+        });
+    }
+
+    ADJACENCY_cell cell_of(const ADJACENCY_point &point) const
+    {
+        return {axis(point.x).cell, axis(point.y).cell, axis(point.z).cell};
+    }
+
+    // The bucket of a cell, or NONE when no corner lies in it.
+    uint32_t bucket_of(const ADJACENCY_cell &cell) const
+    {
+        int32_t bucket = cell_table_.probe(cell, cell_hash(cell), ADJACENCY_cell_hasher{cells_}).value;
+        return bucket == HASH_FREE ? NONE : static_cast<uint32_t>(bucket);
+    }
+
+    // Calls visit(bucket) for the buckets of the cells near corner a: its
+    // own first, then the neighbouring ones its tolerance reaches into.
+    template <class Visit>
+    void for_each_bucket_near(uint32_t a, Visit visit) const
+    {
+        const ADJACENCY_point &at = walk_.points[a];
+        visit(at.bucket);
+        ADJACENCY_axis ax = axis(at.x), ay = axis(at.y), az = axis(at.z);
+        if (ax.neighbour == ax.cell && ay.neighbour == ay.cell && az.neighbour == az.cell) return;
+        const int64_t xs[2] = {ax.cell, ax.neighbour}, ys[2] = {ay.cell, ay.neighbour}, zs[2] = {az.cell, az.neighbour};
+        int nx = ax.neighbour == ax.cell ? 1 : 2, ny = ay.neighbour == ay.cell ? 1 : 2,
+            nz = az.neighbour == az.cell ? 1 : 2;
+        for (int i = 0; i < nx; ++i) {
+            for (int j = 0; j < ny; ++j) {
+                for (int k = 0; k < nz; ++k) {
+                    if (i == 0 && j == 0 && k == 0) continue; // the corner's own cell
+                    uint32_t bucket = bucket_of({xs[i], ys[j], zs[k]});
+                    if (bucket != NONE) visit(bucket);
+                }
+            }
+        }
+    }
+
+    // Whether the candidate lies right for corner a, whose edge runs to
+    // corner to: at a's position, its predecessor at to's. The walk's
+    // copies of the positions are compared with the same arithmetic as the
+    // comparison of records.
+    bool lies_right(const ADJACENCY_candidate &candidate, const ADJACENCY_point &at, const ADJACENCY_point &next) const
+    {
+        const double t = tolerance_;
+        const ADJACENCY_point &source = walk_.points[candidate.from];
+        if (!within(next.x, source.x, t) || !within(next.y, source.y, t) || !within(next.z, source.z, t)) return false;
+        const ADJACENCY_point &b = walk_.points[candidate.corner];
+        return within(at.x, b.x, t) && within(at.y, b.y, t) && within(at.z, b.z, t);
+    }
+
+    // Appends to matches the candidates of polygons after a's that lie right
+    // for corner a, earliest first, and returns their number; SEARCH_AGAIN,
+    // with nothing appended, when there are more than MOST_MATCHES.
+    uint8_t search(uint32_t a, uint32_t to, SCRATCH_array<ADJACENCY_match> &matches) const
+    {
+        const ADJACENCY_point &at = walk_.points[a];
+        const ADJACENCY_point &next = walk_.points[to];
+        std::size_t start = matches.size();
+        bool too_many = false;
+        for_each_bucket_near(a, [&](uint32_t bucket) {
+            if (too_many) return;
+            // A bucket is in walk order: the later polygons' candidates
+            // are the last of it.
+            const ADJACENCY_candidate *last = entries_.data() + begin_[bucket + 1];
+            const ADJACENCY_candidate *first =
+                std::partition_point(entries_.data() + begin_[bucket], last,
+                                     [&](const ADJACENCY_candidate &c) { return c.polygon <= at.polygon; });
+            for (const ADJACENCY_candidate *c = first; c != last; ++c) {
+                if (!lies_right(*c, at, next)) continue;
+                if (matches.size() - start == MOST_MATCHES) {
+                    too_many = true;
+                    return;
+                }
+                matches.push_back({c->corner, c->from});
+            }
+        });
+        if (too_many) {
+            matches.resize(start);
+            return SEARCH_AGAIN;
+        }
+        // Candidates of different buckets interleave in walk order.
+        for (std::size_t m = start + 1; m < matches.size(); ++m) {
+            ADJACENCY_match item = matches[m];
+            std::size_t n = m;
+            for (; n > start && matches[n - 1].corner > item.corner; --n) {
+                matches[n] = matches[n - 1];
+            }
+            matches[n] = item;
+        }
+        return static_cast<uint8_t>(matches.size() - start);
     }
 
     // The earliest candidate in walk order, in a polygon after A's, that
@@ -358,40 +570,15 @@ public:
     uint32_t first_match(uint32_t a, uint32_t to)
     {
         const ADJACENCY_point &at = walk_.points[a];
-        ADJACENCY_axis ax = axis(at.x), ay = axis(at.y), az = axis(at.z);
         const ADJACENCY_point &next = walk_.points[to];
-        uint32_t best = first_match_in_bucket(at.bucket, at, next);
-        if (ax.neighbour == ax.cell && ay.neighbour == ay.cell && az.neighbour == az.cell) return best;
-        const int64_t xs[2] = {ax.cell, ax.neighbour}, ys[2] = {ay.cell, ay.neighbour}, zs[2] = {az.cell, az.neighbour};
-        int nx = ax.neighbour == ax.cell ? 1 : 2, ny = ay.neighbour == ay.cell ? 1 : 2,
-            nz = az.neighbour == az.cell ? 1 : 2;
-        for (int i = 0; i < nx; ++i) {
-            for (int j = 0; j < ny; ++j) {
-                for (int k = 0; k < nz; ++k) {
-                    if (i == 0 && j == 0 && k == 0) continue; // the corner's own cell, searched above
-                    ADJACENCY_cell cell = {xs[i], ys[j], zs[k]};
-                    int32_t bucket = cell_table_.probe(cell, cell_hash(cell), ADJACENCY_cell_hasher{cells_}).value;
-                    if (bucket == HASH_FREE) continue;
-                    uint32_t found = first_match_in_bucket(static_cast<uint32_t>(bucket), at, next);
-                    if (found < best) best = found;
-                }
-            }
-        }
+        uint32_t best = NONE;
+        for_each_bucket_near(a, [&](uint32_t bucket) {
+            uint32_t found = first_match_in_bucket(bucket, at, next);
+            if (found < best) best = found;
+        });
         return best;
     }
 
-    // Requests the first candidates of a corner's own bucket ahead of its search.
-    void prefetch(uint32_t corner) const
-    {
-        uint32_t bucket = walk_.points[corner].bucket;
-        if (bucket == NONE) return;
-        // A bucket whose candidates are all passed has nothing to fetch (and
-        // its head may stand at the end of the entries).
-        uint32_t head = head_[bucket];
-        if (head < begin_[bucket + 1]) HASH_prefetch(&entries_[head]);
-    }
-
-private:
     ADJACENCY_axis axis(double coordinate) const
     {
         double scaled = coordinate / side_ + CELL_SHIFT;
@@ -410,25 +597,17 @@ private:
     // Links are only added while the mesh is walked and A's list position
     // only grows, so a candidate of A's polygon or an earlier one, or one
     // whose incoming edge is linked, never matches again: the bucket's head
-    // moves past them for good. The shared-edge test compares the copied
-    // positions with the same arithmetic as the comparison of records.
+    // moves past them for good.
     uint32_t first_match_in_bucket(uint32_t bucket, const ADJACENCY_point &at, const ADJACENCY_point &next)
     {
         uint32_t head = head_[bucket];
         uint32_t end = begin_[bucket + 1];
         while (head < end && entries_[head].polygon <= at.polygon) ++head;
         head_[bucket] = head;
-        const double t = tolerance_;
         for (uint32_t i = head; i < end; ++i) {
             const ADJACENCY_candidate &candidate = entries_[i];
-            if (!within(next.x, candidate.from_x, t) || !within(next.y, candidate.from_y, t) ||
-                !within(next.z, candidate.from_z, t)) {
-                continue;
-            }
             bool free = !walk_.is_linked(candidate.from);
-            if (free && within(at.x, candidate.x, t) && within(at.y, candidate.y, t) && within(at.z, candidate.z, t)) {
-                return candidate.corner;
-            }
+            if (free && lies_right(candidate, at, next)) return candidate.corner;
             if (i == head_[bucket] && !free) ++head_[bucket];
         }
         return NONE;
@@ -438,6 +617,8 @@ private:
     double side_;
     double reach_;
     double tolerance_;
+    unsigned threads_;
+    std::size_t blocks_;
     HASH_table cell_table_{10, OPERATION};
     SCRATCH_array<ADJACENCY_cell> cells_{OPERATION};
     SCRATCH_array<uint32_t> begin_{OPERATION};
@@ -453,31 +634,10 @@ private:
 void link_through_index(ADJACENCY_walk &walk, double tolerance)
 {
     double side = std::fmax(std::fmax(4.0 * tolerance, std::ldexp(walk.largest, -40)), DBL_MIN);
-    ADJACENCY_index index(walk, side, tolerance);
+    unsigned threads = FRAME_task_threads(walk.points.size(), CORNERS_PER_THREAD);
+    ADJACENCY_index index(walk, side, tolerance, threads);
     index.build();
-    FRAME_progress progress;
-    constexpr uint32_t AHEAD = 8;
-    auto corners = static_cast<uint32_t>(walk.points.size());
-    uint32_t polygons = static_cast<uint32_t>(walk.first.size()) - 1;
-    for (uint32_t p = 0; p < polygons; ++p) {
-        for (uint32_t a = walk.first[p]; a < walk.first[p + 1]; ++a) {
-            if (a + AHEAD < corners) index.prefetch(a + AHEAD);
-            if (!walk.is_linked(a) && walk.points[a].bucket != NONE) {
-                uint32_t to = walk.after(a, p);
-                uint32_t b = index.first_match(a, to);
-                if (b != NONE) {
-                    walk.vertices[a]->adjacent = walk.vertices[b];
-                    walk.linked[walk.state[a]] = 1;
-                    uint32_t from = walk.before(b, walk.points[b].polygon);
-                    if (!walk.is_linked(from)) {
-                        walk.vertices[from]->adjacent = walk.vertices[to];
-                        walk.linked[walk.state[from]] = 1;
-                    }
-                }
-            }
-            progress.step();
-        }
-    }
+    index.link();
 }
 
 } // namespace

@@ -815,14 +815,14 @@ void trace_inputs(CONSOLIDATE_run &run, DLLIST *inputs, CONSOLIDATE_traced_pass 
 // The console line of the k-th outline made (from 1), after the check of its
 // orientation against the one made before it, which joins the mesh ahead of
 // it.
-void report_outline(const CONSOLIDATE_traced_pass &pass, size_t k)
+void report_outline(const CONSOLIDATE_traced_pass &pass, size_t k, FRAME_paced_lines &pace)
 {
     const CONSOLIDATE_outline &outline = pass.outlines[k];
     if (k > 0 && ((pass.outlines[k - 1].start->flags ^ outline.start->flags) & POLYGON_FLAG_ORIENTATION) != 0)
         MESH_report_fatal_error("MESH_add_polygon: must have same orientation.");
     MESH_report_clear_line();
-    MESH_report_message("Consolidated %d-sided poly %d in %s", outline.count, static_cast<int>(k + 1),
-                        outline.start->object_name);
+    FRAME_report_paced_message(pace, "Consolidated %d-sided poly %d in %s", outline.count, static_cast<int>(k + 1),
+                               outline.start->object_name);
 }
 
 // The k-th outline's polygon with its corners and the start's attributes
@@ -1157,19 +1157,20 @@ void run_pass(CONSOLIDATE_run &run, MESH *mesh)
     CONSOLIDATE_traced_pass pass;
     trace_inputs(run, inputs, pass);
     size_t made = pass.outlines.size();
+    FRAME_paced_lines pace;
 
     if (run.passes % 2 == 0) {
         // The pass over missed polygons: the pass that retried verifies.
         for (size_t k = 0; k < made; ++k) {
             make_outlines(pass, k, k + 1, mesh);
-            report_outline(pass, k);
+            report_outline(pass, k, pace);
         }
         if (pass.stopped_at != INT32_MAX) pass.report_stop();
         MESH_report_clear_line();
         MESH_report_trace("consolidated %d input polys into %d output polys\n", DLLIST_length(inputs),
                           static_cast<int>(made));
     } else {
-        for (size_t k = 0; k < made; ++k) report_outline(pass, k);
+        for (size_t k = 0; k < made; ++k) report_outline(pass, k, pace);
         if (pass.stopped_at != INT32_MAX) pass.report_stop();
         MESH_report_clear_line();
         DLLIST *missed = verify_pass(run, inputs);

@@ -99,6 +99,56 @@ TEST(Report, OperationBannersShowOnlyClearedLinesAndTitle)
     EXPECT_EQ(text, clear + "Linking all adjacent polygons..." + clear);
 }
 
+// What reached standard output's file while body ran, before anything
+// flushes the stream for it.
+template <class Body>
+std::string written_without_flush(Body body)
+{
+    std::fflush(stdout);
+    std::FILE *sink = std::tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(sink), STDOUT_FILENO);
+    body();
+    std::string text(static_cast<size_t>(lseek(fileno(sink), 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(fileno(sink), text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::fclose(sink);
+    return text;
+}
+
+// Thousands of paced lines in far less than a flush interval: their bytes,
+// in order, are all on the console once the operation's exit banner is
+// printed, though each line was not flushed on its own.
+TEST(Report, PacedLinesReachTheConsoleByTheOperationsEnd)
+{
+    std::string expected = "\r\t\t\t\t\t\t\t\t\t     \rtitle";
+    for (int k = 1; k <= 3000; ++k) expected += "Consolidated 3-sided poly " + std::to_string(k) + " in box";
+    expected += "\r\t\t\t\t\t\t\t\t\t     \r";
+    std::string text = written_without_flush([] {
+        FRAME_enter_operation("MESH_consolidate_into_convex_polygons", "title");
+        FRAME_paced_lines pace;
+        for (int k = 1; k <= 3000; ++k)
+            FRAME_report_paced_message(pace, "Consolidated %d-sided poly %d in %s", 3, k, "box");
+        FRAME_leave_operation("MESH_consolidate_into_convex_polygons");
+    });
+    EXPECT_EQ(text, expected);
+}
+
+// A fatal report after paced lines comes after all of them.
+TEST(ReportDeathTest, FatalReportFollowsThePacedLines)
+{
+    EXPECT_EXIT(
+        {
+            fatal_test_redirect();
+            FRAME_paced_lines pace;
+            for (int k = 1; k <= 3; ++k) FRAME_report_paced_message(pace, "line %d;", k);
+            MESH_report_fatal_error("%s", "boom");
+        },
+        ::testing::ExitedWithCode(1), "^line 1;line 2;line 3;\n\n   ERROR: boom\n\n   exiting program\\.\\.\\.\n$");
+}
+
 TEST(ReportDeathTest, FatalErrorPrintsReportAndExitsWithStatusOne)
 {
     EXPECT_FATAL(MESH_report_fatal_error("DLLIST_add_entry: incompatible types %d", 3),

@@ -7,6 +7,7 @@
 #include "support/builders.h"
 #include "support/capture.h"
 #include "support/fatal.h"
+#include "support/one_core.h"
 
 #include <gtest/gtest.h>
 
@@ -527,6 +528,81 @@ TEST(LinkAllAdjacentPolygons, LargeMeshesMatchThePlainSearch)
         EXPECT_EQ(link_numbers(indexed), link_numbers(plain)) << "tolerance " << tolerance;
         release(plain);
         release(indexed);
+    }
+}
+
+// Edges that many polygons share in both windings: each corner has more
+// candidates at its position than the threaded search keeps, so the walk
+// searches those again itself; and edges with fewer, which it takes from
+// what the search kept. Both must pick what the plain search picks.
+TEST(LinkAllAdjacentPolygons, CrowdedEdgesMatchThePlainSearch)
+{
+    for (int copies : {3, 8, 9, 20}) {
+        Scene scene;
+        scene.tolerance = 0.5;
+        for (int k = 0; k < copies; ++k) {
+            // Apexes differ, the shared edge from (0,0,0) to (1,0,0) lies
+            // within the tolerance of itself in every copy.
+            double wobble = (k % 3) * 0.25;
+            std::vector<Point> up = {{0.0, wobble, 0.0}, {1.0, 0.0, wobble}, {0.5, 2.0 + k, 0.0}};
+            std::vector<Point> down(up.rbegin(), up.rend());
+            scene.polygons.push_back(k % 2 ? down : up);
+            scene.polygons.push_back(k % 2 ? up : down);
+        }
+        scene.reuse.assign(scene.polygons.size(), -1);
+        Built plain = build(scene);
+        Built indexed = build(scene);
+        reference_link_all_adjacent_polygons(plain.mesh, scene.tolerance);
+        link_all(indexed.mesh, scene.tolerance);
+        EXPECT_EQ(link_numbers(indexed), link_numbers(plain)) << copies << " copies";
+        release(plain);
+        release(indexed);
+    }
+}
+
+// A mesh large enough to be linked on several threads: a shuffled grid of
+// both windings whose positions lie exactly the tolerance apart, or on cell
+// borders, with duplicated, repeated and prelinked faces. The threaded run
+// must make the links of a run on one core.
+TEST(LinkAllAdjacentPolygons, ThreadedLinksMatchOneCore)
+{
+    std::mt19937 random(90210);
+    for (double tolerance : {0.25, 1e-6}) {
+        Scene scene;
+        scene.tolerance = tolerance;
+        const int n = 260;
+        auto at = [&](int x, int y) {
+            double dx = (random() % 3 == 0) ? tolerance : 0.0, dy = (random() % 5 == 0) ? -tolerance : 0.0;
+            return Point{x + dx, y + dy, (random() % 7 == 0) ? tolerance : 0.0};
+        };
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                std::vector<Point> lower = {at(i, j), at(i + 1, j), at(i + 1, j + 1)};
+                std::vector<Point> upper = {at(i, j), at(i + 1, j + 1), at(i, j + 1)};
+                if (random() % 4 == 0) std::reverse(lower.begin(), lower.end());
+                if (random() % 4 == 0) std::reverse(upper.begin(), upper.end());
+                scene.polygons.push_back(lower);
+                scene.polygons.push_back(upper);
+                if (random() % 20 == 0) scene.polygons.push_back(upper);
+            }
+        }
+        std::shuffle(scene.polygons.begin(), scene.polygons.end(), random);
+        scene.reuse.assign(scene.polygons.size(), -1);
+        for (std::size_t i = 1; i < scene.reuse.size(); i += 997) {
+            scene.reuse[i] = static_cast<int>(i - 1);
+            scene.polygons[i].clear();
+        }
+        for (int k = 0; k < 50; ++k)
+            scene.prelinks.push_back({static_cast<int>(random() % 100000), static_cast<int>(random() % 100000)});
+        Built one = build(scene);
+        Built threaded = build(scene);
+        ASSERT_GT(one.vertices.size(), 400000u);
+        std::string one_text = on_one_core([&] { return link_all(one.mesh, scene.tolerance); });
+        std::string threaded_text = link_all(threaded.mesh, scene.tolerance);
+        EXPECT_EQ(link_numbers(threaded), link_numbers(one)) << "tolerance " << tolerance;
+        EXPECT_EQ(threaded_text, one_text);
+        release(one);
+        release(threaded);
     }
 }
 

@@ -106,6 +106,7 @@ int tool_condition(const ToolCall &call)
                            {"corner_rule", settings.corner_rule}}},
                          {"steps", steps},
                          {"unique", unique}});
+        tool_keep_until_exit(&scene);
         return TOOL_DONE;
     }
     tool_print("Conditioning %s\n", scene.source.c_str());
@@ -115,5 +116,8 @@ int tool_condition(const ToolCall &call)
 
     tool_condition_mesh(&scene, settings, report_pipeline_step);
     build_unique_lists(mesh, settings.distance, TOOL_COMPONENT_TOLERANCE, nullptr);
+    // The process ends next: releasing the records one by one would only
+    // delay that.
+    tool_keep_until_exit(&scene);
     return TOOL_DONE;
 }
