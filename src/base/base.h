@@ -4,6 +4,7 @@
 
 #include "polymesh.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -56,6 +57,10 @@ struct FRAME_task_fatal {
 // runner on the threads that run its tasks.
 bool FRAME_fatal_deferred();
 void FRAME_defer_fatal(bool deferred);
+// The first step of every console printer's MESH_report_fatal_error: on a
+// thread whose fatal errors are deferred, throws the formatted message to
+// the task runner; elsewhere returns, touching nothing.
+void FRAME_unwind_if_deferred(const char *format, va_list args);
 
 // The last step of the fatal path: ends the process with the status. Kept in
 // a file of its own so a test or fuzz build can link a substitute.

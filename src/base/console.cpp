@@ -137,15 +137,10 @@ void MESH_report_clear_line()
 
 void MESH_report_fatal_error(const char *format, ...)
 {
-    if (FRAME_fatal_deferred()) {
-        // A task on a worker: the runner reports it on the calling thread.
-        FRAME_task_fatal fatal;
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(fatal.message, sizeof fatal.message, format, args);
-        va_end(args);
-        throw fatal;
-    }
+    va_list deferred;
+    va_start(deferred, format);
+    FRAME_unwind_if_deferred(format, deferred);
+    va_end(deferred);
     va_list args;
     va_start(args, format);
     std::fputs("\n\n   ERROR: ", stdout);

@@ -5,6 +5,7 @@
 #include "base/base.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 thread_local bool fatal_deferred = false;
@@ -18,6 +19,15 @@ bool FRAME_fatal_deferred()
 void FRAME_defer_fatal(bool deferred)
 {
     fatal_deferred = deferred;
+}
+
+void FRAME_unwind_if_deferred(const char *format, va_list args)
+{
+    if (!fatal_deferred) return;
+    // A task on a worker: the runner reports it on the calling thread.
+    FRAME_task_fatal fatal;
+    std::vsnprintf(fatal.message, sizeof fatal.message, format, args);
+    throw fatal;
 }
 
 void MESH_report_trace(const char *format, ...)
