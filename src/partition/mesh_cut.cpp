@@ -342,13 +342,13 @@ void POLYGON_release_from_materials(const std::vector<POLYGON *> &polygons, bool
         MESH_run_polygon_tasks(
             polygons.size(), [&](size_t t, size_t first, size_t last, unsigned) { mark(first, last, task_counts[t]); });
         for (const material_counts &part : task_counts) {
-            for (const auto &[material, count] : part) {
+            for (const auto &entry : part) {
                 auto known =
-                    std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == material; });
+                    std::find_if(counts.rbegin(), counts.rend(), [&](const auto &c) { return c.first == entry.first; });
                 if (known != counts.rend()) {
-                    known->second += count;
+                    known->second += entry.second;
                 } else {
-                    counts.push_back({material, count});
+                    counts.push_back(entry);
                 }
             }
         }
