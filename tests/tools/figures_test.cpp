@@ -89,15 +89,7 @@ SceneFigures reference_figures(const MESH *mesh, const std::vector<std::string> 
         ObjectFigures &object = figures.objects[at];
         object.positions = distinct(keys[at]);
         all.insert(all.end(), keys[at].begin(), keys[at].end());
-        total.faces += object.faces;
-        total.corners += object.corners;
-        total.textured_corners += object.textured_corners;
-        total.materials.insert(object.materials.begin(), object.materials.end());
-        for (int axis = 0; axis < 3 && object.boxed; ++axis) {
-            if (!total.boxed || object.low[axis] < total.low[axis]) total.low[axis] = object.low[axis];
-            if (!total.boxed || object.high[axis] > total.high[axis]) total.high[axis] = object.high[axis];
-        }
-        total.boxed = total.boxed || object.boxed;
+        tool_add_to_total(&total, object);
     }
     total.positions = distinct(all);
     return figures;

@@ -296,6 +296,19 @@ void count_bucket(const std::vector<Part> &parts, size_t bucket, Tally *tally, s
 
 } // namespace
 
+void tool_add_to_total(ObjectFigures *total, const ObjectFigures &object)
+{
+    total->faces += object.faces;
+    total->corners += object.corners;
+    total->textured_corners += object.textured_corners;
+    total->materials.insert(object.materials.begin(), object.materials.end());
+    for (int axis = 0; axis < 3 && object.boxed; ++axis) {
+        if (!total->boxed || object.low[axis] < total->low[axis]) total->low[axis] = object.low[axis];
+        if (!total->boxed || object.high[axis] > total->high[axis]) total->high[axis] = object.high[axis];
+    }
+    total->boxed = total->boxed || object.boxed;
+}
+
 SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string> &names, unsigned threads)
 {
     size_t polygon_count = 0;
@@ -364,15 +377,7 @@ SceneFigures tool_scene_figures(const MESH *mesh, const std::vector<std::string>
             object.high[axis] = box[axis].highest();
         }
 
-        total.faces += object.faces;
-        total.corners += object.corners;
-        total.textured_corners += object.textured_corners;
-        total.materials.insert(object.materials.begin(), object.materials.end());
-        for (int axis = 0; axis < 3 && object.boxed; ++axis) {
-            if (!total.boxed || object.low[axis] < total.low[axis]) total.low[axis] = object.low[axis];
-            if (!total.boxed || object.high[axis] > total.high[axis]) total.high[axis] = object.high[axis];
-        }
-        total.boxed = total.boxed || object.boxed;
+        tool_add_to_total(&total, object);
         figures.objects.push_back(std::move(object));
     }
     return figures;

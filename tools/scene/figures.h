@@ -44,6 +44,11 @@ struct SceneFigures {
     const POLYGON *out_of_range = nullptr;
 };
 
+// Adds an object's faces, corners, textured corners and materials to the
+// totals and widens the totals' box by the object's (its positions are
+// counted apart, over the whole scene).
+void tool_add_to_total(ObjectFigures *total, const ObjectFigures &object);
+
 // The figures of the mesh's polygons, read in list order. `threads` helper
 // threads share the walk when given (at least one part per thread); 0 lets
 // the processors the tool may use share a large scene and one thread walk a
